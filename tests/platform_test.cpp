@@ -1,0 +1,96 @@
+// Tests for the platform layer: message-box routing and atomic file replacement.
+#include "platform.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "box_recorder.h"
+#include "temp_dir.h"
+
+TEST(ShowMessageBox, GoesToTheInstalledHandlerAndRestores) {
+  {
+    BoxRecorder boxes;
+    platform::ShowMessageBox("a.ini not found.", "File Not Found", platform::kIconCritical);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "File Not Found");
+    EXPECT_EQ(boxes.boxes[0].text, "a.ini not found.");
+    EXPECT_EQ(boxes.boxes[0].style, 16);
+  }
+  // The default handler writes "title: text" to stderr, CR LF read as one break.
+  testing::internal::CaptureStderr();
+  platform::ShowMessageBox("one\r\ntwo", "T", platform::kIconInformation);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "T: one\ntwo\n");
+}
+
+TEST(IsRegularFile, AcceptsFilesAndLinksToThemOnly) {
+  TempDir dir;
+  const std::string file = dir.Write("a.ini", "x");
+  std::filesystem::create_symlink(file, dir.File("link.ini"));
+  std::filesystem::create_symlink(dir.File("gone"), dir.File("broken.ini"));
+  std::filesystem::create_directory(dir.File("sub"));
+  EXPECT_TRUE(platform::IsRegularFile(file));
+  EXPECT_TRUE(platform::IsRegularFile(dir.File("link.ini")));
+  EXPECT_FALSE(platform::IsRegularFile(dir.File("broken.ini")));
+  EXPECT_FALSE(platform::IsRegularFile(dir.File("sub")));
+  EXPECT_FALSE(platform::IsRegularFile(dir.File("missing")));
+  EXPECT_FALSE(platform::IsRegularFile(""));
+}
+
+TEST(ReplaceFile, WritesWholeFileAndKeepsPermissionBits) {
+  TempDir dir;
+  const std::string file = dir.Write("a.ini", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string big(300000, 'x');  // several flushes
+  EXPECT_FALSE(platform::ReplaceFile(file, big));
+  EXPECT_EQ(TempDir::Read(file), big);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(ReplaceFile, FailureLeavesOldFileAndNoTemporary) {
+  const struct {
+    const char* name;
+    platform::WriteFault fault;
+    std::errc expected;
+  } cases[] = {
+      {"short write", platform::WriteFault::ShortWrite, std::errc::io_error},
+      {"no space", platform::WriteFault::NoSpace, std::errc::no_space_on_device},
+      {"rename refused", platform::WriteFault::RenameRefused, std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.Write("a.ini", "old bytes\r\n");
+    platform::SetWriteFaultForTesting(c.fault);
+    const std::error_code error = platform::ReplaceFile(file, "new bytes\r\n");
+    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    EXPECT_EQ(error, std::make_error_code(c.expected));
+    EXPECT_EQ(TempDir::Read(file), "old bytes\r\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+}
+
+TEST(ReplaceFile, ReportsMissingDirectoryAndDirectoryInThePlace) {
+  TempDir dir;
+  EXPECT_EQ(platform::ReplaceFile(dir.File("nope/a.ini"), "x"),
+            std::make_error_code(std::errc::no_such_file_or_directory));
+  std::filesystem::create_directory(dir.File("a.ini"));
+  EXPECT_EQ(platform::ReplaceFile(dir.File("a.ini"), "x"),
+            std::make_error_code(std::errc::is_a_directory));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(FileReader, ThrowsNamingThePath) {
+  TempDir dir;
+  try {
+    platform::FileReader reader(dir.File("missing.ini"));
+    FAIL() << "no exception";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.ini"), std::string::npos);
+  }
+}
