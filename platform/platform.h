@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -62,6 +63,40 @@ class FileReader {
   std::string path_;
 };
 
+// Splits a file into lines while reading it in large blocks. A line ends at
+// LF; a CR directly before that LF belongs to the terminator, and a lone CR is
+// an ordinary character. Characters after the last LF form one more line, so
+// a file that ends with a terminator has no empty line after it, and a file of
+// zero bytes has no lines. A UTF-8 byte-order mark at the very start of the
+// file is not part of the first line; bom() gives it so writers can keep it.
+// Memory stays at one block plus the longest line. Errors throw as FileReader.
+class LineReader {
+ public:
+  struct Line {
+    std::string_view text;        // the line without its terminator
+    std::string_view terminator;  // "\r\n", "\n", or "" for a last unterminated line
+  };
+
+  explicit LineReader(const std::string& path);
+
+  // The next line; false at the end of the file. The views stay valid until
+  // the next call.
+  bool Next(Line& line);
+
+  // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
+  std::string_view bom() const;
+
+ private:
+  bool Fill();
+
+  FileReader file_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first unread byte in buffer_
+  std::size_t end_ = 0;    // one past the last byte read into buffer_
+  bool eof_ = false;
+  bool hasBom_ = false;
+};
+
 // Writes a new version of a file without ever exposing a partial one: the
 // bytes go to a new temporary file in the same directory, which Commit()
 // renames over the target. An existing target's permission bits are kept; a
@@ -113,5 +148,63 @@ enum class WriteFault {
 };
 // Applies to every AtomicFileWriter until reset with WriteFault::None.
 void SetWriteFaultForTesting(WriteFault fault);
+
+// ---------------------------------------------------------------------------
+// The INI profile store
+// ---------------------------------------------------------------------------
+//
+// Single values of an INI file, read and written by section and key name.
+// The store reads lines as LineReader does and finds names exactly as the INI
+// toolkit's scans do: names match case-sensitively, nothing trimmed, no
+// quote handling. The section is the FIRST line that is exactly
+// "[" + section + "]"; its body runs to the next section line (non-empty,
+// first character "[", last "]") or the end of the file. The key is the FIRST
+// body line that holds "=" and whose text before its first "=" equals the key
+// name. The value is the text after that first "=".
+
+// Copies the value of `key` in `section` of the file at `path`, or
+// `defaultValue` when the file, the section or the key is absent, into
+// `buffer`, cut to `size` - 1 characters and followed by a NUL. Returns the
+// number of characters placed, the NUL not counted (0 exactly when the text
+// placed is empty). `size` must be at least 1. A file that exists but cannot
+// be read throws std::system_error.
+std::uint32_t GetPrivateProfileString(const char* section, const char* key,
+                                      const char* defaultValue, char* buffer,
+                                      std::uint32_t size, const char* path);
+
+enum class ProfileWriteStatus {
+  Written,      // the file now holds the change (or needed none)
+  InvalidName,  // refused before touching the file; message says why
+  WriteFailed,  // the file could not be replaced; it is unchanged
+};
+
+struct ProfileWriteResult {
+  ProfileWriteStatus status = ProfileWriteStatus::Written;
+  // For InvalidName the refusal in words, for WriteFailed "path: reason".
+  std::string message;
+};
+
+// The store's writer. `key` and `value` may be null ("absent"):
+//   key, value non-empty  set-value: the key holds the value afterwards; the
+//                          key, its section and a missing file are created;
+//   key, value ""          empty-value: the key stays, or is created, as "key=";
+//   key, value null        delete-key: the key's line goes, terminator included;
+//   key null, value null   delete-section: the first header of that name and
+//                          its whole body go.
+// An existing key line keeps its own terminator. A new key goes right after the
+// last non-empty line of its section's body (directly after the header when
+// the body has none). A new section is appended: CR LF first when the file is
+// not empty and does not end with a terminator, then "[section]" CR LF and
+// "key=value" CR LF. Deleting what is absent leaves the file unchanged. Every
+// other byte stays as it was, a leading byte-order mark included, and the file
+// is replaced atomically (AtomicFileWriter).
+//
+// Refused with InvalidName, writing nothing: a section, key or value holding
+// CR or LF, and a key holding "=" or beginning with "[" (any of these could add
+// lines or sections to the file). WriteFailed: the directory is missing, a
+// directory stands in the file's place, or replacing the file failed. A
+// regular file that exists but cannot be read throws std::system_error.
+ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
+                                             const char* value, const char* path);
 
 }  // namespace platform

@@ -94,3 +94,61 @@ TEST(FileReader, ThrowsNamingThePath) {
     EXPECT_NE(std::string(e.what()).find("missing.ini"), std::string::npos);
   }
 }
+
+namespace {
+// Lines of `bytes` as "text|terminator" with CR and LF spelled out.
+std::vector<std::string> LinesOf(const std::string& bytes, std::string* bom = nullptr) {
+  TempDir dir;
+  platform::LineReader reader(dir.Write("f.ini", bytes));
+  std::vector<std::string> lines;
+  platform::LineReader::Line line;
+  while (reader.Next(line)) {
+    std::string term;
+    for (char c : line.terminator) term += c == '\r' ? "CR" : "LF";
+    lines.push_back(std::string(line.text) + "|" + term);
+  }
+  if (bom) *bom = reader.bom();
+  return lines;
+}
+}  // namespace
+
+TEST(LineReader, SplitsAtLfWithCrBelongingToTheTerminator) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"zero bytes", "", V{}},
+      {"lone CR LF", "\r\n", V{"|CRLF"}},
+      {"final CR LF", "[a]\r\nk=1\r\n", V{"[a]|CRLF", "k=1|CRLF"}},
+      {"no final terminator", "[a]\r\nk=1", V{"[a]|CRLF", "k=1|"}},
+      {"LF only", "[a]\nk=1\n", V{"[a]|LF", "k=1|LF"}},
+      {"lone CR is a character", "a\rb\r\n\r", V{"a\rb|CRLF", "\r|"}},
+      {"empty lines kept", "\r\n\r\nx", V{"|CRLF", "|CRLF", "x|"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinesOf(c.bytes), c.lines);
+  }
+}
+
+TEST(LineReader, SetsAsideByteOrderMark) {
+  std::string bom;
+  EXPECT_EQ(LinesOf("\xEF\xBB\xBF[a]\r\n", &bom), std::vector<std::string>{"[a]|CRLF"});
+  EXPECT_EQ(bom, "\xEF\xBB\xBF");
+  EXPECT_EQ(LinesOf("\xEF\xBB", &bom), std::vector<std::string>{"\xEF\xBB|"});
+  EXPECT_EQ(bom, "");
+}
+
+TEST(LineReader, HandlesLinesAcrossAndBeyondBlocks) {
+  const std::string longLine(600000, 'k');  // longer than one block
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) bytes += "key" + std::to_string(i) + "=v\r\n";
+  bytes += longLine + "\r\nlast";
+  const auto lines = LinesOf(bytes);
+  ASSERT_EQ(lines.size(), 50002u);
+  EXPECT_EQ(lines[49999], "key49999=v|CRLF");
+  EXPECT_EQ(lines[50000], longLine + "|CRLF");
+  EXPECT_EQ(lines[50001], "last|");
+}
