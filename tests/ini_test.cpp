@@ -37,7 +37,6 @@ std::string IndexBox(int index, const std::string& kind, const std::string& rout
 
 std::string Str(bool b) { return b ? "true" : "false"; }
 std::string Str(std::int32_t n) { return std::to_string(n); }
-std::string Str(std::string s) { return s; }
 
 }  // namespace
 
@@ -267,4 +266,198 @@ TEST(Queries, SixteenBitResultsRaiseInsteadOfWrapping) {
   EXPECT_THROW(ini::GetKeyIndex(path, "S", "k39999"), std::overflow_error);
   EXPECT_EQ(ini::GetKeyIndex(path, "S", "k32767"), 32767);
   EXPECT_EQ(ini::GetKey(path, "S", 32767), "k32767");
+}
+
+TEST(RenameSection, RewritesTheFileAsDescribed) {
+  const struct {
+    const char* name;
+    std::string before, oldName, newName, after;
+  } cases[] = {
+      {"empty lines at the top and after the header dropped",
+       "\r\n\r\n[Old]\r\n\r\nk=1\r\n", "Old", "New", "[New]\r\nk=1\r\n"},
+      {"empty lines elsewhere kept", "a=1\r\n\r\n[Old]\r\nk=1\r\n\r\n\r\n[Z]\r\n", "Old", "New",
+       "a=1\r\n\r\n[New]\r\nk=1\r\n\r\n\r\n[Z]\r\n"},
+      {"only empty lines after the header", "[A]\r\n[Old]\r\n\r\n\r\n", "Old", "New",
+       "[A]\r\n[New]\r\n\r\n"},
+      {"header as the last line", "[A]\r\nx=1\r\n[Old]", "Old", "New", "[A]\r\nx=1\r\n[New]\r\n"},
+      {"no final terminator, LF lines", "[Old]\nk=1\n[B]\nz=2", "Old", "New",
+       "[New]\r\nk=1\r\n[B]\r\nz=2\r\n"},
+      {"first of two headers only", "[Old]\r\na=1\r\n[Old]\r\nb=2\r\n", "Old", "New",
+       "[New]\r\na=1\r\n[Old]\r\nb=2\r\n"},
+      {"empty new name", "[Old]\r\na=1\r\n", "Old", "", "[]\r\na=1\r\n"},
+      {"byte-order mark kept", "\xEF\xBB\xBF[Old]\r\na=1\r\n", "Old", "New",
+       "\xEF\xBB\xBF[New]\r\na=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", c.before);
+    EXPECT_EQ(ini::RenameSection(path, c.oldName, c.newName), 1);
+    EXPECT_EQ(TempDir::Read(path), c.after);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+}
+
+TEST(RenameSection, RefusesWithOneBoxAndLeavesTheFile) {
+  const std::string before = "[Old]\r\na=1\r\n[Other]\r\n";
+  const struct {
+    const char* name;
+    std::string oldName, newName, box;
+  } cases[] = {
+      {"missing section", "old", "New", SectionBox("old", "RenameSection")},
+      {"new name taken", "Old", "Other", "Duplicate Section|Other allready exists.  ~(RenameSection)"},
+      {"same name", "Old", "Old", "Duplicate Section|Old allready exists.  ~(RenameSection)"},
+      {"line break in the new name", "Old", "A]\r\n[B",
+       "Invalid Name.|Section name \"A]\n[B\" cannot be written: it holds a line break."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", before);
+    EXPECT_EQ(ini::RenameSection(path, c.oldName, c.newName), 0);
+    EXPECT_EQ(Shown(boxes), std::vector<std::string>{c.box});
+    EXPECT_EQ(TempDir::Read(path), before);
+  }
+}
+
+TEST(RenameSection, FailedReplaceThrowsAndKeepsTheFile) {
+  TempDir dir;
+  const std::string before = "[Old]\r\na=1\r\n";
+  const std::string path = dir.Write("a.ini", before);
+  for (auto fault : {platform::WriteFault::ShortWrite, platform::WriteFault::NoSpace,
+                     platform::WriteFault::RenameRefused}) {
+    platform::SetWriteFaultForTesting(fault);
+    EXPECT_THROW(ini::RenameSection(path, "Old", "New"), std::system_error);
+    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    EXPECT_EQ(TempDir::Read(path), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+}
+
+TEST(KeyEdits, ChangeOnlyWhatTheyName) {
+  const std::string value300(300, 'v');
+  const struct {
+    const char* name;
+    std::function<int(const std::string&)> call;
+    std::string before, after;
+  } cases[] = {
+      {"DeleteSection first of two", [](auto& p) { return ini::DeleteSection(p, "S"); },
+       "[A]\r\na=1\r\n[S]\r\nk=1\r\n\r\n[S]\r\nz=2\r\n", "[A]\r\na=1\r\n[S]\r\nz=2\r\n"},
+      {"DeleteKey", [](auto& p) { return ini::DeleteKey(p, "S", "k"); },
+       "[S]\r\nk=1\r\nm=2\r\n", "[S]\r\nm=2\r\n"},
+      {"DeleteKeyValue", [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
+       "[S]\r\nk=1\r\nm=2\r\n", "[S]\r\nk=\r\nm=2\r\n"},
+      {"DeleteKeyValue on LF lines", [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
+       "[S]\nk=1\nm=2", "[S]\nk=\nm=2"},
+      {"RenameKey moves the whole value", [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
+       "[S]\r\nk=" + value300 + "\r\nm=2\r\n\r\n[T]\r\n", "[S]\r\nm=2\r\nn=" + value300 + "\r\n\r\n[T]\r\n"},
+      {"RenameKey of an empty value", [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
+       "[S]\r\nk=\r\n", "[S]\r\nn=\r\n"},
+      {"RenameKey to the empty name", [](auto& p) { return ini::RenameKey(p, "S", "k", ""); },
+       "[S]\r\nk=1\r\n", "[S]\r\n=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", c.before);
+    EXPECT_EQ(c.call(path), 1);
+    EXPECT_EQ(TempDir::Read(path), c.after);
+    EXPECT_EQ(Shown(boxes), std::vector<std::string>{});
+  }
+}
+
+TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
+  const std::string before = "[S]\r\nButtonList=a,b\r\nk=1\r\n=x\r\n";
+  const struct {
+    const char* name;
+    std::function<int(const std::string&)> call;
+    std::string box;
+  } cases[] = {
+      {"DeleteSection missing", [](auto& p) { return ini::DeleteSection(p, "s"); },
+       SectionBox("s", "DeleteSection")},
+      {"DeleteKey missing section", [](auto& p) { return ini::DeleteKey(p, "T", "k"); },
+       SectionBox("T", "DeleteKey")},
+      {"DeleteKey by prefix", [](auto& p) { return ini::DeleteKey(p, "S", "Button"); },
+       KeyBox("Button", "DeleteKey")},
+      {"DeleteKeyValue by prefix", [](auto& p) { return ini::DeleteKeyValue(p, "S", "Button"); },
+       KeyBox("Button", "DeleteKeyValue")},
+      {"RenameKey missing old key", [](auto& p) { return ini::RenameKey(p, "S", "zz", "k"); },
+       KeyBox("zz", "RenameKey")},
+      {"RenameKey onto itself", [](auto& p) { return ini::RenameKey(p, "S", "k", "k"); },
+       "Duplicate Key.|k allready exists in the section, S.  ~(RenameKey)"},
+      {"RenameKey onto an existing empty name", [](auto& p) { return ini::RenameKey(p, "S", "k", ""); },
+       "Duplicate Key.| allready exists in the section, S.  ~(RenameKey)"},
+      {"RenameKey to a name with =", [](auto& p) { return ini::RenameKey(p, "S", "k", "a=b"); },
+       "Invalid Name.|"},
+      {"ProfilePut with a line break", [](auto& p) { return ini::ProfilePut(p, "S", "k", "1\r\n[T]"); },
+       "Invalid Name.|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", before);
+    EXPECT_EQ(c.call(path), 0);
+    const auto shown = Shown(boxes);
+    ASSERT_EQ(shown.size(), 1u);
+    // The store's refusals are checked by title; the wording is the store's.
+    if (c.box == "Invalid Name.|") {
+      EXPECT_EQ(shown[0].rfind(c.box, 0), 0u) << shown[0];
+    } else {
+      EXPECT_EQ(shown[0], c.box);
+    }
+    EXPECT_EQ(TempDir::Read(path), before);
+  }
+}
+
+TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
+  const std::string before = "[S]\r\nk=1\r\n";
+  const std::function<int(const std::string&)> calls[] = {
+      [](auto& p) { return ini::ProfilePut(p, "S", "k", "2"); },
+      [](auto& p) { return ini::DeleteSection(p, "S"); },
+      [](auto& p) { return ini::DeleteKey(p, "S", "k"); },
+      [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
+      [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
+  };
+  for (const auto& call : calls) {
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", before);
+    platform::SetWriteFaultForTesting(platform::WriteFault::NoSpace);
+    const int result = call(path);
+    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
+    EXPECT_EQ(boxes.boxes[0].style, platform::kIconCritical);
+    EXPECT_NE(boxes.boxes[0].text.find(path), std::string::npos);
+    EXPECT_EQ(TempDir::Read(path), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+  // A missing directory fails the same way for the one routine that runs no file check.
+  TempDir dir;
+  BoxRecorder boxes;
+  EXPECT_EQ(ini::ProfilePut(dir.File("nope/a.ini"), "S", "k", "1"), 0);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
+}
+
+TEST(ProfileGet, CutsAt254AndGivesEmptyForWhatIsMissing) {
+  TempDir dir;
+  const std::string v254(254, 'a'), v300(300, 'b');
+  const std::string path =
+      dir.Write("a.ini", "[S]\r\nexact=" + v254 + "\r\nlong=" + v300 + "\r\nempty=\r\n");
+  BoxRecorder boxes;
+  EXPECT_EQ(ini::ProfileGet(path, "S", "exact"), v254);
+  EXPECT_EQ(ini::ProfileGet(path, "S", "long"), v300.substr(0, 254));
+  EXPECT_EQ(ini::ProfileGet(path, "S", "empty"), "");
+  EXPECT_EQ(ini::ProfileGet(path, "S", "missing"), "");
+  EXPECT_EQ(ini::ProfileGet(path, "T", "exact"), "");
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(ini::ProfilePut(path, "New", "Speed", "5"), 1);
+  EXPECT_EQ(ini::ProfileGet(path, "New", "Speed"), "5");
 }
