@@ -1,6 +1,7 @@
 // The INI profile store: one value read by section and key, one change written.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
