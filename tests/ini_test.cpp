@@ -415,7 +415,7 @@ TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
 }
 
 TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
-  const std::string before = "[S]\r\nk=1\r\n";
+  const std::string before = "[S]\r\nk=1\r\n[T]\r\nz=1\r\n";
   const std::function<int(const std::string&)> calls[] = {
       [](auto& p) { return ini::ProfilePut(p, "S", "k", "2"); },
       [](auto& p) { return ini::DeleteSection(p, "S"); },
@@ -423,7 +423,9 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
       [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
       [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
   };
-  for (const auto& call : calls) {
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    const auto& call = calls[i];
     TempDir dir;
     BoxRecorder boxes;
     const std::string path = dir.Write("a.ini", before);
