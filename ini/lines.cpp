@@ -1,1 +1,87 @@
-// In progress.
+// Line tests, whole-file scans and the scanning helpers behind every routine.
+#include <cstring>
+#include <stdexcept>
+
+#include "scan.h"
+
+namespace ini {
+
+bool IsSectionLine(std::string_view line) {
+  return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
+bool IsKeyLine(std::string_view line) { return line.find('=') != std::string_view::npos; }
+
+namespace {
+
+// Counts the lines for which `test` holds, in 32 bits.
+template <class Test>
+std::int32_t CountLines(const std::string& path, Test test) {
+  if (!FileCheck(path)) return 0;
+  std::int32_t count = 0;
+  detail::ForEachLine(path, [&](std::string_view line) {
+    count += test(line) ? 1 : 0;
+    return true;
+  });
+  return count;
+}
+
+}  // namespace
+
+std::int32_t NumSections(const std::string& path) { return CountLines(path, IsSectionLine); }
+
+std::int32_t NumKeyLines(const std::string& path) { return CountLines(path, IsKeyLine); }
+
+bool SectionExists(const std::string& path, const std::string& section) {
+  if (!FileCheck(path)) return false;
+  const std::string header = detail::Header(section);
+  bool found = false;
+  detail::ForEachLine(path, [&](std::string_view line) {
+    found = line == header;
+    return !found;
+  });
+  return found;
+}
+
+namespace detail {
+
+std::string Header(std::string_view section) {
+  std::string header;
+  header.reserve(section.size() + 2);
+  header += '[';
+  header += section;
+  header += ']';
+  return header;
+}
+
+bool KeyMatches(std::string_view line, std::string_view key) {
+  // The "=" must sit right after the key; checking that byte first makes the
+  // common miss cheap.
+  return line.size() > key.size() && line[key.size()] == '=' &&
+         line.compare(0, key.size(), key) == 0 &&
+         std::memchr(line.data(), '=', key.size()) == nullptr && !IsSectionLine(line);
+}
+
+std::string_view KeyName(std::string_view line) { return line.substr(0, line.find('=')); }
+
+std::string_view ValueOf(std::string_view line) { return line.substr(line.find('=') + 1); }
+
+std::int32_t CountKeys(const std::string& path, const SectionRef& section) {
+  std::int32_t count = 0;
+  ForEachBodyLine(path, section, [&](std::string_view line) {
+    count += IsKeyLine(line) ? 1 : 0;
+    return true;
+  });
+  return count;
+}
+
+std::int16_t To16(std::int64_t n, const char* what) {
+  if (n > INT16_MAX) {
+    throw std::overflow_error(std::string(what) + " is " + std::to_string(n) +
+                              ", more than a 16-bit result can hold (32767)");
+  }
+  return static_cast<std::int16_t>(n);
+}
+
+}  // namespace detail
+}  // namespace ini

@@ -1,0 +1,82 @@
+// Order-list texts and the ui.ini writer behind Save and Reset to Default.
+#include "cmdbar.h"
+
+#include <system_error>
+
+#include "platform.h"
+
+namespace cmdbar {
+namespace {
+
+const ButtonInfo& InfoOf(ButtonToken token) { return kButtons[static_cast<std::size_t>(token)]; }
+
+}  // namespace
+
+static_assert([] {
+  for (std::size_t i = 0; i < kButtons.size(); ++i)
+    if (static_cast<std::size_t>(kButtons[i].token) != i) return false;
+  return true;
+}(), "kButtons is indexed by ButtonToken");
+
+std::string_view TokenText(ButtonToken token) { return InfoOf(token).text; }
+
+std::string_view Caption(ButtonToken token) { return InfoOf(token).caption; }
+
+std::string_view PageCaption(BarMode mode) {
+  return mode == BarMode::SkirmishMissions ? "Skirmish/Missions" : "Multiplayer Gaming";
+}
+
+std::string_view SectionName(BarMode mode) {
+  return mode == BarMode::SkirmishMissions ? "AdvancedCommandBar"
+                                           : "MultiplayerAdvancedCommandBar";
+}
+
+std::string JoinTokens(const OrderList& list) {
+  std::string value;
+  for (const ButtonToken token : list.Items()) {
+    if (!value.empty()) value += ',';
+    value += TokenText(token);
+  }
+  return value;
+}
+
+std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer) {
+  std::string text;
+  const auto line = [&text](std::string_view content) {
+    text += content;
+    text += "\r\n";
+  };
+  line(";Created by Lintaro");
+  line("");
+  line("[" + std::string(SectionName(BarMode::SkirmishMissions)) + "]");
+  line("ButtonList=" + JoinTokens(skirmish));
+  line("");
+  line("");
+  line("[" + std::string(SectionName(BarMode::Multiplayer)) + "]");
+  line("ButtonList=" + JoinTokens(multiplayer));
+  return text;
+}
+
+bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
+  const std::error_code error =
+      platform::ReplaceFile(kFileName, CommandBarFileText(skirmish, multiplayer));
+  if (error) {
+    platform::ShowMessageBox("Could not save " + platform::DescribeError(kFileName, error),
+                             "Save Failed", platform::kIconCritical);
+    return false;
+  }
+  platform::ShowMessageBox(
+      "Save Successful, you may now play Red Alert 2 with your updated Command Bar!", "Status",
+      platform::kIconInformation);
+  return true;
+}
+
+bool ResetToDefault() {
+  const std::error_code error = platform::RemoveFile(kFileName);
+  if (!error || error == std::errc::no_such_file_or_directory) return true;
+  platform::ShowMessageBox("Could not delete " + platform::DescribeError(kFileName, error),
+                           "Reset Failed", platform::kIconCritical);
+  return false;
+}
+
+}  // namespace cmdbar

@@ -1,0 +1,109 @@
+// The command-bar editor's model: the two button order lists and the ui.ini
+// file that Save writes from them and Reset to Default deletes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmdbar {
+
+// The game's two command bars; each has its own page, order list and ui.ini section.
+enum class BarMode { SkirmishMissions, Multiplayer };
+
+// The eleven command-bar buttons a player can place.
+enum class ButtonToken {
+  AttackMove,
+  Beacon,
+  Cheer,
+  Deploy,
+  Guard,
+  PlanningMode,
+  Stop,
+  Team01,
+  Team02,
+  Team03,
+  TypeSelect,
+};
+
+struct ButtonInfo {
+  ButtonToken token;
+  std::string_view caption;  // what the player reads beside the check box
+  std::string_view text;     // what the list shows and ui.ini receives
+};
+
+// Every button, in the order its check boxes stand on a page (and in the
+// order Clear resets them on the Skirmish/Missions page).
+inline constexpr std::array<ButtonInfo, 11> kButtons = {{
+    {ButtonToken::AttackMove, "Attack Move", "AttackMove"},
+    {ButtonToken::Beacon, "Beacon", "Beacon"},
+    {ButtonToken::Cheer, "Cheer", "Cheer"},
+    {ButtonToken::Deploy, "Deploy", "Deploy"},
+    {ButtonToken::Guard, "Guard", "Guard"},
+    {ButtonToken::PlanningMode, "Planning Mode", "PlanningMode"},
+    {ButtonToken::Stop, "Stop", "Stop"},
+    {ButtonToken::Team01, "Team 1", "Team01"},
+    {ButtonToken::Team02, "Team 2", "Team02"},
+    {ButtonToken::Team03, "Team 3", "Team03"},
+    {ButtonToken::TypeSelect, "Type Select", "TypeSelect"},
+}};
+
+// The token's text exactly as ui.ini spells it, e.g. "Team01".
+std::string_view TokenText(ButtonToken token);
+
+// The check-box caption for the token, e.g. "Team 1".
+std::string_view Caption(ButtonToken token);
+
+// The page caption: "Skirmish/Missions" or "Multiplayer Gaming".
+std::string_view PageCaption(BarMode mode);
+
+// The ui.ini section: "AdvancedCommandBar" or "MultiplayerAdvancedCommandBar".
+std::string_view SectionName(BarMode mode);
+
+// The buttons of one command bar in the order the player clicked them; the
+// first is shown leftmost in the game. Duplicates stay; there is no bound.
+class OrderList {
+ public:
+  // Adds `token` at the end. Every click on a box appends, whether it
+  // checked or unchecked the box.
+  void Append(ButtonToken token) { items_.push_back(token); }
+
+  // Removes every entry.
+  void Clear() { items_.clear(); }
+
+  const std::vector<ButtonToken>& Items() const { return items_; }
+
+ private:
+  std::vector<ButtonToken> items_;
+};
+
+// The list's tokens joined by "," with no spaces and no trailing separator;
+// an empty list gives "" and one entry gives that token alone.
+std::string JoinTokens(const OrderList& list);
+
+// The file is always this name, resolved against the current working
+// directory at the moment of the call.
+inline constexpr char kFileName[] = "ui.ini";
+
+// The eight CR LF lines Save writes: ";Created by Lintaro", "",
+// "[AdvancedCommandBar]", "ButtonList=" + skirmish value, "", "",
+// "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
+std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
+
+// Replaces ./ui.ini with CommandBarFileText atomically: an interrupted or
+// failed save leaves the old file whole, and an existing file keeps its
+// permission bits. On success shows the information box "Status": "Save
+// Successful, you may now play Red Alert 2 with your updated Command Bar!"
+// and gives true. On failure shows only the critical box "Save Failed":
+// "Could not save ui.ini: <system's reason>" and gives false.
+bool Save(const OrderList& skirmish, const OrderList& multiplayer);
+
+// Deletes ./ui.ini so the game falls back to its built-in command bars.
+// When there is no ui.ini nothing happens and nothing is shown. When it
+// exists but cannot be deleted (e.g. it is a directory), shows the critical
+// box "Reset Failed": "Could not delete ui.ini: <system's reason>" and gives
+// false. Otherwise gives true. Never touches the order lists.
+bool ResetToDefault();
+
+}  // namespace cmdbar

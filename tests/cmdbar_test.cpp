@@ -1,0 +1,196 @@
+// Tests for the order lists and the ui.ini file written by Save and deleted by Reset to Default.
+#include "cmdbar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_recorder.h"
+#include "temp_dir.h"
+
+using cmdbar::ButtonToken;
+using cmdbar::OrderList;
+
+namespace {
+
+OrderList ListOf(std::initializer_list<ButtonToken> tokens) {
+  OrderList list;
+  for (const ButtonToken token : tokens) list.Append(token);
+  return list;
+}
+
+std::string FileWith(const std::string& skirmishValue, const std::string& multiplayerValue) {
+  return ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=" + skirmishValue +
+         "\r\n\r\n\r\n[MultiplayerAdvancedCommandBar]\r\nButtonList=" + multiplayerValue + "\r\n";
+}
+
+const char kStatusText[] =
+    "Save Successful, you may now play Red Alert 2 with your updated Command Bar!";
+
+// Runs each test inside a fresh directory, since ui.ini is relative to the cwd.
+class CmdbarFile : public testing::Test {
+ protected:
+  CmdbarFile() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~CmdbarFile() override {
+    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    std::filesystem::current_path(previous_);
+  }
+
+  std::string UiIni() const { return TempDir::Read(dir_.File("ui.ini")); }
+
+  TempDir dir_;
+  BoxRecorder boxes_;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace
+
+TEST(ButtonTokens, AreSpelledAsTheGameReadsThem) {
+  std::vector<std::string> texts, captions;
+  for (const auto& button : cmdbar::kButtons) {
+    texts.emplace_back(cmdbar::TokenText(button.token));
+    captions.emplace_back(cmdbar::Caption(button.token));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"AttackMove", "Beacon", "Cheer", "Deploy", "Guard",
+                                             "PlanningMode", "Stop", "Team01", "Team02", "Team03",
+                                             "TypeSelect"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"Attack Move", "Beacon", "Cheer", "Deploy",
+                                                "Guard", "Planning Mode", "Stop", "Team 1",
+                                                "Team 2", "Team 3", "Type Select"}));
+  EXPECT_EQ(cmdbar::PageCaption(cmdbar::BarMode::SkirmishMissions), "Skirmish/Missions");
+  EXPECT_EQ(cmdbar::PageCaption(cmdbar::BarMode::Multiplayer), "Multiplayer Gaming");
+}
+
+TEST(OrderList, AppendsEveryClickInOrderAndClearEmpties) {
+  OrderList list;
+  for (int i = 0; i < 5; ++i) list.Append(ButtonToken::Cheer);
+  list.Append(ButtonToken::Team01);
+  EXPECT_EQ(cmdbar::JoinTokens(list), "Cheer,Cheer,Cheer,Cheer,Cheer,Team01");
+  list.Clear();
+  EXPECT_TRUE(list.Items().empty());
+  EXPECT_EQ(cmdbar::JoinTokens(list), "");
+}
+
+TEST_F(CmdbarFile, SaveWritesTheEightLines) {
+  const struct {
+    const char* name;
+    OrderList skirmish, multiplayer;
+    std::string expected;
+  } cases[] = {
+      {"both lists empty", {}, {}, FileWith("", "")},
+      {"one token, no comma", ListOf({ButtonToken::Beacon}), {}, FileWith("Beacon", "")},
+      {"the worked example",
+       ListOf({ButtonToken::Team01, ButtonToken::Team02, ButtonToken::AttackMove}),
+       {},
+       FileWith("Team01,Team02,AttackMove", "")},
+      {"duplicates as they stand",
+       ListOf({ButtonToken::Team01, ButtonToken::Team01}),
+       ListOf({ButtonToken::TypeSelect, ButtonToken::PlanningMode, ButtonToken::TypeSelect}),
+       FileWith("Team01,Team01", "TypeSelect,PlanningMode,TypeSelect")},
+      {"multiplayer only", {}, ListOf({ButtonToken::Stop, ButtonToken::Team03}),
+       FileWith("", "Stop,Team03")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.boxes.clear();
+    EXPECT_TRUE(cmdbar::Save(c.skirmish, c.multiplayer));
+    EXPECT_EQ(UiIni(), c.expected);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Status");
+    EXPECT_EQ(boxes_.boxes[0].text, kStatusText);
+    EXPECT_EQ(boxes_.boxes[0].style, platform::kIconInformation);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  }
+}
+
+TEST_F(CmdbarFile, SavingTwiceGivesIdenticalBytes) {
+  const OrderList skirmish = ListOf({ButtonToken::Guard, ButtonToken::Deploy});
+  const OrderList multiplayer = ListOf({ButtonToken::Cheer});
+  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  const std::string first = UiIni();
+  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  EXPECT_EQ(UiIni(), first);
+}
+
+TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
+  dir_.Write("ui.ini",
+             "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
+             "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
+  ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(cmdbar::Save(ListOf({ButtonToken::Team02}), {}));
+  EXPECT_EQ(UiIni(), FileWith("Team02", ""));
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
+  std::filesystem::create_directory(dir_.File("ui.ini"));
+  EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Stop}), {}));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Is a directory");
+  EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("ui.ini")));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+}
+
+TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
+  const std::string old = FileWith("Cheer", "Guard");
+  const struct {
+    platform::WriteFault fault;
+    const char* reason;
+  } cases[] = {
+      {platform::WriteFault::ShortWrite, "Input/output error"},
+      {platform::WriteFault::NoSpace, "No space left on device"},
+      {platform::WriteFault::RenameRefused, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    dir_.Write("ui.ini", old);
+    boxes_.boxes.clear();
+    platform::SetWriteFaultForTesting(c.fault);
+    EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon})));
+    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    EXPECT_EQ(UiIni(), old);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+    EXPECT_EQ(boxes_.boxes[0].text, std::string("Could not save ui.ini: ") + c.reason);
+  }
+}
+
+TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
+  dir_.Write("ui.ini", FileWith("Stop", ""));
+  dir_.Write("other.ini", "x");
+  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
+  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
+  std::filesystem::create_directory(dir_.File("ui.ini"));
+  dir_.Write("ui.ini/keep", "x");
+  EXPECT_FALSE(cmdbar::ResetToDefault());
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not delete ui.ini: Is a directory");
+  EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+  EXPECT_EQ(TempDir::Read(dir_.File("ui.ini/keep")), "x");
+}

@@ -1,0 +1,263 @@
+// Tests that click through the real editor window under Qt's offscreen platform.
+#include "form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_recorder.h"
+#include "temp_dir.h"
+
+using cmdbar::BarMode;
+
+namespace {
+
+QApplication& App() {
+  // No display is needed: the offscreen platform unless the caller chose one.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "form1_test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: tearing Qt down during static destruction crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class Form1Test : public testing::Test {
+ protected:
+  Form1Test() {
+    form_.show();
+    form_.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form_));
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    T* widget = form_.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void Click(const char* name) { QTest::mouseClick(Find(name), Qt::LeftButton); }
+
+  std::vector<std::string> Lines(const char* list) {
+    std::vector<std::string> lines;
+    auto* box = Find<QListWidget>(list);
+    for (int i = 0; i < box->count(); ++i) lines.push_back(box->item(i)->text().toStdString());
+    return lines;
+  }
+  std::vector<std::string> Tokens(BarMode mode) {
+    std::vector<std::string> tokens;
+    for (auto token : form_.orderList(mode).Items())
+      tokens.emplace_back(cmdbar::TokenText(token));
+    return tokens;
+  }
+  std::vector<std::string> CheckedBoxes() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 22; ++i) {
+      const std::string name = "Check" + std::to_string(i);
+      if (Find<QCheckBox>(name.c_str())->isChecked()) names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<std::string> VisiblePages() {
+    std::vector<std::string> pages;
+    for (const char* name : {"Frame1", "Frame2", "Frame3"})
+      if (Find(name)->isVisible()) pages.push_back(name);
+    return pages;
+  }
+
+  // Members are built in order: the application must exist before the window.
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  BoxRecorder boxes_;
+  Form1 form_;
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TwipsToPixels, FifteenTwipsMakeOnePixel) {
+  const struct { int twips; int px; } cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {255, 17},
+                                                  {1230, 82}, {8535, 569}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.twips);
+    EXPECT_EQ(TwipsToPixels(c.twips), c.px);
+  }
+}
+
+TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
+  // name, left, top, width, height in twips, relative to the window or page.
+  const struct { const char* name; int left, top, width, height; } cases[] = {
+      {"Picture1", 8040, 240, 495, 495},    {"Label10", 6960, 360, 975, 255},
+      {"Command7", 6960, 1080, 1575, 375},  {"Command3", 6960, 1440, 1575, 375},
+      {"Command4", 6960, 1800, 1575, 375},  {"Command5", 6960, 2160, 1575, 375},
+      {"Command6", 6960, 2520, 1575, 375},  {"Frame3", 120, 120, 6735, 2775},
+      {"Frame1", 120, 120, 6735, 2775},     {"Frame2", 120, 120, 6735, 2775},
+      {"Label5", 240, 360, 6255, 495},      {"Label6", 240, 720, 5295, 255},
+      {"Label7", 240, 1080, 6375, 975},     {"Label8", 240, 2160, 5175, 255},
+      {"Label9", 240, 2400, 6375, 255},
+      {"Check1", 120, 360, 1575, 255},      {"Check22", 120, 360, 1575, 255},
+      {"Check2", 120, 600, 1815, 255},      {"Check21", 120, 600, 1815, 255},
+      {"Check3", 120, 840, 1455, 255},      {"Check20", 120, 840, 1455, 255},
+      {"Check4", 120, 1080, 1935, 255},     {"Check19", 120, 1080, 1935, 255},
+      {"Check5", 120, 1320, 1815, 255},     {"Check18", 120, 1320, 1815, 255},
+      {"Check6", 120, 1560, 1935, 255},     {"Check17", 120, 1560, 1935, 255},
+      {"Check7", 2280, 360, 855, 255},      {"Check16", 2280, 360, 855, 255},
+      {"Check8", 2280, 600, 975, 255},      {"Check15", 2280, 600, 975, 255},
+      {"Check9", 2280, 840, 1215, 255},     {"Check14", 2280, 840, 1215, 255},
+      {"Check10", 2280, 1080, 1095, 255},   {"Check13", 2280, 1080, 1095, 255},
+      {"Check11", 2280, 1320, 1575, 255},   {"Check12", 2280, 1320, 1575, 255},
+      {"Label1", 4440, 240, 1695, 255},     {"Label4", 4440, 240, 1695, 255},
+      {"List1", 4440, 480, 2175, 1230},     {"List2", 4440, 480, 2175, 1230},
+      {"Command2", 4440, 1680, 2175, 375},  {"Command8", 4440, 1680, 2175, 375},
+      {"Label2", 120, 2160, 6495, 495},     {"Label3", 120, 2160, 6495, 495},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect expected(TwipsToPixels(c.left), TwipsToPixels(c.top), TwipsToPixels(c.width),
+                         TwipsToPixels(c.height));
+    EXPECT_EQ(Find(c.name)->geometry(), expected);
+  }
+  // Fixed size, reaching past the farthest control (8535 x 2895 twips) by a small margin.
+  EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
+  EXPECT_GT(form_.width(), TwipsToPixels(8535));
+  EXPECT_GT(form_.height(), TwipsToPixels(2895));
+  EXPECT_LE(form_.width(), TwipsToPixels(8535 + 300));
+  EXPECT_LE(form_.height(), TwipsToPixels(2895 + 300));
+}
+
+TEST_F(Form1Test, CaptionsAndWindowFrame) {
+  EXPECT_EQ(form_.windowTitle(), "Lintaro");
+  EXPECT_FALSE(form_.windowIcon().isNull());
+  const Qt::WindowFlags flags = form_.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Skirmish/Missions");
+  EXPECT_EQ(Find<QGroupBox>("Frame2")->title(), "Multiplayer Gaming");
+  EXPECT_EQ(Find<QGroupBox>("Frame3")->title(), "Introduction");
+  EXPECT_EQ(Find<QCheckBox>("Check8")->text(), "Team 1");
+  EXPECT_EQ(Find<QCheckBox>("Check15")->text(), "Team 1");
+  EXPECT_EQ(Find<QCheckBox>("Check22")->text(), "Attack Move");
+  EXPECT_EQ(Find<QPushButton>("Command7")->text(), "Save >>");
+}
+
+TEST_F(Form1Test, ButtonsSwitchPagesAndKeepTheColumn) {
+  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
+  const struct { const char* button; Strings pages; } steps[] = {
+      {"Command3", {"Frame1"}}, {"Command3", {"Frame1"}}, {"Command4", {"Frame2"}},
+      {"Command3", {"Frame1"}},
+  };
+  for (const auto& step : steps) {
+    Click(step.button);
+    EXPECT_EQ(VisiblePages(), step.pages) << step.button;
+    for (const char* name : {"Command7", "Command3", "Command4", "Command5", "Command6"})
+      EXPECT_TRUE(Find(name)->isVisible()) << name;
+  }
+}
+
+TEST_F(Form1Test, CheckingThenUncheckingAppendsTwice) {
+  Click("Command3");
+  Click("Check8");
+  EXPECT_TRUE(Find<QCheckBox>("Check8")->isChecked());
+  Click("Check8");
+  EXPECT_FALSE(Find<QCheckBox>("Check8")->isChecked());
+  Click("Check1");
+  EXPECT_EQ(Lines("List1"), (Strings{"Team01", "Team01", "AttackMove"}));
+  EXPECT_EQ(Tokens(BarMode::SkirmishMissions), Lines("List1"));
+}
+
+TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
+  Click("Command4");
+  auto* beacon = Find<QCheckBox>("Check21");
+  beacon->setFocus();
+  QTest::keyClick(beacon, Qt::Key_Space);
+  EXPECT_TRUE(beacon->isChecked());
+  EXPECT_EQ(Lines("List2"), Strings{"Beacon"});
+  EXPECT_EQ(Tokens(BarMode::Multiplayer), Strings{"Beacon"});
+}
+
+TEST_F(Form1Test, ClearUnchecksThePageAndEmptiesItsList) {
+  Click("Command3");
+  for (const char* box : {"Check2", "Check6", "Check6", "Check11", "Check7"}) Click(box);
+  EXPECT_EQ(CheckedBoxes(), (Strings{"Check2", "Check7", "Check11"}));
+  Click("Command2");
+  EXPECT_TRUE(CheckedBoxes().empty());
+  EXPECT_TRUE(Lines("List1").empty());
+  EXPECT_TRUE(Tokens(BarMode::SkirmishMissions).empty());
+}
+
+TEST_F(Form1Test, PagesAreIndependent) {
+  Click("Command3");
+  Click("Check9");
+  Click("Check3");
+  Click("Command4");
+  Click("Check12");
+  Click("Check20");
+  EXPECT_EQ(Lines("List2"), (Strings{"TypeSelect", "Cheer"}));
+  Click("Command8");
+  EXPECT_TRUE(Lines("List2").empty());
+  Click("Command3");
+  EXPECT_EQ(Lines("List1"), (Strings{"Team02", "Cheer"}));
+  EXPECT_EQ(CheckedBoxes(), (Strings{"Check3", "Check9"}));
+}
+
+TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {
+  const Strings column = {"Command7", "Command3", "Command4", "Command5", "Command6"};
+  const struct { const char* pageButton; Strings page; } cases[] = {
+      {"Command3", {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
+                    "Check8", "Check9", "Check10", "Check11", "Command2"}},
+      {"Command4", {"Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
+                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pageButton);
+    Click(c.pageButton);
+    Find(c.page.front().c_str())->setFocus();
+    Strings expected = c.page;
+    expected.insert(expected.end(), column.begin(), column.end());
+    Strings seen = {QApplication::focusWidget()->objectName().toStdString()};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST_F(Form1Test, SaveAndResetFromTheIntroductionPage) {
+  TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Click("Command7");
+  const std::string saved = TempDir::Read(dir.File("ui.ini"));
+  Click("Command5");
+  const Strings afterReset = dir.Entries();
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(saved,
+            ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
+            "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+  EXPECT_TRUE(afterReset.empty());
+  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
+}
+
+TEST_F(Form1Test, ExitClosesTheWindow) {
+  QSignalSpy finished(&form_, &QDialog::finished);
+  Click("Command6");
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(finished.count(), 1);
+}
