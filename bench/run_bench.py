@@ -25,26 +25,29 @@ def run(argv, env):
     return done.stdout.decode()
 
 
-def peak_rss(argv, env):
-    """Peak resident memory of one run of argv, in bytes (its own, not its parent's)."""
-    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit(f"bench: {shlex.join(argv)} failed ({child.returncode})")
-    return usage.ru_maxrss * 1024  # Linux gives KiB
+def peak_rss(argv, env, work):
+    """Peak resident memory of one run of argv, in bytes, as GNU time reports it.
+
+    The peak a process's parent sees survives exec and includes what the
+    forking process held, so it is taken under the small time command rather
+    than under this interpreter."""
+    report = os.path.join(work, "rss.txt")
+    run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], env)
+    with open(report) as f:
+        return int(f.read().split()[-1]) * 1024  # KiB
 
 
 def time_commands(commands, runs, warmup, prepare, env, work):
     """Median wall time in seconds of each (name, argv), all timed in one run.
 
     Uses hyperfine when installed (no shell in between, so nothing but the
-    command is timed); otherwise a loop of its own. `prepare`, when given, runs
-    untimed before every run of every command."""
+    command is timed); otherwise a loop of its own. Output goes through a pipe:
+    grep stops at its first match when its output is /dev/null. `prepare`, when
+    given, runs untimed before every run of every command."""
     if shutil.which("hyperfine"):
         export = os.path.join(work, "hyperfine.json")
         argv = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup),
-                "--runs", str(runs), "--export-json", export]
+                "--runs", str(runs), "--output", "pipe", "--export-json", export]
         if prepare:
             argv += ["--prepare", shlex.join(prepare)]
         for name, command in commands:
@@ -61,7 +64,7 @@ def time_commands(commands, runs, warmup, prepare, env, work):
             if prepare:
                 subprocess.run(prepare, env=env, check=True)
             start = time.perf_counter()
-            subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE)
             if i >= warmup:
                 times.append(time.perf_counter() - start)
         medians.append(statistics.median(times))
@@ -83,7 +86,7 @@ def main():
     generator = os.path.join(args.build, "bench", "game-ini-gen")
     inih_get = os.path.join(args.build, "bench", "inih-get")
     simpleini_put = os.path.join(args.build, "bench", "simpleini-put")
-    for program in (tool, generator, inih_get, simpleini_put):
+    for program in (tool, generator, inih_get, simpleini_put, "/usr/bin/time"):
         if not os.access(program, os.X_OK):
             sys.exit(f"bench: {program} is missing; build it first (scripts/bench does)")
     tool, inih_get, simpleini_put = map(os.path.abspath, (tool, inih_get, simpleini_put))
@@ -164,7 +167,7 @@ def main():
              False),
         ]
         for name, command, aimed in memory:
-            rss = peak_rss(command, env)
+            rss = peak_rss(command, env, work)
             rows.append((f"peak memory, {name} {large_mb:.0f} MB", f"{rss / MIB:.2f} MiB", "",
                          "", "< 8 MiB" if aimed else "-",
                          ("yes" if rss < 8 * MIB else "NO") if aimed else "-"))
