@@ -148,7 +148,10 @@ std::optional<Splice> PlanChange(const char* path, std::string_view section, con
 }
 
 // Writes `path` anew as its old bytes with `splice` applied; a missing file
-// counts as empty. Reading errors throw; writing errors come back.
+// counts as empty. The old bytes are copied in whole blocks, not line by line:
+// the scan that planned the splice already knows where the change goes, and a
+// write that changes nothing never gets here, so the file is not replaced.
+// Reading errors throw; writing errors come back.
 std::error_code ApplySplice(const std::string& path, bool exists, const Splice& splice) {
   AtomicFileWriter writer(path);
   if (writer.error()) return writer.error();
