@@ -99,7 +99,8 @@ class LineReader {
 
 // Writes a new version of a file without ever exposing a partial one: the
 // bytes go to a new temporary file in the same directory, which Commit()
-// renames over the target. An existing target's permission bits are kept; a
+// renames over the target. A target that is a symbolic link is followed, so
+// the linked file is replaced and the link stays. Its permission bits are kept; a
 // new file gets 0666 less the umask. Until Commit() succeeds the target is
 // untouched, and a writer destroyed uncommitted removes its temporary file.
 class AtomicFileWriter {
@@ -217,6 +218,10 @@ struct ProfileWriteResult {
 // cannot be read throws std::system_error.
 ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
                                              const char* value, const char* path);
+
+// The writer's InvalidName refusal for these names and value in words, or ""
+// when they may be written; for callers that write names themselves.
+std::string ProfileWriteRefusal(std::string_view section, const char* key, const char* value);
 
 // ---------------------------------------------------------------------------
 // List-box message call

@@ -207,9 +207,9 @@ std::string_view LineBreakIn(std::string_view text) {
   return text[at] == '\r' ? "a carriage return (CR)" : "a line feed (LF)";
 }
 
-// The refusal for names and a value that could add lines or sections, or ""
-// when all may be written.
-std::string Refusal(std::string_view section, const char* key, const char* value) {
+}  // namespace
+
+std::string ProfileWriteRefusal(std::string_view section, const char* key, const char* value) {
   if (std::string_view reason = LineBreakIn(section); !reason.empty()) {
     return "Section name \"" + Visible(section) + "\" cannot be written: it holds " +
            std::string(reason) + ".";
@@ -236,7 +236,6 @@ std::string Refusal(std::string_view section, const char* key, const char* value
   return {};
 }
 
-}  // namespace
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key,
                                       const char* defaultValue, char* buffer,
@@ -272,7 +271,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
 ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
                                              const char* value, const char* path) {
   if (!section) return {ProfileWriteStatus::InvalidName, "No section name was given."};
-  if (std::string refusal = Refusal(section, key, value); !refusal.empty()) {
+  if (std::string refusal = ProfileWriteRefusal(section, key, value); !refusal.empty()) {
     return {ProfileWriteStatus::InvalidName, std::move(refusal)};
   }
   const std::string file = path ? path : "";
