@@ -81,9 +81,9 @@ std::int16_t RenameSection(const std::string& path, const std::string& oldName,
                              platform::kIconInformation);
     return 0;
   }
-  if (newName.find_first_of("\r\n") != std::string::npos) {
-    platform::ShowMessageBox("Section name \"" + newName + "\" cannot be written: it holds a line break.",
-                             "Invalid Name.", platform::kIconInformation);
+  if (const std::string refusal = platform::ProfileWriteRefusal(newName, nullptr, nullptr);
+      !refusal.empty()) {
+    platform::ShowMessageBox(refusal, "Invalid Name.", platform::kIconInformation);
     return 0;
   }
 

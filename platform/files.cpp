@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -73,6 +74,15 @@ std::size_t FileReader::Read(char* buffer, std::size_t size) {
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+  // Replace what a link points to, not the link itself, so a linked file
+  // stays linked.
+  struct stat link;
+  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* target = ::realpath(path_.c_str(), nullptr)) {
+      path_ = target;
+      std::free(target);
+    }
+  }
   fd_ = CreateTemporaryBeside(path_, tempPath_);
   if (fd_ < 0) {
     tempPath_.clear();

@@ -99,7 +99,8 @@ class LineReader {
 
 // Writes a new version of a file without ever exposing a partial one: the
 // bytes go to a new temporary file in the same directory, which Commit()
-// renames over the target. An existing target's permission bits are kept; a
+// renames over the target. A target that is a symbolic link is followed, so
+// the linked file is replaced and the link stays. Its permission bits are kept; a
 // new file gets 0666 less the umask. Until Commit() succeeds the target is
 // untouched, and a writer destroyed uncommitted removes its temporary file.
 class AtomicFileWriter {
@@ -166,8 +167,10 @@ void SetWriteFaultForTesting(WriteFault fault);
 // `defaultValue` when the file, the section or the key is absent, into
 // `buffer`, cut to `size` - 1 characters and followed by a NUL. Returns the
 // number of characters placed, the NUL not counted (0 exactly when the text
-// placed is empty). `size` must be at least 1. A file that exists but cannot
-// be read throws std::system_error.
+// placed is empty). `size` must be at least 1 (0 places nothing and gives 0).
+// A directory or other non-regular file at `path` counts as absent, and so
+// does a null section or key; a null default is the empty text. A file that
+// exists but cannot be read throws std::system_error.
 std::uint32_t GetPrivateProfileString(const char* section, const char* key,
                                       const char* defaultValue, char* buffer,
                                       std::uint32_t size, const char* path);
@@ -195,17 +198,30 @@ struct ProfileWriteResult {
 // last non-empty line of its section's body (directly after the header when
 // the body has none). A new section is appended: CR LF first when the file is
 // not empty and does not end with a terminator, then "[section]" CR LF and
-// "key=value" CR LF. Deleting what is absent leaves the file unchanged. Every
-// other byte stays as it was, a leading byte-order mark included, and the file
-// is replaced atomically (AtomicFileWriter).
+// "key=value" CR LF. Every line the store writes ends in CR LF; when the line
+// a new one follows is the file's last and has no terminator, CR LF goes
+// before the new line too. A missing file is created holding only the new
+// section; deleting from a missing file does nothing. Deleting what is absent,
+// or setting a key line to the text it already has, leaves the file untouched
+// (it is not rewritten). Every other byte stays as it was, a leading
+// byte-order mark included (a file of just the mark counts as empty), and the
+// file is replaced atomically (AtomicFileWriter).
 //
 // Refused with InvalidName, writing nothing: a section, key or value holding
 // CR or LF, and a key holding "=" or beginning with "[" (any of these could add
-// lines or sections to the file). WriteFailed: the directory is missing, a
-// directory stands in the file's place, or replacing the file failed. A
-// regular file that exists but cannot be read throws std::system_error.
+// lines or sections to the file); also a null section, and a value with a
+// null key. The message names the name, CR and LF shown as \r and \n, e.g.
+// `Key name "a=b" cannot be written: it holds "=".` WriteFailed: the
+// directory is missing, a directory ("Is a directory") or another non-regular
+// file such as a device ("Invalid argument", never replaced) stands in the
+// file's place, or replacing the file failed. A regular file that exists but
+// cannot be read throws std::system_error.
 ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
                                              const char* value, const char* path);
+
+// The writer's InvalidName refusal for these names and value in words, or ""
+// when they may be written; for callers that write names themselves.
+std::string ProfileWriteRefusal(std::string_view section, const char* key, const char* value);
 
 // ---------------------------------------------------------------------------
 // List-box message call

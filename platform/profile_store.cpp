@@ -148,7 +148,10 @@ std::optional<Splice> PlanChange(const char* path, std::string_view section, con
 }
 
 // Writes `path` anew as its old bytes with `splice` applied; a missing file
-// counts as empty. Reading errors throw; writing errors come back.
+// counts as empty. The old bytes are copied in whole blocks, not line by line:
+// the scan that planned the splice already knows where the change goes, and a
+// write that changes nothing never gets here, so the file is not replaced.
+// Reading errors throw; writing errors come back.
 std::error_code ApplySplice(const std::string& path, bool exists, const Splice& splice) {
   AtomicFileWriter writer(path);
   if (writer.error()) return writer.error();
@@ -204,9 +207,9 @@ std::string_view LineBreakIn(std::string_view text) {
   return text[at] == '\r' ? "a carriage return (CR)" : "a line feed (LF)";
 }
 
-// The refusal for names and a value that could add lines or sections, or ""
-// when all may be written.
-std::string Refusal(std::string_view section, const char* key, const char* value) {
+}  // namespace
+
+std::string ProfileWriteRefusal(std::string_view section, const char* key, const char* value) {
   if (std::string_view reason = LineBreakIn(section); !reason.empty()) {
     return "Section name \"" + Visible(section) + "\" cannot be written: it holds " +
            std::string(reason) + ".";
@@ -233,7 +236,6 @@ std::string Refusal(std::string_view section, const char* key, const char* value
   return {};
 }
 
-}  // namespace
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key,
                                       const char* defaultValue, char* buffer,
@@ -269,7 +271,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
 ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
                                              const char* value, const char* path) {
   if (!section) return {ProfileWriteStatus::InvalidName, "No section name was given."};
-  if (std::string refusal = Refusal(section, key, value); !refusal.empty()) {
+  if (std::string refusal = ProfileWriteRefusal(section, key, value); !refusal.empty()) {
     return {ProfileWriteStatus::InvalidName, std::move(refusal)};
   }
   const std::string file = path ? path : "";

@@ -310,7 +310,7 @@ TEST(RenameSection, RefusesWithOneBoxAndLeavesTheFile) {
       {"new name taken", "Old", "Other", "Duplicate Section|Other allready exists.  ~(RenameSection)"},
       {"same name", "Old", "Old", "Duplicate Section|Old allready exists.  ~(RenameSection)"},
       {"line break in the new name", "Old", "A]\r\n[B",
-       "Invalid Name.|Section name \"A]\n[B\" cannot be written: it holds a line break."},
+       "Invalid Name.|Section name \"A]\\r\\n[B\" cannot be written: it holds a carriage return (CR)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

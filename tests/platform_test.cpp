@@ -52,6 +52,16 @@ TEST(ReplaceFile, WritesWholeFileAndKeepsPermissionBits) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
 }
 
+TEST(ReplaceFile, ReplacesTheFileBehindALink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("mods"));
+  const std::string target = dir.Write("mods/ui.ini", "old");
+  std::filesystem::create_symlink(target, dir.File("ui.ini"));
+  EXPECT_FALSE(platform::ReplaceFile(dir.File("ui.ini"), "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("ui.ini")));
+  EXPECT_EQ(TempDir::Read(target), "new");
+}
+
 TEST(ReplaceFile, FailureLeavesOldFileAndNoTemporary) {
   const struct {
     const char* name;
