@@ -12,31 +12,31 @@ bool IsSectionLine(std::string_view line) {
 
 bool IsKeyLine(std::string_view line) { return line.find('=') != std::string_view::npos; }
 
-namespace {
-
-// Counts the lines for which `test` holds, in 32 bits.
-template <class Test>
-std::int32_t CountLines(const std::string& path, Test test) {
+std::int32_t NumSections(const std::string& path) {
   if (!FileCheck(path)) return 0;
   std::int32_t count = 0;
-  detail::ForEachLine(path, [&](std::string_view line) {
-    count += test(line) ? 1 : 0;
+  detail::ForEachSectionLine(path, [&](std::string_view) {
+    ++count;
     return true;
   });
   return count;
 }
 
-}  // namespace
-
-std::int32_t NumSections(const std::string& path) { return CountLines(path, IsSectionLine); }
-
-std::int32_t NumKeyLines(const std::string& path) { return CountLines(path, IsKeyLine); }
+std::int32_t NumKeyLines(const std::string& path) {
+  if (!FileCheck(path)) return 0;
+  std::int32_t count = 0;
+  detail::ForEachLine(path, [&](std::string_view line) {
+    count += IsKeyLine(line) ? 1 : 0;
+    return true;
+  });
+  return count;
+}
 
 bool SectionExists(const std::string& path, const std::string& section) {
   if (!FileCheck(path)) return false;
   const std::string header = detail::Header(section);
   bool found = false;
-  detail::ForEachLine(path, [&](std::string_view line) {
+  detail::ForEachSectionLine(path, [&](std::string_view line) {
     found = line == header;
     return !found;
   });

@@ -20,6 +20,17 @@ void ForEachLine(const std::string& path, Visit visit) {
   }
 }
 
+// Calls visit(line) for each section line of the file, in order, until it
+// gives false. Lines that do not begin with "[" are passed over unsplit.
+template <class Visit>
+void ForEachSectionLine(const std::string& path, Visit visit) {
+  platform::LineReader reader(path);
+  platform::LineReader::Line line;
+  while (reader.NextStartingWith('[', line)) {
+    if (IsSectionLine(line.text) && !visit(line.text)) return;
+  }
+}
+
 // "[" + section + "]".
 std::string Header(std::string_view section);
 

@@ -14,8 +14,8 @@ std::string GetSection(const std::string& path, std::int16_t index) {
   }
   std::string name;
   std::int32_t counter = -1;
-  detail::ForEachLine(path, [&](std::string_view line) {
-    if (!IsSectionLine(line) || ++counter != index) return true;
+  detail::ForEachSectionLine(path, [&](std::string_view line) {
+    if (++counter != index) return true;
     name = line.substr(1, line.size() - 2);
     return false;
   });
@@ -29,8 +29,8 @@ std::int16_t GetSectionIndex(const std::string& path, const std::string& section
   const std::string header = detail::Header(section);
   std::int32_t counter = -1;
   std::int32_t result = 0;
-  detail::ForEachLine(path, [&](std::string_view line) {
-    if (IsSectionLine(line)) ++counter;
+  detail::ForEachSectionLine(path, [&](std::string_view line) {
+    ++counter;
     if (line == header) result = counter;
     return true;
   });

@@ -65,4 +65,40 @@ bool LineReader::Next(Line& line) {
   return true;
 }
 
+bool LineReader::NextStartingWith(char first, Line& line) {
+  for (;;) {
+    if (midLine_) {
+      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+      if (!lf) {
+        begin_ = end_;
+        if (!Fill()) return false;
+        continue;
+      }
+      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
+      midLine_ = false;
+    }
+    // begin_ is at the start of a line here.
+    if (begin_ == end_) {
+      if (!Fill()) return false;
+      continue;
+    }
+    if (buffer_[begin_] == first) return Next(line);
+    // Look for `first` right after an LF further on in the block.
+    std::size_t from = begin_ + 1;
+    while (from < end_) {
+      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
+      if (!hit) break;
+      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
+      if (buffer_[at - 1] == '\n') {
+        begin_ = at;
+        return Next(line);
+      }
+      from = at + 1;
+    }
+    midLine_ = buffer_[end_ - 1] != '\n';
+    begin_ = end_;
+    if (!Fill()) return false;
+  }
+}
+
 }  // namespace platform

@@ -83,6 +83,11 @@ class LineReader {
   // the next call.
   bool Next(Line& line);
 
+  // The next line whose first character is `first`, passing over the others
+  // without splitting them (a block search for `first` at a line start); false
+  // at the end of the file. Much faster than Next() when such lines are rare.
+  bool NextStartingWith(char first, Line& line);
+
   // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
   std::string_view bom() const;
 
@@ -95,6 +100,7 @@ class LineReader {
   std::size_t end_ = 0;    // one past the last byte read into buffer_
   bool eof_ = false;
   bool hasBom_ = false;
+  bool midLine_ = false;  // begin_ is inside a line being passed over
 };
 
 // Writes a new version of a file without ever exposing a partial one: the

@@ -162,3 +162,26 @@ TEST(LineReader, HandlesLinesAcrossAndBeyondBlocks) {
   EXPECT_EQ(lines[50000], longLine + "|CRLF");
   EXPECT_EQ(lines[50001], "last|");
 }
+
+TEST(LineReader, NextStartingWithFindsOnlyLinesBeginningThere) {
+  const std::string longLine = std::string(600000, 'k') + "[x]";  // spans blocks, "[" not first
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"mixed lines", "a=1\r\n[A]\r\nb=[2]\r\n x[B]\r\n[C", {"[A]", "[C"}},
+      {"first line after a byte-order mark", "\xEF\xBB\xBF[A]\nk=1\n", {"[A]"}},
+      {"long line passed over", "[A]\r\n" + longLine + "\r\n[B]\r\n" + longLine, {"[A]", "[B]"}},
+      {"none", "a=1\r\nb=2", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    platform::LineReader reader(dir.Write("f.ini", c.bytes));
+    std::vector<std::string> found;
+    platform::LineReader::Line line;
+    while (reader.NextStartingWith('[', line)) found.emplace_back(line.text);
+    EXPECT_EQ(found, c.lines);
+  }
+}
