@@ -1,0 +1,203 @@
+// Tests for lintaro-ini: runs the built command on files in a temporary
+// directory and checks its stdout, stderr and exit status.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int exit = -1;
+};
+
+// Runs lintaro-ini with `args` in `dir` (so relative paths and the boxes that
+// name them stay short), its output captured in files there.
+Outcome RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string outPath = dir.File(".stdout");
+  const std::string errPath = dir.File(".stderr");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(LINTARO_INI_PATH));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(dir.path().c_str()) != 0)
+      ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  Outcome outcome;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return outcome;
+  outcome.out = TempDir::Read(outPath);
+  outcome.err = TempDir::Read(errPath);
+  outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string Join(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) joined += "[" + arg + "] ";
+  return joined;
+}
+
+const char kGame[] =
+    "; Red Alert 2 rules\r\n"
+    "[General]\r\n"
+    "Name=Allies\r\n"
+    "Speed=4\r\n"
+    "\r\n"
+    "[Infantry12]\r\n"
+    "Cost=200\r\n"
+    "Owner=Soviets\r\n";
+
+const char kVerify[] = "\nVerify spelling and capitilization is correct.  Case-sensative.\n";
+
+}  // namespace
+
+TEST(LintaroIni, PrintsEachKindOfResultAndShowsBoxesOnStderr) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"IsSectionLine", "[a=b]"}, "true\n", ""},
+      {{"IsKeyLine", ""}, "false\n", ""},
+      {{"NumSections", "game.ini"}, "2\n", ""},
+      {{"NumKeyLines", "game.ini"}, "4\n", ""},
+      {{"GetSectionIndex", "game.ini", "Infantry12"}, "1\n", ""},
+      {{"GetKeyValue", "game.ini", "Infantry12", "Owner"}, "Soviets\n", ""},
+      {{"GetKey2", "game.ini", "1", "0"}, "Cost\n", ""},
+      // An empty text is an empty line.
+      {{"ProfileGet", "game.ini", "General", "Missing"}, "\n", ""},
+      // A refused call ran: its failure value on stdout, its box on stderr.
+      {{"NumSections", "missing.ini"}, "0\n", "File Not Found: missing.ini not found.\n"},
+      {{"KeyExists", "game.ini", "Genral", "Speed"},
+       "false\n",
+       std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify},
+      // A negative index is well formed; the routine's own check refuses it.
+      {{"GetSection", "game.ini", "-1"},
+       "\n",
+       "Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    const Outcome outcome = RunTool(dir, c.args);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit, 0);
+  }
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
+}
+
+TEST(LintaroIni, PutThenGetAsANewUserWould) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  Outcome put = RunTool(dir, {"ProfilePut", "game.ini", "General", "Speed", "5"});
+  EXPECT_EQ(put.out, "1\n");
+  EXPECT_EQ(put.err, "");
+  EXPECT_EQ(put.exit, 0);
+
+  Outcome get = RunTool(dir, {"ProfileGet", "game.ini", "General", "Speed"});
+  EXPECT_EQ(get.out, "5\n");
+  EXPECT_EQ(get.exit, 0);
+
+  Outcome misspelt = RunTool(dir, {"GetKeyValue", "game.ini", "general", "Speed"});
+  EXPECT_EQ(misspelt.out, "\n");
+  EXPECT_EQ(misspelt.err,
+            std::string("Section Not Found.: Section, general, Not Found. ~(KeyExists)") +
+                kVerify);
+  EXPECT_EQ(misspelt.exit, 0);
+}
+
+TEST(LintaroIni, ErrorOutsideTheChecksExitsOneWithNothingOnStdout) {
+  TempDir dir;
+  // One more key line than a 16-bit count holds.
+  std::string big = "[Units]\r\n";
+  for (int i = 0; i <= 32767; ++i) big += "k=v\r\n";
+  dir.Write("big.ini", big);
+  const Outcome outcome = RunTool(dir, {"NumKeys", "big.ini", "Units"});
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.rfind("lintaro-ini: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.err.back(), '\n');
+  EXPECT_EQ(outcome.exit, 1);
+}
+
+TEST(LintaroIni, UsageErrorsExitTwoWithTheUsageOnStderr) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{}, "no routine given"},
+      {{"Frobnicate", "game.ini"}, "unknown routine: Frobnicate"},
+      {{"numsections", "game.ini"}, "unknown routine: numsections"},
+      {{"NumSections"}, "NumSections takes 1 argument(s), 0 given"},
+      {{"ProfilePut", "game.ini", "General", "Speed"}, "ProfilePut takes 4 argument(s), 3 given"},
+      {{"GetSection", "game.ini", "32768"},
+       "SECTION-INDEX is not a 16-bit decimal integer: 32768"},
+      {{"GetSection", "game.ini", "-32769"},
+       "SECTION-INDEX is not a 16-bit decimal integer: -32769"},
+      {{"GetKey", "game.ini", "General", "1x"}, "KEY-INDEX is not a 16-bit decimal integer: 1x"},
+      {{"GetKey2", "game.ini", "0", ""}, "KEY-INDEX is not a 16-bit decimal integer: "},
+      {{"GetKey2", "game.ini", "+1", "0"}, "SECTION-INDEX is not a 16-bit decimal integer: +1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    const Outcome outcome = RunTool(dir, c.args);
+    EXPECT_EQ(outcome.out, "");
+    const std::string head = "lintaro-ini: " + c.reason + "\nusage: lintaro-ini ROUTINE ARG...\n";
+    EXPECT_EQ(outcome.err.rfind(head, 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.exit, 2);
+  }
+  // The edge of the range is accepted and reaches the routine.
+  EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).exit, 0);
+}
+
+TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {
+  TempDir dir;
+  const Outcome outcome = RunTool(dir, {"--help"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit, 0);
+  const char* const lines[] = {
+      "  IsSectionLine LINE\n",
+      "  IsKeyLine LINE\n",
+      "  NumSections PATH\n",
+      "  NumKeyLines PATH\n",
+      "  SectionExists PATH SECTION\n",
+      "  ProfileGet PATH SECTION KEY\n",
+      "  ProfilePut PATH SECTION KEY VALUE\n",
+      "  GetSection PATH SECTION-INDEX\n",
+      "  GetSectionIndex PATH SECTION\n",
+      "  NumKeys PATH SECTION\n",
+      "  DeleteSection PATH SECTION\n",
+      "  RenameSection PATH OLD-SECTION NEW-SECTION\n",
+      "  KeyExists PATH SECTION KEY\n",
+      "  KeyExists2 PATH SECTION-INDEX KEY\n",
+      "  GetKeyValue PATH SECTION KEY\n",
+      "  GetKey PATH SECTION KEY-INDEX\n",
+      "  GetKey2 PATH SECTION-INDEX KEY-INDEX\n",
+      "  GetKeyIndex PATH SECTION KEY\n",
+      "  GetKeyIndex2 PATH SECTION-INDEX KEY\n",
+      "  DeleteKey PATH SECTION KEY\n",
+      "  DeleteKeyValue PATH SECTION KEY\n",
+      "  RenameKey PATH SECTION OLD-KEY NEW-KEY\n",
+  };
+  for (const char* line : lines) EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+}
