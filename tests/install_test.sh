@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what a user and another
+# C++ project get: every expected file, a valid menu entry whose program and
+# icon are installed, a manual page that renders without warnings, and a
+# separate project that finds, builds against and runs the installed toolkit.
+#
+#   install_test.sh BUILD_DIR CONSUMER_SOURCE GENERATOR CXX CXXFLAGS LDFLAGS BUILD_TYPE FILE...
+#
+# FILE... are the paths, relative to the prefix, that the install must create.
+set -euo pipefail
+build=$1 consumer=$2 generator=$3 cxx=$4 cxxflags=$5 ldflags=$6 build_type=$7
+shift 7
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in "$@"; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+
+desktop=$prefix/share/applications/lintaro.desktop
+if [ -e "$desktop" ]; then
+  # desktop-file-validate exits 0 on mere warnings; any output fails here.
+  report=$(desktop-file-validate "$desktop" 2>&1) || true
+  [ -z "$report" ] || fail "desktop-file-validate: $report"
+  exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  [ -x "$prefix/bin/$exec_cmd" ] || fail "menu entry runs $exec_cmd, not installed in bin/"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  compgen -G "$prefix/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
+    fail "menu entry's icon $icon is not in the hicolor theme"
+fi
+
+shopt -s nullglob
+for page in "$prefix"/share/man/man*/*; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) ||
+    fail "man cannot show $(basename "$page"): $warnings"
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+cmake -S "$consumer" -B "$tmp/consumer" -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$build_type" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$tmp/configure.log" ||
+  { cat "$tmp/configure.log"; fail "the consumer project does not configure"; }
+cmake --build "$tmp/consumer" >"$tmp/build.log" ||
+  { cat "$tmp/build.log"; fail "the consumer project does not build"; }
+"$tmp/consumer/consumer" "$tmp/game.ini"
