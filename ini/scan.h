@@ -56,21 +56,20 @@ struct SectionRef {
 // when the file holds no such section.
 template <class Visit>
 bool ForEachBodyLine(const std::string& path, const SectionRef& section, Visit visit) {
+  platform::LineReader reader(path);
+  platform::LineReader::Line line;
   const std::string header = section.name ? Header(*section.name) : std::string();
   std::int32_t sectionLines = -1;
-  bool inside = false;
   bool found = false;
-  ForEachLine(path, [&](std::string_view line) {
-    if (inside) return !IsSectionLine(line) && visit(line);
-    if (section.name) {
-      inside = line == header;
-    } else if (IsSectionLine(line)) {
-      inside = ++sectionLines == section.index;
-    }
-    found = inside;
-    return true;
-  });
-  return found;
+  // Only a line beginning with "[" can start the section.
+  while (!found && reader.NextStartingWith('[', line)) {
+    if (!IsSectionLine(line.text)) continue;
+    found = section.name ? line.text == header : ++sectionLines == section.index;
+  }
+  if (!found) return false;
+  while (reader.Next(line) && !IsSectionLine(line.text) && visit(line.text)) {
+  }
+  return true;
 }
 
 // Number of key lines in the section's body, in 32 bits.
