@@ -371,7 +371,7 @@ TEST(KeyEdits, ChangeOnlyWhatTheyName) {
 }
 
 TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
-  const std::string before = "[S]\r\nButtonList=a,b\r\nk=1\r\n=x\r\n";
+  const std::string before = "[S]\r\nButtonList=a,b\r\nk=1\r\n=x\r\n[x=2\r\n";
   const struct {
     const char* name;
     std::function<int(const std::string&)> call;
@@ -393,6 +393,8 @@ TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
        "Duplicate Key.| allready exists in the section, S.  ~(RenameKey)"},
       {"RenameKey to a name with =", [](auto& p) { return ini::RenameKey(p, "S", "k", "a=b"); },
        "Invalid Name.|"},
+      {"RenameKey of a key the store cannot remove",
+       [](auto& p) { return ini::RenameKey(p, "S", "[x", "y"); }, "Invalid Name.|"},
       {"ProfilePut with a line break", [](auto& p) { return ini::ProfilePut(p, "S", "k", "1\r\n[T]"); },
        "Invalid Name.|"},
   };
