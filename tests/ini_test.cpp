@@ -425,22 +425,31 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
       [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
       [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
   };
-  for (std::size_t i = 0; i < std::size(calls); ++i) {
-    SCOPED_TRACE(i);
-    const auto& call = calls[i];
-    TempDir dir;
-    BoxRecorder boxes;
-    const std::string path = dir.Write("a.ini", before);
-    platform::SetWriteFaultForTesting(platform::WriteFault::NoSpace);
-    const int result = call(path);
-    platform::SetWriteFaultForTesting(platform::WriteFault::None);
-    EXPECT_EQ(result, 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
-    EXPECT_EQ(boxes.boxes[0].style, platform::kIconCritical);
-    EXPECT_NE(boxes.boxes[0].text.find(path), std::string::npos);
-    EXPECT_EQ(TempDir::Read(path), before);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  const struct {
+    platform::WriteFault fault;
+    const char* reason;
+  } faults[] = {
+      {platform::WriteFault::ShortWrite, "Input/output error"},
+      {platform::WriteFault::NoSpace, "No space left on device"},
+      {platform::WriteFault::RenameRefused, "Permission denied"},
+  };
+  for (const auto& f : faults) {
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+      SCOPED_TRACE(testing::Message() << f.reason << ", call " << i);
+      TempDir dir;
+      BoxRecorder boxes;
+      const std::string path = dir.Write("a.ini", before);
+      platform::SetWriteFaultForTesting(f.fault);
+      const int result = calls[i](path);
+      platform::SetWriteFaultForTesting(platform::WriteFault::None);
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
+      EXPECT_EQ(boxes.boxes[0].style, platform::kIconCritical);
+      EXPECT_EQ(boxes.boxes[0].text, path + ": " + f.reason);
+      EXPECT_EQ(TempDir::Read(path), before);
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+    }
   }
   // A missing directory fails the same way for the one routine that runs no file check.
   TempDir dir;
