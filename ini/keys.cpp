@@ -156,6 +156,9 @@ std::int16_t RenameKey(const std::string& path, const std::string& section,
         "Duplicate Key.", platform::kIconInformation);
     return 0;
   }
+  // The old key must be one the store can remove, or the write below would
+  // leave both keys behind a refusal.
+  if (detail::Refused(section, &oldKey, nullptr)) return 0;
   // New key first, old key after: a failure in between leaves both, never neither.
   const std::string value = WholeValue(path, section, oldKey);
   if (!detail::Write(path, section, &newKey, &value)) return 0;

@@ -20,16 +20,25 @@ std::int16_t ProfilePut(const std::string& path, const std::string& section,
 
 namespace detail {
 
-bool Write(const std::string& path, const std::string& section, const std::string* key,
-           const std::string* value) {
+bool Refused(const std::string& section, const std::string* key, const std::string* value) {
   // The store takes C strings: a NUL inside a name would make it edit another one.
   for (const std::string* text : {&section, key, value}) {
     if (text && text->find('\0') != std::string::npos) {
       platform::ShowMessageBox("A name or value holding a NUL character cannot be written.",
                                "Invalid Name.", platform::kIconInformation);
-      return false;
+      return true;
     }
   }
+  const std::string refusal = platform::ProfileWriteRefusal(
+      section, key ? key->c_str() : nullptr, value ? value->c_str() : nullptr);
+  if (refusal.empty()) return false;
+  platform::ShowMessageBox(refusal, "Invalid Name.", platform::kIconInformation);
+  return true;
+}
+
+bool Write(const std::string& path, const std::string& section, const std::string* key,
+           const std::string* value) {
+  if (Refused(section, key, value)) return false;
   const platform::ProfileWriteResult result = platform::WritePrivateProfileString(
       section.c_str(), key ? key->c_str() : nullptr, value ? value->c_str() : nullptr,
       path.c_str());

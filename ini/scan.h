@@ -78,6 +78,10 @@ std::int32_t CountKeys(const std::string& path, const SectionRef& section);
 // `n` as a 16-bit result; throws std::overflow_error naming `what` past 32,767.
 std::int16_t To16(std::int64_t n, const char* what);
 
+// Shows the "Invalid Name." box and gives true when the store would refuse
+// this section, key and value (null for absent), or when one holds a NUL.
+bool Refused(const std::string& section, const std::string* key, const std::string* value);
+
 // Hands a change to the profile store (a null key or value is absent) and
 // shows its refusal or failure, if any; true when the change was made.
 bool Write(const std::string& path, const std::string& section, const std::string* key,

@@ -15,7 +15,12 @@
 namespace platform {
 namespace {
 
+// The fuzzing build uses tiny blocks so that short inputs cross block edges.
+#ifdef LINTARO_SMALL_BLOCKS
+constexpr std::size_t kFlushSize = 11;
+#else
 constexpr std::size_t kFlushSize = 1 << 16;
+#endif
 
 std::atomic<WriteFault> gWriteFault{WriteFault::None};
 

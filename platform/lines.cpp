@@ -5,7 +5,12 @@
 
 namespace platform {
 namespace {
+// The fuzzing build uses tiny blocks so that short inputs cross block edges.
+#ifdef LINTARO_SMALL_BLOCKS
+constexpr std::size_t kBlockSize = 16;
+#else
 constexpr std::size_t kBlockSize = 1 << 18;
+#endif
 constexpr char kBom[] = "\xEF\xBB\xBF";
 }  // namespace
 

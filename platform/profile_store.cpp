@@ -12,7 +12,12 @@
 namespace platform {
 namespace {
 
+// The fuzzing build uses tiny blocks so that short inputs cross block edges.
+#ifdef LINTARO_SMALL_BLOCKS
+constexpr std::size_t kCopyBlock = 13;
+#else
 constexpr std::size_t kCopyBlock = 1 << 18;
+#endif
 constexpr std::string_view kCrLf = "\r\n";
 
 enum class PathKind { Missing, Regular, Directory, Other, Unknown };

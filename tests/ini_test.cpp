@@ -371,7 +371,7 @@ TEST(KeyEdits, ChangeOnlyWhatTheyName) {
 }
 
 TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
-  const std::string before = "[S]\r\nButtonList=a,b\r\nk=1\r\n=x\r\n";
+  const std::string before = "[S]\r\nButtonList=a,b\r\nk=1\r\n=x\r\n[x=2\r\n";
   const struct {
     const char* name;
     std::function<int(const std::string&)> call;
@@ -393,6 +393,8 @@ TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
        "Duplicate Key.| allready exists in the section, S.  ~(RenameKey)"},
       {"RenameKey to a name with =", [](auto& p) { return ini::RenameKey(p, "S", "k", "a=b"); },
        "Invalid Name.|"},
+      {"RenameKey of a key the store cannot remove",
+       [](auto& p) { return ini::RenameKey(p, "S", "[x", "y"); }, "Invalid Name.|"},
       {"ProfilePut with a line break", [](auto& p) { return ini::ProfilePut(p, "S", "k", "1\r\n[T]"); },
        "Invalid Name.|"},
   };
@@ -423,22 +425,31 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
       [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
       [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
   };
-  for (std::size_t i = 0; i < std::size(calls); ++i) {
-    SCOPED_TRACE(i);
-    const auto& call = calls[i];
-    TempDir dir;
-    BoxRecorder boxes;
-    const std::string path = dir.Write("a.ini", before);
-    platform::SetWriteFaultForTesting(platform::WriteFault::NoSpace);
-    const int result = call(path);
-    platform::SetWriteFaultForTesting(platform::WriteFault::None);
-    EXPECT_EQ(result, 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
-    EXPECT_EQ(boxes.boxes[0].style, platform::kIconCritical);
-    EXPECT_NE(boxes.boxes[0].text.find(path), std::string::npos);
-    EXPECT_EQ(TempDir::Read(path), before);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  const struct {
+    platform::WriteFault fault;
+    const char* reason;
+  } faults[] = {
+      {platform::WriteFault::ShortWrite, "Input/output error"},
+      {platform::WriteFault::NoSpace, "No space left on device"},
+      {platform::WriteFault::RenameRefused, "Permission denied"},
+  };
+  for (const auto& f : faults) {
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+      SCOPED_TRACE(testing::Message() << f.reason << ", call " << i);
+      TempDir dir;
+      BoxRecorder boxes;
+      const std::string path = dir.Write("a.ini", before);
+      platform::SetWriteFaultForTesting(f.fault);
+      const int result = calls[i](path);
+      platform::SetWriteFaultForTesting(platform::WriteFault::None);
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
+      EXPECT_EQ(boxes.boxes[0].style, platform::kIconCritical);
+      EXPECT_EQ(boxes.boxes[0].text, path + ": " + f.reason);
+      EXPECT_EQ(TempDir::Read(path), before);
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+    }
   }
   // A missing directory fails the same way for the one routine that runs no file check.
   TempDir dir;
