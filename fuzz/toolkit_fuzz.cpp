@@ -160,10 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case kKeyIndexCheck2: {
-        // Runs no file check of its own: a path that is no file cannot be read.
-        mayThrow = !ok;
         const bool pass = ini::KeyIndexCheck2(path, i1, i2, "~tag");
-        const int h = model.NthSectionLine(i1);
+        const int h = fileCheck() ? model.NthSectionLine(i1) : -1;
         FUZZ_CHECK(pass == indexIn(i2, h < 0 ? 0 : keyLines(h)));
         break;
       }

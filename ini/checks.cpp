@@ -67,7 +67,9 @@ bool KeyIndexCheck(const std::string& path, const std::string& section, std::int
 
 bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int16_t index,
                     std::string_view tag) {
-  return IndexIn(index, detail::CountKeys(path, detail::SectionRef::ByIndex(sectionIndex)), tag);
+  std::int32_t count = 0;
+  if (FileCheck(path)) count = detail::CountKeys(path, detail::SectionRef::ByIndex(sectionIndex));
+  return IndexIn(index, count, tag);
 }
 
 }  // namespace ini

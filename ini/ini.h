@@ -101,7 +101,8 @@ bool SectionIndexCheck(const std::string& path, std::int16_t index, std::string_
 bool KeyIndexCheck(const std::string& path, const std::string& section, std::int16_t index,
                    std::string_view tag);
 
-// The key-index check against the section line at `sectionIndex`.
+// The key-index check against the section line at `sectionIndex`; it runs
+// the file check first, as KeyIndexCheck does through NumKeys.
 bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int16_t index,
                     std::string_view tag);
 
@@ -113,9 +114,9 @@ inline constexpr std::string_view kVerifyText =
 // Single values through the profile store
 // ---------------------------------------------------------------------------
 
-// The value of `key` in `section`, cut to its first 254 characters; empty
-// text for a missing section, a missing key or an empty value, without a box.
-// Checks: file.
+// The value of `key` in `section`, cut to its first 254 characters and at
+// its first NUL; empty text for a missing section, a missing key, an empty
+// value, or a name holding a NUL, without a box. Checks: file.
 std::string ProfileGet(const std::string& path, const std::string& section,
                        const std::string& key);
 
@@ -156,8 +157,9 @@ std::int16_t DeleteSection(const std::string& path, const std::string& section);
 // Gives the first header of `oldName` the name `newName` by writing the file
 // anew: the lines before it, "[" + newName + "]", the lines after it, every
 // line ended by CR LF. Empty lines at the top of the file and directly after
-// the old header are dropped; when the old header is the last line the new
-// file ends with the new header. A leading byte-order mark is kept. The file
+// the old header are dropped, except that when nothing but empty lines follows
+// the old header, one empty line follows the new one; when the old header is
+// the last line the new file ends with the new header. A leading byte-order mark is kept. The file
 // is replaced atomically; when that fails the error is thrown and the file is
 // unchanged. Checks: file; section, tag ", Not Found. ~(RenameSection)";
 // new name: a header of `newName` already there shows newName +
@@ -213,7 +215,8 @@ std::int16_t GetKeyIndex2(const std::string& path, std::int16_t sectionIndex,
 // ---------------------------------------------------------------------------
 //
 // Each gives 1 once the store has made the change; 0 after one box: a check's,
-// or the store's "Invalid Name." or "Write Failed" box (the file unchanged).
+// or the store's "Invalid Name." or "Write Failed" box, with the file
+// unchanged (RenameKey says when its second write fails).
 
 // Removes the key's line. Checks: file; section and key, both with tag
 // ", Not Found. ~(DeleteKey)".
@@ -227,7 +230,10 @@ std::int16_t DeleteKeyValue(const std::string& path, const std::string& section,
 
 // Moves the whole value of `oldKey` to `newKey` in the same section: the new
 // key is written first and the old key removed after (through DeleteKey, with
-// its checks), so no failure loses the value. Checks: file; section and old
+// its checks), so no failure loses the value: when the removal fails, the
+// result is 0 with DeleteKey's box and the file holds both keys. An old key
+// the store could not remove is refused with "Invalid Name." before anything
+// is written. Checks: file; section and old
 // key, both with tag ", Not Found. ~(RenameKey)"; new key: when `newKey`
 // already matches a key line of the section, the box newKey +
 // " allready exists in the section, " + section + ".  ~(RenameKey)" titled

@@ -6,6 +6,8 @@ namespace ini {
 std::string ProfileGet(const std::string& path, const std::string& section,
                        const std::string& key) {
   if (!FileCheck(path)) return {};
+  // The store takes C strings: a name holding a NUL would be read as a shorter one.
+  if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) return {};
   char buffer[255] = {};
   const std::uint32_t n = platform::GetPrivateProfileString(section.c_str(), key.c_str(), "",
                                                             buffer, sizeof buffer, path.c_str());

@@ -470,6 +470,7 @@ TEST(ProfileGet, CutsAt254AndGivesEmptyForWhatIsMissing) {
   EXPECT_EQ(ini::ProfileGet(path, "S", "empty"), "");
   EXPECT_EQ(ini::ProfileGet(path, "S", "missing"), "");
   EXPECT_EQ(ini::ProfileGet(path, "T", "exact"), "");
+  EXPECT_EQ(ini::ProfileGet(path, std::string("S\0x", 3), "exact"), "");  // not "S"
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(ini::ProfilePut(path, "New", "Speed", "5"), 1);
   EXPECT_EQ(ini::ProfileGet(path, "New", "Speed"), "5");
