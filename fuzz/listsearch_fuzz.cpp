@@ -10,15 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "listsearch.h"
-
-#define FUZZ_CHECK(cond)                                                               \
-  do {                                                                                 \
-    if (!(cond)) {                                                                     \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                    \
-    }                                                                                  \
-  } while (0)
 
 namespace {
 
