@@ -11,7 +11,7 @@ namespace {
 bool HasKey(const std::string& path, const SectionRef& section, const std::string& key) {
   bool found = false;
   detail::ForEachBodyLine(path, section, [&](std::string_view line) {
-    found = detail::KeyMatches(line, key);
+    found = platform::IsLineOfKey(line, key);
     return !found;
   });
   return found;
@@ -37,7 +37,7 @@ std::int16_t KeyPosition(const std::string& path, const SectionRef& section,
   detail::ForEachBodyLine(path, section, [&](std::string_view line) {
     if (!IsKeyLine(line)) return true;
     ++counter;
-    if (!detail::KeyMatches(line, key)) return true;
+    if (!platform::IsLineOfKey(line, key)) return true;
     result = counter;
     return false;
   });
@@ -88,7 +88,7 @@ std::string GetKeyValue(const std::string& path, const std::string& section,
   if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(KeyExists)")) return {};
   std::string value;
   detail::ForEachBodyLine(path, SectionRef::ByName(section), [&](std::string_view line) {
-    if (!detail::KeyMatches(line, key)) return true;
+    if (!platform::IsLineOfKey(line, key)) return true;
     value = detail::ValueOf(line);
     return false;
   });

@@ -1,14 +1,11 @@
 // Line tests, whole-file scans and the scanning helpers behind every routine.
-#include <cstring>
 #include <stdexcept>
 
 #include "scan.h"
 
 namespace ini {
 
-bool IsSectionLine(std::string_view line) {
-  return !line.empty() && line.front() == '[' && line.back() == ']';
-}
+bool IsSectionLine(std::string_view line) { return platform::IsSectionLine(line); }
 
 bool IsKeyLine(std::string_view line) { return line.find('=') != std::string_view::npos; }
 
@@ -52,14 +49,6 @@ std::string Header(std::string_view section) {
   header += section;
   header += ']';
   return header;
-}
-
-bool KeyMatches(std::string_view line, std::string_view key) {
-  // The "=" must sit right after the key; checking that byte first makes the
-  // common miss cheap.
-  return line.size() > key.size() && line[key.size()] == '=' &&
-         line.compare(0, key.size(), key) == 0 &&
-         std::memchr(line.data(), '=', key.size()) == nullptr && !IsSectionLine(line);
 }
 
 std::string_view KeyName(std::string_view line) { return line.substr(0, line.find('=')); }

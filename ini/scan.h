@@ -34,10 +34,6 @@ void ForEachSectionLine(const std::string& path, Visit visit) {
 // "[" + section + "]".
 std::string Header(std::string_view section);
 
-// True when `line` is a key line for `key`: not a section line, and its text
-// before the first "=" equals `key` exactly.
-bool KeyMatches(std::string_view line, std::string_view key);
-
 // The text before a key line's first "=", and the text after it.
 std::string_view KeyName(std::string_view line);
 std::string_view ValueOf(std::string_view line);

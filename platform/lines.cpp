@@ -70,6 +70,18 @@ bool LineReader::Next(Line& line) {
   return true;
 }
 
+bool IsSectionLine(std::string_view line) {
+  return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
+bool IsLineOfKey(std::string_view line, std::string_view key) {
+  // The "=" must sit right after the key; checking that byte first makes the
+  // common miss cheap.
+  return line.size() > key.size() && line[key.size()] == '=' &&
+         line.compare(0, key.size(), key) == 0 &&
+         std::memchr(line.data(), '=', key.size()) == nullptr && !IsSectionLine(line);
+}
+
 bool LineReader::NextStartingWith(char first, Line& line) {
   for (;;) {
     if (midLine_) {

@@ -103,6 +103,17 @@ class LineReader {
   bool midLine_ = false;  // begin_ is inside a line being passed over
 };
 
+// The line model that the profile store and the INI toolkit share, so that a
+// key the toolkit finds is always the one the store edits.
+
+// True when `line` is not empty, begins with "[" and ends with "]".
+bool IsSectionLine(std::string_view line);
+
+// True when `line` is a key line for `key`: not a section line, and its text
+// before its first "=" equals `key` exactly (case-sensitive, nothing
+// trimmed). The empty key matches only a line beginning with "=".
+bool IsLineOfKey(std::string_view line, std::string_view key);
+
 // Writes a new version of a file without ever exposing a partial one: the
 // bytes go to a new temporary file in the same directory, which Commit()
 // renames over the target. A target that is a symbolic link is followed, so

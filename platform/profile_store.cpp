@@ -36,16 +36,6 @@ PathKind KindOf(const char* path, std::error_code& error) {
   return PathKind::Other;
 }
 
-bool IsSectionLine(std::string_view line) {
-  return !line.empty() && line.front() == '[' && line.back() == ']';
-}
-
-// True when `line` holds "=" and its text before the first "=" is `key`.
-bool IsLineOfKey(std::string_view line, std::string_view key) {
-  const std::size_t eq = line.find('=');
-  return eq != std::string_view::npos && line.substr(0, eq) == key;
-}
-
 // Where a section, and a key in it, stand in a file, as byte offsets from the
 // file's start (byte-order mark included). Found by one scan that stops as
 // soon as the answer is known.
@@ -261,12 +251,9 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
     LineReader reader(path);
     LineReader::Line line;
     bool inSection = false;
-    while (reader.Next(line)) {
-      if (!inSection) {
-        inSection = line.text == header;
-        continue;
-      }
-      if (IsSectionLine(line.text)) break;
+    // Only a line beginning with "[" can be the header.
+    while (!inSection && reader.NextStartingWith('[', line)) inSection = line.text == header;
+    while (inSection && reader.Next(line) && !IsSectionLine(line.text)) {
       if (IsLineOfKey(line.text, key)) return place(line.text.substr(line.text.find('=') + 1));
     }
   }
