@@ -1,8 +1,10 @@
 // Order-list texts and the ui.ini writer behind Save and Reset to Default.
 #include "cmdbar.h"
 
+#include <cerrno>
 #include <system_error>
 
+#include "inifile.h"
 #include "platform.h"
 
 namespace cmdbar {
@@ -58,10 +60,15 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
 }
 
 bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
-  const std::error_code error =
-      platform::ReplaceFile(kFileName, CommandBarFileText(skirmish, multiplayer));
+  std::error_code error;
+  {
+    inifile::FileChange change(kFileName);
+    error = change.Replace(CommandBarFileText(skirmish, multiplayer));
+  }  // the file's turn is given back before a box waits for the player
   if (error) {
-    platform::ShowMessageBox("Could not save " + platform::DescribeError(kFileName, error),
+    platform::ShowMessageBox(platform::MessageText("Could not save ")
+                                 .AddName(kFileName)
+                                 .Add(": " + error.message()),
                              "Save Failed", platform::kIconCritical);
     return false;
   }
@@ -72,10 +79,11 @@ bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
 }
 
 bool ResetToDefault() {
-  const std::error_code error = platform::RemoveFile(kFileName);
-  if (!error || error == std::errc::no_such_file_or_directory) return true;
-  platform::ShowMessageBox("Could not delete " + platform::DescribeError(kFileName, error),
-                           "Reset Failed", platform::kIconCritical);
+  if (platform::UnlinkAt(AT_FDCWD, kFileName, 0) == 0 || errno == ENOENT) return true;
+  const std::error_code error(errno, std::generic_category());
+  platform::ShowMessageBox(
+      platform::MessageText("Could not delete ").AddName(kFileName).Add(": " + error.message()),
+      "Reset Failed", platform::kIconCritical);
   return false;
 }
 

@@ -91,9 +91,10 @@ inline constexpr char kFileName[] = "ui.ini";
 // "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
 
-// Replaces ./ui.ini with CommandBarFileText atomically: an interrupted or
-// failed save leaves the old file whole, and an existing file keeps its
-// permission bits. On success shows the information box "Status": "Save
+// Replaces ./ui.ini with CommandBarFileText as one inifile::FileChange: an
+// interrupted or failed save leaves the old file whole, an existing file
+// keeps its mode and owner, and a directory, device or pipe named ui.ini is
+// never replaced (it fails the save). On success shows the information box "Status": "Save
 // Successful, you may now play Red Alert 2 with your updated Command Bar!"
 // and gives true. On failure shows only the critical box "Save Failed":
 // "Could not save ui.ini: <system's reason>" and gives false.
