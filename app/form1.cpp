@@ -196,11 +196,12 @@ void Form1::createButtonColumn() {
   for (QPushButton* button : column_) place(button);
 
   connect(save, &QPushButton::clicked, this, [this] {
-    cmdbar::Save(page(BarMode::SkirmishMissions).order, page(BarMode::Multiplayer).order);
+    cmdbar::Save(cmdbar::kFileName, page(BarMode::SkirmishMissions).order,
+                 page(BarMode::Multiplayer).order);
   });
   connect(skirmish, &QPushButton::clicked, this, [this] { showPage(BarMode::SkirmishMissions); });
   connect(multiplayer, &QPushButton::clicked, this, [this] { showPage(BarMode::Multiplayer); });
-  connect(reset, &QPushButton::clicked, this, [] { cmdbar::ResetToDefault(); });
+  connect(reset, &QPushButton::clicked, this, [] { cmdbar::ResetToDefault(cmdbar::kFileName); });
   connect(exit, &QPushButton::clicked, this, &QWidget::close);
 }
 

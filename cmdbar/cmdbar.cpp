@@ -57,11 +57,11 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
-bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
+bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
   const std::error_code error =
-      platform::ReplaceFile(kFileName, CommandBarFileText(skirmish, multiplayer));
+      platform::ReplaceFile(path, CommandBarFileText(skirmish, multiplayer));
   if (error) {
-    platform::ShowMessageBox("Could not save " + platform::DescribeError(kFileName, error),
+    platform::ShowMessageBox("Could not save " + platform::DescribeError(path, error),
                              "Save Failed", platform::kIconCritical);
     return false;
   }
@@ -71,10 +71,10 @@ bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
   return true;
 }
 
-bool ResetToDefault() {
-  const std::error_code error = platform::RemoveFile(kFileName);
+bool ResetToDefault(const std::string& path) {
+  const std::error_code error = platform::RemoveFile(path);
   if (!error || error == std::errc::no_such_file_or_directory) return true;
-  platform::ShowMessageBox("Could not delete " + platform::DescribeError(kFileName, error),
+  platform::ShowMessageBox("Could not delete " + platform::DescribeError(path, error),
                            "Reset Failed", platform::kIconCritical);
   return false;
 }

@@ -103,7 +103,7 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     boxes_.boxes.clear();
-    EXPECT_TRUE(cmdbar::Save(c.skirmish, c.multiplayer));
+    EXPECT_TRUE(cmdbar::Save(cmdbar::kFileName, c.skirmish, c.multiplayer));
     EXPECT_EQ(UiIni(), c.expected);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].title, "Status");
@@ -116,9 +116,9 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
 TEST_F(CmdbarFile, SavingTwiceGivesIdenticalBytes) {
   const OrderList skirmish = ListOf({ButtonToken::Guard, ButtonToken::Deploy});
   const OrderList multiplayer = ListOf({ButtonToken::Cheer});
-  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
   const std::string first = UiIni();
-  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
   EXPECT_EQ(UiIni(), first);
 }
 
@@ -127,7 +127,7 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
              "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
              "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
   ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
-  ASSERT_TRUE(cmdbar::Save(ListOf({ButtonToken::Team02}), {}));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
   EXPECT_EQ(UiIni(), FileWith("Team02", ""));
   struct stat st;
   ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
@@ -136,7 +136,7 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
 
 TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
   std::filesystem::create_directory(dir_.File("ui.ini"));
-  EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Stop}), {}));
+  EXPECT_FALSE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Stop}), {}));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
   EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Is a directory");
@@ -160,7 +160,8 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
     dir_.Write("ui.ini", old);
     boxes_.boxes.clear();
     platform::SetWriteFaultForTesting(c.fault);
-    EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon})));
+    EXPECT_FALSE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team03}),
+                              ListOf({ButtonToken::Beacon})));
     platform::SetWriteFaultForTesting(platform::WriteFault::None);
     EXPECT_EQ(UiIni(), old);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
@@ -170,16 +171,43 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   }
 }
 
+TEST_F(CmdbarFile, SaveAndResetActOnThePathGiven) {
+  std::filesystem::create_directory(dir_.File("game"));
+  const std::string path = dir_.File("game/ui.ini");
+  ASSERT_TRUE(cmdbar::Save(path, ListOf({ButtonToken::Deploy}), {}));
+  EXPECT_EQ(TempDir::Read(path), FileWith("Deploy", ""));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"game"});  // nothing in the working directory
+  EXPECT_TRUE(cmdbar::ResetToDefault(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("game")));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+}
+
+TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
+  dir_.Write("file", "x");
+  const std::string missing = dir_.File("missing/ui.ini");
+  const std::string underFile = dir_.File("file/ui.ini");
+  EXPECT_FALSE(cmdbar::Save(missing, ListOf({ButtonToken::Stop}), {}));
+  EXPECT_TRUE(cmdbar::ResetToDefault(missing));  // no folder, so no file to delete
+  EXPECT_FALSE(cmdbar::ResetToDefault(underFile));
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
+  EXPECT_EQ(boxes_.boxes[1].title, "Reset Failed");
+  EXPECT_EQ(boxes_.boxes[1].text, "Could not delete " + underFile + ": Not a directory");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
+}
+
 TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
   dir_.Write("ui.ini", FileWith("Stop", ""));
   dir_.Write("other.ini", "x");
-  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
-  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_TRUE(dir_.Entries().empty());
 }
@@ -187,7 +215,7 @@ TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
 TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
   std::filesystem::create_directory(dir_.File("ui.ini"));
   dir_.Write("ui.ini/keep", "x");
-  EXPECT_FALSE(cmdbar::ResetToDefault());
+  EXPECT_FALSE(cmdbar::ResetToDefault(cmdbar::kFileName));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
   EXPECT_EQ(boxes_.boxes[0].text, "Could not delete ui.ini: Is a directory");
