@@ -1,6 +1,12 @@
 // Tests that click through the real editor window under Qt's offscreen platform.
 #include "form1.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -85,6 +91,83 @@ class Form1Test : public testing::Test {
 };
 
 using Strings = std::vector<std::string>;
+
+// Makes `path` the working directory while it lives, as the player's shell would.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Makes the folder `path` refuse new files while it lives: mode 0555 and, for
+// root (whom modes do not stop), the immutable attribute. refuses() is false
+// where this file system or process cannot do that.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const std::string& path) : path_(path) {
+    ::chmod(path_.c_str(), 0555);
+    if (::geteuid() == 0) immutable_ = SetImmutable(true);
+    const std::string probe = path_ + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    refuses_ = fd < 0;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  ~UnwritableFolder() {
+    if (immutable_) SetImmutable(false);
+    ::chmod(path_.c_str(), 0700);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+  bool refuses() const { return refuses_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::string path_;
+  bool immutable_ = false;
+  bool refuses_ = false;
+};
+
+// A window for one game folder, built and clicked apart from the fixture's.
+class GameFolder : public testing::Test {
+ protected:
+  static QPushButton* Button(Form1& form, const char* name) {
+    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  }
+
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  BoxRecorder boxes_;
+  TempDir dir_;
+};
+
+const char kEmptyFile[] =
+    ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
+    "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n";
 
 }  // namespace
 
@@ -246,9 +329,7 @@ TEST_F(Form1Test, SaveAndResetFromTheIntroductionPage) {
   const Strings afterReset = dir.Entries();
   std::filesystem::current_path(previous);
 
-  EXPECT_EQ(saved,
-            ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
-            "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
+  EXPECT_EQ(saved, kEmptyFile);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Status");
   EXPECT_TRUE(afterReset.empty());
@@ -260,4 +341,69 @@ TEST_F(Form1Test, ExitClosesTheWindow) {
   Click("Command6");
   EXPECT_FALSE(form_.isVisible());
   EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(GameFolder, ToolTipsNameTheFileSaveAndResetActOn) {
+  std::filesystem::create_directory(dir_.File("work"));
+  const WorkingDirectory work(dir_.File("work"));
+  const std::string w = dir_.File("work");
+  const struct { std::string folder, file; } cases[] = {
+      {"", w + "/ui.ini"},
+      {dir_.File("game"), dir_.File("game/ui.ini")},
+      {dir_.File("game") + "/", dir_.File("game/ui.ini")},
+      {"game", w + "/game/ui.ini"},
+      {"./game/../RA2", w + "/RA2/ui.ini"},
+      {"/", "/ui.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Form1 form(c.folder);
+    EXPECT_EQ(Button(form, "Command7")->toolTip().toStdString(), "Writes " + c.file);
+    EXPECT_EQ(Button(form, "Command5")->toolTip().toStdString(), "Deletes " + c.file);
+    EXPECT_EQ(Button(form, "Command7")->text(), "Save >>");
+    EXPECT_EQ(Button(form, "Command5")->text(), "Reset to Default");
+  }
+}
+
+TEST_F(GameFolder, SaveAndResetActOnUiIniInTheFolder) {
+  std::filesystem::create_directory(dir_.File("game"));
+  std::filesystem::create_directory(dir_.File("work"));
+  const WorkingDirectory work(dir_.File("work"));
+  Form1 form(dir_.File("game"));
+  form.show();
+  QTest::mouseClick(Button(form, "Command7"), Qt::LeftButton);
+  EXPECT_EQ(TempDir::Read(dir_.File("game/ui.ini")), kEmptyFile);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("work")));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+  QTest::mouseClick(Button(form, "Command5"), Qt::LeftButton);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("game")));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
+TEST_F(GameFolder, SaveIntoAFolderThatTakesNoFileFails) {
+  dir_.Write("file", "x");
+  std::filesystem::create_directory(dir_.File("locked"));
+  const bool root = ::geteuid() == 0;
+  const struct { std::string folder, reason; } cases[] = {
+      {dir_.File("missing"), "No such file or directory"},
+      {dir_.File("file"), "Not a directory"},
+      {dir_.File("locked"), root ? "Operation not permitted" : "Permission denied"},
+  };
+  const UnwritableFolder locked(dir_.File("locked"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.folder == dir_.File("locked") && !locked.refuses())
+      GTEST_SKIP() << "this file system cannot make a folder refuse new files";
+    boxes_.boxes.clear();
+    Form1 form(c.folder);
+    form.show();
+    QTest::mouseClick(Button(form, "Command7"), Qt::LeftButton);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+    EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + c.folder + "/ui.ini: " + c.reason);
+    EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+  }
+  EXPECT_EQ(dir_.Entries(), (Strings{"file", "locked"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("locked")));
 }
