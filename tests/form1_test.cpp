@@ -16,12 +16,15 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "launch.h"
 #include "temp_dir.h"
 
 using cmdbar::BarMode;
@@ -163,6 +166,43 @@ class GameFolder : public testing::Test {
   } appReady_;
   BoxRecorder boxes_;
   TempDir dir_;
+};
+
+// The window as lintaro starts it from a command line.
+class Started : public testing::Test {
+ protected:
+  ~Started() override {
+    boxes_.reset();
+    platform::SetMessageBoxHandler({});
+    QApplication::setQuitOnLastWindowClosed(true);
+  }
+
+  // Starts the window for `arguments`, with its boxes recorded from then on;
+  // `answer` is what the folder question gives, and asks_ counts the questions.
+  Form1* Start(const std::vector<std::string>& arguments,
+               std::optional<std::string> answer = std::nullopt) {
+    boxes_.reset();
+    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer] {
+      ++asks_;
+      return answer;
+    });
+    boxes_.emplace();  // after StartWindow's own handler, which it replaces
+    return form_.get();
+  }
+
+  QPushButton* Button(const char* name) {
+    auto* button = form_->findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  }
+
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  TempDir dir_;
+  std::unique_ptr<Form1> form_;
+  std::optional<BoxRecorder> boxes_;
+  int asks_ = 0;
 };
 
 const char kEmptyFile[] =
@@ -406,4 +446,38 @@ TEST_F(GameFolder, SaveIntoAFolderThatTakesNoFileFails) {
   }
   EXPECT_EQ(dir_.Entries(), (Strings{"file", "locked"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.File("locked")));
+}
+
+TEST_F(Started, OpensOnTheGameFolderGivenOrChosen) {
+  const std::string game = dir_.File("game");
+  std::filesystem::create_directory(game);
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> answer;
+    int asks;
+  } cases[] = {
+      {{game}, std::nullopt, 0},
+      {{"--ask-folder"}, game, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    asks_ = 0;
+    ASSERT_NE(Start(c.arguments, c.answer), nullptr);
+    EXPECT_EQ(asks_, c.asks);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(Button("Command7")->toolTip().toStdString(), "Writes " + game + "/ui.ini");
+    QTest::mouseClick(Button("Command7"), Qt::LeftButton);
+    EXPECT_EQ(TempDir::Read(game + "/ui.ini"), kEmptyFile);
+    ASSERT_EQ(boxes_->boxes.size(), 1u);
+    EXPECT_EQ(boxes_->boxes[0].title, "Status");
+    QTest::mouseClick(Button("Command5"), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::is_empty(game));
+  }
+}
+
+TEST_F(Started, CancelledFolderQuestionOpensNoWindow) {
+  EXPECT_EQ(Start({"--ask-folder"}), nullptr);
+  EXPECT_EQ(asks_, 1);
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
 }
