@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <cstdio>
@@ -49,16 +50,18 @@ void Write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Shows each box as a modal dialog over the active window.
-void ShowBoxes() {
-  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
+// Shows each box as a modal dialog over `window`. A box with no parent would
+// be a top-level window of its own, and closing it could end the program.
+void ShowBoxesOver(Form1* window) {
+  platform::SetMessageBoxHandler([window = QPointer<Form1>(window)](
+                                     const platform::MessageBoxRequest& request) {
     const QMessageBox::Icon icon = request.style == platform::kIconCritical
                                        ? QMessageBox::Critical
                                        : QMessageBox::Information;
     QString text = QString::fromUtf8(request.text.c_str());
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QMessageBox box(icon, QString::fromUtf8(request.title.c_str()), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    window.data());
     box.exec();
   });
 }
@@ -119,6 +122,10 @@ std::optional<std::string> AskFolderWithDialog() {
 
 std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
                                    const FolderQuestion& askFolder) {
+  // Qt would quit when the last window it counts closes. It does not count a
+  // tool window, so a closing message box could pass for the last one; only
+  // the window's finishing ends the program (connected below).
+  QApplication::setQuitOnLastWindowClosed(false);
   std::string folder = request.folder;
   if (request.action == LaunchRequest::Action::AskFolder) {
     const std::optional<std::string> chosen = askFolder();
@@ -126,8 +133,7 @@ std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
     folder = *chosen;
   }
   auto form = std::make_unique<Form1>(folder);
-  ShowBoxes();
-  // A tool window does not end the application by itself when closed.
+  ShowBoxesOver(form.get());
   QObject::connect(form.get(), &QDialog::finished, qApp, &QApplication::quit);
   form->show();
   return form;

@@ -52,8 +52,9 @@ std::optional<std::string> AskFolderWithDialog();
 // Starts the window a request opens, in the running QApplication. For
 // AskFolder it first calls `askFolder`; when that gives nothing, no window is
 // made and the result is null (lintaro then ends with status 0). Otherwise the
-// window on the given or chosen folder, shown; every message box from then on
-// is a modal dialog, and the window's finishing (Exit, Escape, its close box)
-// quits the application.
+// window on the given or chosen folder, shown. Every message box from then on
+// is a modal dialog over that window. Only the window's finishing (Exit,
+// Escape, its close box) quits the application: closing a box never does,
+// whichever window is active.
 std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
                                    const FolderQuestion& askFolder);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -203,6 +204,22 @@ class Started : public testing::Test {
   std::unique_ptr<Form1> form_;
   std::optional<BoxRecorder> boxes_;
   int asks_ = 0;
+};
+
+// Counts the requests to quit the application and refuses them while it lives.
+class QuitRecorder : public QObject {
+ public:
+  QuitRecorder() { qApp->installEventFilter(this); }
+  ~QuitRecorder() override { qApp->removeEventFilter(this); }
+
+  int quits = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != qApp || event->type() != QEvent::Quit) return false;
+    ++quits;
+    return true;
+  }
 };
 
 const char kEmptyFile[] =
@@ -480,4 +497,39 @@ TEST_F(Started, CancelledFolderQuestionOpensNoWindow) {
   EXPECT_EQ(asks_, 1);
   for (QWidget* window : QApplication::topLevelWidgets())
     EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+}
+
+TEST_F(Started, ClosingABoxNeverQuitsClosingTheWindowDoes) {
+  // The window's own box handler: Save into a missing folder shows a real "Save Failed".
+  form_ = StartWindow(ParseLaunchArguments({dir_.File("missing")}), nullptr);
+  // No window is active, as when no window manager runs or focus is elsewhere.
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+  const QuitRecorder recorder;
+  QString boxTitle;
+  int quitsAfterBox = -1;
+  bool visibleAfterBox = false;
+  // Qt decides to quit on a last window closed only inside the application's event loop.
+  QTimer::singleShot(0, form_.get(), [&] {
+    QTimer::singleShot(0, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        boxTitle = box->windowTitle();
+        box->close();
+      }
+    });
+    Button("Command7")->click();  // returns once the box is closed
+    QCoreApplication::sendPostedEvents();
+    quitsAfterBox = recorder.quits;
+    visibleAfterBox = form_->isVisible();
+    QTest::keyClick(form_.get(), Qt::Key_Escape);  // the window's own ending
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::exit(0);  // ends the loop without a quit request
+  });
+  QApplication::exec();
+
+  EXPECT_EQ(boxTitle, "Save Failed");
+  EXPECT_EQ(quitsAfterBox, 0);
+  EXPECT_TRUE(visibleAfterBox);
+  EXPECT_EQ(recorder.quits, 1);
 }
