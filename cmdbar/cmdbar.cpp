@@ -59,16 +59,15 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
-bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
+bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
   std::error_code error;
   {
-    inifile::FileChange change(kFileName);
+    inifile::FileChange change(path);
     error = change.Replace(CommandBarFileText(skirmish, multiplayer));
   }  // the file's turn is given back before a box waits for the player
   if (error) {
-    platform::ShowMessageBox(platform::MessageText("Could not save ")
-                                 .AddName(kFileName)
-                                 .Add(": " + error.message()),
+    platform::ShowMessageBox(
+        platform::MessageText("Could not save ").AddName(path).Add(": " + error.message()),
                              "Save Failed", platform::kIconCritical);
     return false;
   }
@@ -78,11 +77,11 @@ bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
   return true;
 }
 
-bool ResetToDefault() {
-  if (platform::UnlinkAt(AT_FDCWD, kFileName, 0) == 0 || errno == ENOENT) return true;
+bool ResetToDefault(const std::string& path) {
+  if (platform::UnlinkAt(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT) return true;
   const std::error_code error(errno, std::generic_category());
   platform::ShowMessageBox(
-      platform::MessageText("Could not delete ").AddName(kFileName).Add(": " + error.message()),
+      platform::MessageText("Could not delete ").AddName(path).Add(": " + error.message()),
       "Reset Failed", platform::kIconCritical);
   return false;
 }
