@@ -27,6 +27,11 @@ inline constexpr std::size_t kCopySize = 1 << 18;
 
 FileKind KindOf(mode_t mode);
 
+// The start of the names of `name`'s temporary files:
+// ".<name, cut to fit>.<hash of the whole name>.", followed by eight random
+// hex digits and ".tmp".
+std::string TemporaryPrefix(const std::string& name);
+
 // A file's bytes read through a descriptor with pread.
 class FdSource : public Source {
  public:

@@ -109,6 +109,8 @@ std::string BaseOf(const std::string& path) {
 constexpr std::size_t kRandomDigits = 8;
 constexpr std::string_view kTempSuffix = ".tmp";
 
+}  // namespace
+
 std::string TemporaryPrefix(const std::string& name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
@@ -117,6 +119,8 @@ std::string TemporaryPrefix(const std::string& name) {
   const std::size_t keep = NAME_MAX - (1 + 1 + 8 + 1 + kRandomDigits + kTempSuffix.size());
   return "." + name.substr(0, keep) + "." + hex + ".";
 }
+
+namespace {
 
 std::string RandomDigits() {
   thread_local std::mt19937_64 rng{std::random_device{}()};

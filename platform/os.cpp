@@ -23,6 +23,7 @@ struct Armed {
 };
 
 std::atomic<bool> gAnyArmed{false};
+std::array<std::atomic<std::uint64_t>, kCalls> gCounts{};
 std::mutex gMutex;
 std::array<Armed, kCalls> gArmed;
 
@@ -30,6 +31,7 @@ std::array<Armed, kCalls> gArmed;
 enum class Outcome { Proceed, Fail, Half };
 
 Outcome Check(Call call) {
+  gCounts[static_cast<std::size_t>(call)].fetch_add(1, std::memory_order_relaxed);
   if (!gAnyArmed.load(std::memory_order_relaxed)) return Outcome::Proceed;
   std::lock_guard lock(gMutex);
   Armed& armed = gArmed[static_cast<std::size_t>(call)];
@@ -60,6 +62,10 @@ void InjectFault(const Fault& fault) {
   std::lock_guard lock(gMutex);
   gArmed[static_cast<std::size_t>(fault.call)] = {true, fault.error, fault.after, fault.partial};
   gAnyArmed.store(true);
+}
+
+std::uint64_t CallsMade(Call call) {
+  return gCounts[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
 }
 
 void ClearFaults() {

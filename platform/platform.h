@@ -146,6 +146,10 @@ struct Fault {
 void InjectFault(const Fault& fault);
 void ClearFaults();
 
+// How many times `call` has been made in this process, for tests that check
+// a step happens (such as syncing a folder).
+std::uint64_t CallsMade(Call call);
+
 // Arms a fault for its lifetime.
 class ScopedFault {
  public:
