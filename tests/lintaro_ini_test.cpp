@@ -1,60 +1,25 @@
 // Tests for lintaro-ini: runs the built command on files in a temporary
 // directory and checks its stdout, stderr and exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "temp_dir.h"
 #include "unwritable_folder.h"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int exit = -1;
-};
+using Outcome = ProgramRun;
 
 // Runs lintaro-ini with `args` in `dir` (so relative paths and the boxes that
-// name them stay short), `input` on its stdin and its output captured, in
-// files beside the directory.
+// name them stay short), with `input` on its stdin.
 Outcome RunTool(const TempDir& dir, const std::vector<std::string>& args,
                 const std::string& input = "") {
-  const std::string outPath = dir.path().string() + ".stdout";
-  const std::string errPath = dir.path().string() + ".stderr";
-  const std::string inPath = dir.path().string() + ".stdin";
-  {
-    TempDir::WriteFile(inPath, input);
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(LINTARO_INI_PATH));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0)
-      ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  Outcome outcome;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return outcome;
-  outcome.out = TempDir::Read(outPath);
-  outcome.err = TempDir::Read(errPath);
-  for (const std::string& path : {inPath, outPath, errPath}) ::unlink(path.c_str());
-  outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  std::vector<std::string> argv{LINTARO_INI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, {.dir = dir.path().string(), .input = input});
 }
 
 std::string Join(const std::vector<std::string>& args) {

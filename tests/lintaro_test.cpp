@@ -1,51 +1,25 @@
 // Tests for the lintaro command line: runs the built program with no display
 // and checks what --help, --version and usage errors print and exit with.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int exit = -1;
-};
+using Outcome = ProgramRun;
 
 // Runs lintaro with `args` and an environment that names no display and no Qt
-// platform, so anything that started Qt would abort; output captured in `dir`.
+// platform, so anything that started Qt would abort.
 Outcome RunLintaro(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string outPath = dir.File("stdout");
-  const std::string errPath = dir.File("stderr");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(LINTARO_PATH));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  char path[] = "PATH=/usr/bin:/bin";
-  char* env[] = {path, nullptr};
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), env);
-    ::_exit(127);
-  }
-  int status = 0;
-  Outcome outcome;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return outcome;
-  outcome.out = TempDir::Read(outPath);
-  outcome.err = TempDir::Read(errPath);
-  outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  std::vector<std::string> argv{LINTARO_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  static char path[] = "PATH=/usr/bin:/bin";
+  static char* env[] = {path, nullptr};
+  return RunProgram(argv, {.dir = dir.path().string(), .env = env});
 }
 
 const char kUsage[] = " (usage: lintaro [GAME-FOLDER] | --ask-folder | --help | --version)\n";
