@@ -15,40 +15,60 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
-// Lines holding "=" among the bytes, each counted at its line feed; a line
-// still open at the end is carried in `lineHasEq`.
-std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& lineHasEq) {
-  std::int64_t count = 0;
-  std::size_t i = 0;
+// The line feeds and "=" signs of 64 bytes, one bit per byte.
+struct Marks {
+  std::uint64_t lfs = 0, eqs = 0;
+};
+
+Marks MarksOf(const char* p) {
+  Marks marks;
 #if defined(__SSE2__)
-  // 64 bytes at a time: one bit per byte for line feeds and for "=". A line
-  // holds "=" when a "=" bit lies between its line feed and the one before.
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i eq = _mm_set1_epi8('=');
-  for (; i + 64 <= n; i += 64) {
-    std::uint64_t lfs = 0, eqs = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-      lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-      eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
-    }
-    while (lfs) {
-      const std::uint64_t before = (lfs & -lfs) - 1;  // the bits below this line feed
-      if (lineHasEq || (eqs & before)) ++count;
-      lineHasEq = false;
-      eqs &= ~before;
-      lfs &= lfs - 1;
-    }
-    if (eqs) lineHasEq = true;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+    marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    marks.lfs |= std::uint64_t(p[i] == '\n') << i;
+    marks.eqs |= std::uint64_t(p[i] == '=') << i;
   }
 #endif
-  for (; i < n; ++i) {
-    if (p[i] == '=') {
-      lineHasEq = true;
-    } else if (p[i] == '\n') {
-      if (lineHasEq) ++count;
-      lineHasEq = false;
-    }
+  return marks;
+}
+
+// Lines holding "=" that end in these 64 bytes. `open` says whether the line
+// running into them has no "=" so far, and is updated for the next 64.
+//
+// Each line ending here is the run of bytes from just after the line feed
+// before it (its start) to its own line feed. Adding each start's bit to the
+// run's bytes that are not "=" carries through the whole run to its line feed
+// exactly when the run holds no "="; the runs never carry into each other.
+int CountIn64(const Marks& marks, bool& open) {
+  const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
+  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
+  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
+  if (marks.lfs) {
+    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
+    open = after == 64 || (marks.eqs >> after) == 0;
+  } else {
+    open = open && marks.eqs == 0;
+  }
+  return __builtin_popcountll(marks.lfs) - __builtin_popcountll(carried);
+}
+
+// Lines holding "=" among the bytes, each counted at its line feed; `open`
+// carries whether the line still open at the end has no "=" so far.
+std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) count += CountIn64(MarksOf(p + i), open);
+  if (i < n) {
+    char tail[64] = {};
+    std::memcpy(tail, p + i, n - i);
+    count += CountIn64(MarksOf(tail), open);
   }
   return count;
 }
@@ -165,14 +185,14 @@ std::int64_t CountKeyLines(Source& source) {
   std::vector<char> block(kBlockSize);
   std::uint64_t offset = 0;
   std::int64_t count = 0;
-  bool lineHasEq = false;
+  bool open = true;  // the line now open has no "=" so far
   for (;;) {
     const std::size_t n = source.ReadAt(offset, block.data(), block.size());
     if (n == 0) break;
-    count += CountKeyLinesIn(block.data(), n, lineHasEq);
+    count += CountKeyLinesIn(block.data(), n, open);
     offset += n;
   }
-  return count + (lineHasEq ? 1 : 0);
+  return count + (open ? 0 : 1);
 }
 
 // ---------------------------------------------------------------------------
