@@ -336,13 +336,7 @@ void Form1::boxClicked(BarMode mode, ButtonToken token) {
 
 void Form1::clearPage(BarMode mode) {
   Page& p = page(mode);
-  // Boxes reset in the order of their names: Check1 up for Skirmish/Missions,
-  // Check12 up (the page's last box first) for Multiplayer.
-  const auto uncheck = [](QCheckBox* box) { box->setChecked(false); };
-  if (mode == BarMode::SkirmishMissions)
-    std::for_each(p.boxes.begin(), p.boxes.end(), uncheck);
-  else
-    std::for_each(p.boxes.rbegin(), p.boxes.rend(), uncheck);
+  for (QCheckBox* box : p.boxes) box->setChecked(false);
   // Emptied only after every box is reset, so nothing a reset reports survives.
   p.order.Clear();
   p.list->clear();

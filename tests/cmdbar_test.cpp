@@ -93,7 +93,7 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
   } cases[] = {
       {"both lists empty", {}, {}, FileWith("", "")},
       {"one token, no comma", ListOf({ButtonToken::Beacon}), {}, FileWith("Beacon", "")},
-      {"the worked example",
+      {"three tokens in click order",
        ListOf({ButtonToken::Team01, ButtonToken::Team02, ButtonToken::AttackMove}),
        {},
        FileWith("Team01,Team02,AttackMove", "")},
