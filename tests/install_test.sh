@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what a user and another
 # C++ project get: every expected file, a valid menu entry whose program and
-# icon are installed, manual pages that render without warnings, a bash
-# completion that offers lintaro-ini's routines and file names, and a
-# separate project that finds, builds against and runs the installed toolkit.
+# icon are installed, valid AppStream metainfo that launches that entry,
+# manual pages that render without warnings, a bash completion that offers
+# lintaro-ini's routines and file names, and a separate project that finds,
+# builds against and runs the installed toolkit.
 #
 #   install_test.sh BUILD_DIR CONSUMER_SOURCE GENERATOR CXX CXXFLAGS LDFLAGS BUILD_TYPE FILE...
 #
@@ -40,6 +41,16 @@ for page in "$prefix"/share/man/man*/*; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) ||
     fail "man cannot show $(basename "$page"): $warnings"
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+for metainfo in "$prefix"/share/metainfo/*.xml; do
+  # The component id is "lintaro", as the menu entry's file name is, not a
+  # reverse domain name: the project has no domain of its own to name.
+  report=$(appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" 2>&1) ||
+    fail "appstreamcli validate $(basename "$metainfo"): $report"
+  launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+  [ -n "$launchable" ] && [ -e "$prefix/share/applications/$launchable" ] ||
+    fail "$(basename "$metainfo") launches \"$launchable\", not an installed menu entry"
 done
 
 # The completion for lintaro-ini, against the routines its --help lists.
