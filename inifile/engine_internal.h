@@ -71,6 +71,9 @@ class Transaction {
   std::error_code Resolve();
   std::error_code TakeTurn(int fd);
   bool SameFileAtPath(const struct stat& opened);
+  // Notes the kind of file `mode` gives; true for a directory, device or
+  // pipe, which no change replaces (error() says why).
+  bool NeverReplaced(mode_t mode);
   std::error_code WriteTemporary(const std::vector<Splice>& splices);
   std::error_code CopyUpTo(off_t& offset, std::uint64_t to);
   std::error_code WriteAll(std::string_view bytes);
@@ -80,12 +83,10 @@ class Transaction {
   void Release();
 
   std::string path_;       // as the caller gave it
-  std::string target_;     // the path with symbolic links followed
-  std::string dirPath_;
-  std::string name_;
+  std::string dirPath_;  // the path with links followed: its folder
+  std::string name_;     // and its name there
   int dirfd_ = -1;
   bool dirReadable_ = false;  // opened for reading: it can be locked and synced
-  bool dirLocked_ = false;
   int fd_ = -1;
   struct stat st_ = {};
   FileKind kind_ = FileKind::Missing;

@@ -233,7 +233,6 @@ void Transaction::Release() {
   fd_ = -1;
   if (dirfd_ >= 0) platform::Close(dirfd_);  // and the folder's
   dirfd_ = -1;
-  dirLocked_ = false;
 }
 
 // Follows symbolic links, dangling ones too, to the path to write.
@@ -252,7 +251,6 @@ std::error_code Transaction::Resolve() {
     const std::string link(target, static_cast<std::size_t>(n));
     path = link.front() == '/' ? link : DirOf(path) + "/" + link;
   }
-  target_ = path;
   dirPath_ = DirOf(path);
   name_ = BaseOf(path);
   if (name_.empty()) name_ = ".";  // "folder/": the folder itself
@@ -322,7 +320,6 @@ void Transaction::Open() {
             error_ = turn;
             return;
           }
-          dirLocked_ = true;
         }
         struct stat st;
         if (platform::StatAt(dirfd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -340,15 +337,7 @@ void Transaction::Open() {
         return;
       }
       if (S_ISLNK(st.st_mode)) continue;
-      kind_ = KindOf(st.st_mode);
-      if (kind_ == FileKind::Directory) {
-        error_ = SystemError(EISDIR);
-        return;
-      }
-      if (kind_ == FileKind::Other) {
-        error_ = make_error_code(Errc::NotRegularFile);
-        return;
-      }
+      if (NeverReplaced(st.st_mode)) return;
       // A regular file that may not be written: a plain write would fail the
       // same way. It may still be read, for the checks.
       writeError = SystemError(error);
@@ -366,15 +355,7 @@ void Transaction::Open() {
       openError_ = error_ = LastError();
       return;
     }
-    kind_ = KindOf(st_.st_mode);
-    if (kind_ == FileKind::Directory) {
-      error_ = SystemError(EISDIR);
-      return;
-    }
-    if (kind_ == FileKind::Other) {
-      error_ = make_error_code(Errc::NotRegularFile);
-      return;
-    }
+    if (NeverReplaced(st_.st_mode)) return;
     if (const std::error_code turn = TakeTurn(fd_)) {
       // Without the turn the file may still be read, never changed.
       error_ = turn;
@@ -386,6 +367,13 @@ void Transaction::Open() {
     source_ = std::make_unique<FdSource>(fd_, path_, static_cast<std::uint64_t>(st_.st_size), false);
     return;
   }
+}
+
+bool Transaction::NeverReplaced(mode_t mode) {
+  kind_ = KindOf(mode);
+  if (kind_ == FileKind::Directory) error_ = SystemError(EISDIR);
+  if (kind_ == FileKind::Other) error_ = make_error_code(Errc::NotRegularFile);
+  return kind_ != FileKind::Regular;
 }
 
 Source& Transaction::source() {

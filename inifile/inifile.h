@@ -25,16 +25,6 @@ bool IsSectionLine(std::string_view line);
 // "[" + section + "]": the header of a section.
 std::string Header(std::string_view section);
 
-// A key line's name (the text before its first "=") and value (the text
-// after it). A line without "=" is all name and has no value.
-std::string_view KeyNameOf(std::string_view line);
-std::string_view ValueOf(std::string_view line);
-
-// True when `line` is a key line of `key`: not a section line, and its text
-// before its first "=" equals `key` exactly (case-sensitive, nothing trimmed).
-// The empty key matches only a line beginning with "=".
-bool IsLineOfKey(std::string_view line, std::string_view key);
-
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
@@ -124,13 +114,15 @@ class LineReader {
   // them (a block search for "[" at a line's start); false at the end.
   bool NextSectionLine(Line& line);
 
-  // `count` bytes of `line`'s text from its byte `from` (clamped to the text),
-// read again from the source where the line is not held.
+  // `count` bytes of `line`'s text from its byte `from` (clamped to the
+  // text), read again from the source where the line is not held.
   std::string Text(const Line& line, std::uint64_t from = 0, std::uint64_t count = npos);
   // True when the line's text equals `text`, or begins with it.
   bool TextEquals(const Line& line, std::string_view text);
   bool TextStartsWith(const Line& line, std::string_view text);
-  // True when the line is a key line of `key` (IsLineOfKey on its text).
+  // True when the line is a key line of `key`: not a section line, and its
+  // text before its first "=" equals `key` exactly (case-sensitive, nothing
+  // trimmed). The empty key matches only a line beginning with "=".
   bool IsLineOfKey(const Line& line, std::string_view key);
 
   // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
@@ -151,7 +143,6 @@ class LineReader {
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over
-  char terminator_[2] = {};    // a long line's terminator, kept past the buffer's reuse
 };
 
 // The number of lines holding "=" (section lines such as "[a=b]" included),

@@ -91,21 +91,6 @@ std::string Header(std::string_view section) {
   return header;
 }
 
-std::string_view KeyNameOf(std::string_view line) { return line.substr(0, line.find('=')); }
-
-std::string_view ValueOf(std::string_view line) {
-  const std::size_t eq = line.find('=');
-  return eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-}
-
-bool IsLineOfKey(std::string_view line, std::string_view key) {
-  // The "=" must sit right after the key; checking that byte first makes the
-  // common miss cheap.
-  return line.size() > key.size() && line[key.size()] == '=' &&
-         line.compare(0, key.size(), key) == 0 &&
-         std::memchr(line.data(), '=', key.size()) == nullptr && !IsSectionLine(line);
-}
-
 // ---------------------------------------------------------------------------
 // Files as routines read them
 
