@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QFile>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
@@ -14,7 +15,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #ifndef LINTARO_AUTHOR
 #define LINTARO_AUTHOR "the Lintaro developers"
@@ -129,6 +132,20 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
   return button;
 }
 
+// The path of ui.ini in `folder`, or the bare name for the working directory's.
+std::string UiIniPath(const std::string& folder) {
+  if (folder.empty()) return cmdbar::kFileName;
+  return folder + (folder.back() == '/' ? "" : "/") + cmdbar::kFileName;
+}
+
+// `path` as an absolute path without "." or ".." steps, for the player to
+// read; as it stands when the working directory cannot be found.
+QString AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return QFile::decodeName(error ? path.c_str() : absolute.lexically_normal().c_str());
+}
+
 QString CheckName(BarMode mode, std::size_t index) {
   // Skirmish/Missions boxes count up from Check1, Multiplayer boxes down from Check22.
   const std::size_t number = mode == BarMode::SkirmishMissions ? index + 1 : 22 - index;
@@ -139,7 +156,8 @@ QString CheckName(BarMode mode, std::size_t index) {
 
 int TwipsToPixels(int twips) { return (twips + 7) / 15; }
 
-Form1::Form1(QWidget* parent) : QDialog(parent) {
+Form1::Form1(const std::string& gameFolder, QWidget* parent)
+    : QDialog(parent), uiIni_(UiIniPath(gameFolder)) {
   // The artwork lives in this static library; register it before first use.
   Q_INIT_RESOURCE(lintaro);
   setObjectName(QStringLiteral("Form1"));
@@ -194,13 +212,16 @@ void Form1::createButtonColumn() {
   QPushButton* exit = MakeButton(this, "Command6", "Exit");
   column_ = {save, skirmish, multiplayer, reset, exit};
   for (QPushButton* button : column_) place(button);
+  const QString uiIni = AbsolutePath(uiIni_);
+  save->setToolTip(QStringLiteral("Writes ") + uiIni);
+  reset->setToolTip(QStringLiteral("Deletes ") + uiIni);
 
   connect(save, &QPushButton::clicked, this, [this] {
-    cmdbar::Save(page(BarMode::SkirmishMissions).order, page(BarMode::Multiplayer).order);
+    cmdbar::Save(uiIni_, page(BarMode::SkirmishMissions).order, page(BarMode::Multiplayer).order);
   });
   connect(skirmish, &QPushButton::clicked, this, [this] { showPage(BarMode::SkirmishMissions); });
   connect(multiplayer, &QPushButton::clicked, this, [this] { showPage(BarMode::Multiplayer); });
-  connect(reset, &QPushButton::clicked, this, [] { cmdbar::ResetToDefault(); });
+  connect(reset, &QPushButton::clicked, this, [this] { cmdbar::ResetToDefault(uiIni_); });
   connect(exit, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -315,13 +336,7 @@ void Form1::boxClicked(BarMode mode, ButtonToken token) {
 
 void Form1::clearPage(BarMode mode) {
   Page& p = page(mode);
-  // Boxes reset in the order of their names: Check1 up for Skirmish/Missions,
-  // Check12 up (the page's last box first) for Multiplayer.
-  const auto uncheck = [](QCheckBox* box) { box->setChecked(false); };
-  if (mode == BarMode::SkirmishMissions)
-    std::for_each(p.boxes.begin(), p.boxes.end(), uncheck);
-  else
-    std::for_each(p.boxes.rbegin(), p.boxes.rend(), uncheck);
+  for (QCheckBox* box : p.boxes) box->setChecked(false);
   // Emptied only after every box is reset, so nothing a reset reports survives.
   p.order.Clear();
   p.list->clear();

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
 
 #include "cmdbar.h"
 
@@ -26,7 +27,14 @@ class Form1 : public QDialog {
   Q_OBJECT
 
  public:
-  explicit Form1(QWidget* parent = nullptr);
+  // "Save >>" and "Reset to Default" act on ui.ini in `gameFolder` (absolute,
+  // or relative to the working directory), or on the working directory's
+  // ui.ini when it is empty. The folder is not checked here: a missing or
+  // unwritable one shows "Save Failed" when the player saves. The two
+  // buttons' tool tips say "Writes " and "Deletes " followed by that file's
+  // absolute path, built when the window is made (the program never changes
+  // its working directory).
+  explicit Form1(const std::string& gameFolder = {}, QWidget* parent = nullptr);
 
   // The order list the player has built for `mode` so far.
   const cmdbar::OrderList& orderList(cmdbar::BarMode mode) const;
@@ -51,6 +59,7 @@ class Form1 : public QDialog {
   void boxClicked(cmdbar::BarMode mode, cmdbar::ButtonToken token);
   void clearPage(cmdbar::BarMode mode);
 
+  std::string uiIni_;  // the path Save and Reset hand to cmdbar
   QGroupBox* introduction_ = nullptr;
   std::array<QPushButton*, 5> column_{};  // Save, Skirmish, Multiplayer, Reset, Exit
   std::array<Page, 2> pages_;             // indexed by BarMode

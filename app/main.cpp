@@ -1,26 +1,18 @@
-// Lintaro's entry: shows message boxes as modal Qt dialogs and runs the editor window.
+// Lintaro's entry: answers --help and --version, or opens the editor window.
 #include <QApplication>
-#include <QMessageBox>
+
+#include <memory>
 
 #include "form1.h"
-#include "platform.h"
+#include "launch.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
-    const QMessageBox::Icon icon = request.style == platform::kIconCritical
-                                       ? QMessageBox::Critical
-                                       : QMessageBox::Information;
-    QString text = QString::fromUtf8(request.text.c_str());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(icon, QString::fromUtf8(request.title.c_str()), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
-  });
+  // Read before Qt starts, so --help, --version and usage errors need no display.
+  const LaunchRequest request = ParseLaunchArguments({argv + 1, argv + argc});
+  if (!request.opensWindow()) return AnswerOnTerminal(request);
 
-  Form1 form;
-  // A tool window does not end the application by itself when closed.
-  QObject::connect(&form, &QDialog::finished, &app, &QApplication::quit);
-  form.show();
-  return app.exec();
+  int qtArgc = 1;  // Qt reads no options of its own from lintaro's command line
+  QApplication app(qtArgc, argv);
+  const std::unique_ptr<Form1> form = StartWindow(request, AskFolderWithDialog);
+  return form ? app.exec() : 0;  // no window: the player cancelled the folder question
 }

@@ -1,8 +1,10 @@
 // Order-list texts and the ui.ini writer behind Save and Reset to Default.
 #include "cmdbar.h"
 
+#include <cerrno>
 #include <system_error>
 
+#include "inifile.h"
 #include "platform.h"
 
 namespace cmdbar {
@@ -57,11 +59,15 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
-bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
-  const std::error_code error =
-      platform::ReplaceFile(kFileName, CommandBarFileText(skirmish, multiplayer));
+bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
+  std::error_code error;
+  {
+    inifile::FileChange change(path);
+    error = change.Replace(CommandBarFileText(skirmish, multiplayer));
+  }  // the file's turn is given back before a box waits for the player
   if (error) {
-    platform::ShowMessageBox("Could not save " + platform::DescribeError(kFileName, error),
+    platform::ShowMessageBox(
+        platform::MessageText("Could not save ").AddName(path).Add(": " + error.message()),
                              "Save Failed", platform::kIconCritical);
     return false;
   }
@@ -71,11 +77,12 @@ bool Save(const OrderList& skirmish, const OrderList& multiplayer) {
   return true;
 }
 
-bool ResetToDefault() {
-  const std::error_code error = platform::RemoveFile(kFileName);
-  if (!error || error == std::errc::no_such_file_or_directory) return true;
-  platform::ShowMessageBox("Could not delete " + platform::DescribeError(kFileName, error),
-                           "Reset Failed", platform::kIconCritical);
+bool ResetToDefault(const std::string& path) {
+  if (platform::UnlinkAt(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT) return true;
+  const std::error_code error(errno, std::generic_category());
+  platform::ShowMessageBox(
+      platform::MessageText("Could not delete ").AddName(path).Add(": " + error.message()),
+      "Reset Failed", platform::kIconCritical);
   return false;
 }
 

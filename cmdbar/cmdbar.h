@@ -82,8 +82,9 @@ class OrderList {
 // an empty list gives "" and one entry gives that token alone.
 std::string JoinTokens(const OrderList& list);
 
-// The file is always this name, resolved against the current working
-// directory at the moment of the call.
+// The command-bar file's name. The window acts on it alone (the working
+// directory's ui.ini, resolved at the moment of the call) or inside the game
+// folder it was given.
 inline constexpr char kFileName[] = "ui.ini";
 
 // The eight CR LF lines Save writes: ";Created by Lintaro", "",
@@ -91,19 +92,22 @@ inline constexpr char kFileName[] = "ui.ini";
 // "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
 
-// Replaces ./ui.ini with CommandBarFileText atomically: an interrupted or
-// failed save leaves the old file whole, and an existing file keeps its
-// permission bits. On success shows the information box "Status": "Save
-// Successful, you may now play Red Alert 2 with your updated Command Bar!"
-// and gives true. On failure shows only the critical box "Save Failed":
-// "Could not save ui.ini: <system's reason>" and gives false.
-bool Save(const OrderList& skirmish, const OrderList& multiplayer);
+// Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with
+// CommandBarFileText as one inifile::FileChange: an interrupted or failed save
+// leaves the old file whole, an existing file keeps its mode and owner, and a
+// directory, device or pipe at `path` is never replaced. On success shows
+// the information box "Status": "Save Successful, you may now play Red Alert 2
+// with your updated Command Bar!" and gives true. On failure (a missing or
+// unwritable folder, a directory, device or pipe at `path`) shows only the critical box "Save
+// Failed": "Could not save <path>: <system's reason>" and gives false.
+bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer);
 
-// Deletes ./ui.ini so the game falls back to its built-in command bars.
-// When there is no ui.ini nothing happens and nothing is shown. When it
-// exists but cannot be deleted (e.g. it is a directory), shows the critical
-// box "Reset Failed": "Could not delete ui.ini: <system's reason>" and gives
-// false. Otherwise gives true. Never touches the order lists.
-bool ResetToDefault();
+// Deletes the file at `path` so the game falls back to its built-in command
+// bars. When there is no such file (or no such folder) nothing happens and
+// nothing is shown. When it exists but cannot be deleted (e.g. it is a
+// directory), shows the critical box "Reset Failed": "Could not delete
+// <path>: <system's reason>" and gives false. Otherwise gives true. Never
+// touches the order lists.
+bool ResetToDefault(const std::string& path);
 
 }  // namespace cmdbar

@@ -276,29 +276,44 @@ class Model {
     return Splice(line(h).start, end < size() ? line(end).start : bytes_.size(), "");
   }
 
-  // The file after the toolkit's RenameSection: lines before the first header
-  // of `oldName`, the new header, the lines after; each line ends in CR LF;
-  // empty lines at the top and right after the header are dropped, except
-  // that a body of nothing but empty lines leaves one.
+  // The file after the toolkit's RenameSection: the lines before the first
+  // header of `oldName`, the new header, the lines after, each with its own
+  // terminator (an unterminated last line gets the one of the line before it,
+  // or CR LF when it is the first line); empty lines at the top and right
+  // after the header are dropped, except that a body of nothing but empty
+  // lines keeps its first.
   std::string RenameSection(std::string_view oldName, std::string_view newName) const {
     const int h = FirstHeader(oldName);
     std::string out = bytes_.substr(0, bom_);
     bool started = false;
     for (int i = 0; i < h; ++i) {
       if (!started && text(i).empty()) continue;
-      out.append(text(i)).append("\r\n");
+      out.append(text(i)).append(Terminator(i));
       started = true;
     }
-    out += HeaderOf(newName) + "\r\n";
-    bool tailStarted = false;
-    for (int i = h + 1; i < size(); ++i) {
-      if (!tailStarted && text(i).empty()) continue;
-      if (tailStarted) out += "\r\n";
-      out.append(text(i));
-      tailStarted = true;
+    out += HeaderOf(newName) + Terminator(h);
+    int first = h + 1;
+    while (first < size() && text(first).empty()) ++first;
+    if (first == size()) {
+      if (h + 1 < size()) out += Terminator(h + 1);
+    } else {
+      for (int i = first; i < size(); ++i) out.append(text(i)).append(Terminator(i));
     }
-    if (h + 1 < size()) out += "\r\n";
     return out;
+  }
+
+  // The file after the toolkit's RenameKey: the first matching key line of
+  // the section renamed where it stands.
+  std::string RenameKey(std::string_view section, std::string_view oldKey,
+                        std::string_view newKey) const {
+    const int k = KeyIn(FirstHeader(section), oldKey);
+    return Splice(line(k).start, line(k).start + oldKey.size(), newKey);
+  }
+
+  // Line i's terminator; for the unterminated last line, its neighbour's.
+  std::string Terminator(int i) const {
+    if (terminated(i)) return bytes_.substr(line(i).textEnd, line(i).end - line(i).textEnd);
+    return i == 0 ? "\r\n" : Terminator(i - 1);
   }
 
  private:
@@ -313,6 +328,13 @@ class Model {
   std::size_t bom_ = 0;
   std::vector<Line> lines_;
 };
+
+// True for text that begins with a UTF-16 or UTF-32 byte-order mark: no
+// edit changes it ("Write Failed").
+inline bool WideText(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+         bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
 
 // True when the store would refuse these names (or a NUL, which the toolkit
 // refuses before the store sees the text).

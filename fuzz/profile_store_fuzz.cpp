@@ -1,17 +1,22 @@
-// libFuzzer target: the profile store's round trip. A few writes in a row, in
-// each of the writer's forms, through ini::ProfilePut and the store itself;
-// after each, the file must be exactly the old one with the one change the
-// store's contract describes, and the reader must give what was written.
+// libFuzzer target: chains of changes to one file. A few writes in a row, in
+// each of the store's forms (through ini::ProfilePut and the store itself)
+// and through the toolkit's renames; after each, the file must be exactly
+// the old one with the one change the contract describes, and the reader
+// must give what was written.
 #include <cstring>
 
 #include "fuzz_support.h"
 #include "ini.h"
+#include "inifile.h"
 
 namespace {
 
 using fuzz::Model;
 
-enum Form { kProfilePut, kSetValue, kEmptyValue, kDeleteKey, kDeleteSection, kFormCount };
+enum Form {
+  kProfilePut, kSetValue, kEmptyValue, kDeleteKey, kDeleteSection, kRenameKey, kRenameSection,
+  kFormCount
+};
 
 // Marks "absent" in the reader's answers, since a present value may be empty.
 constexpr char kAbsent[] = "\x01(absent)";
@@ -19,7 +24,7 @@ constexpr char kAbsent[] = "\x01(absent)";
 // The store's answer with a buffer big enough for any value here.
 std::string Read(const std::string& path, const std::string& section, const std::string& key) {
   std::vector<char> buffer(1 << 16);
-  const std::uint32_t n = platform::GetPrivateProfileString(
+  const std::uint32_t n = inifile::GetPrivateProfileString(
       section.c_str(), key.c_str(), kAbsent, buffer.data(),
       static_cast<std::uint32_t>(buffer.size()), path.c_str());
   return std::string(buffer.data(), n);
@@ -60,36 +65,77 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value.resize(std::strlen(value.c_str()));
     }
     if (form == kEmptyValue) value.clear();
+    if (form == kRenameKey || form == kRenameSection) {
+      // The toolkit's renames: one rewrite, or one box and no change.
+      const std::string other = in.Name(source);
+      boxes.clear();
+      const bool renameKey = form == kRenameKey;
+      const int result = renameKey ? ini::RenameKey(file, section, key, other)
+                                   : ini::RenameSection(file, section, other);
+      const int h = model ? current.FirstHeader(section) : -1;
+      bool done = h >= 0;
+      if (renameKey) {
+        done = done && current.KeyIn(h, key) >= 0 && current.KeyIn(h, other) < 0 &&
+               !fuzz::Unwritable("", &other, nullptr);
+      } else {
+        done = done && current.FirstHeader(other) < 0 &&
+               other.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+      }
+      std::optional<std::string> expected = model ? std::optional(model->bytes()) : std::nullopt;
+      if (done) {
+        const std::string renamed = renameKey ? current.RenameKey(section, key, other)
+                                              : current.RenameSection(section, other);
+        // UTF-16 or UTF-32 text is never changed.
+        if (renamed != *expected && fuzz::WideText(*expected)) {
+          done = false;
+        } else {
+          expected = renamed;
+        }
+      }
+      FUZZ_CHECK(result == (done ? 1 : 0));
+      FUZZ_CHECK(boxes.size() == (done ? 0u : 1u));
+      const std::optional<std::string> now = fuzz::ReadBytes(file);
+      FUZZ_CHECK(now == expected);
+      FUZZ_CHECK(fuzz::EntryCount(dir) == (now ? 1 : 0));  // no temporary file left
+      if (now) model.emplace(*now);
+      continue;
+    }
     const bool hasKey = form != kDeleteSection;
     const bool hasValue = form == kProfilePut || form == kSetValue || form == kEmptyValue;
+
+    const bool refused = fuzz::Unwritable(section, hasKey ? &key : nullptr,
+                                          hasValue ? &value : nullptr);
+    std::optional<std::string> expected = model ? std::optional(model->bytes()) : std::nullopt;
+    std::optional<std::string> changed = expected;
+    if (!refused) {
+      if (hasValue) {
+        changed = current.Put(section, key, value);
+      } else if (model) {
+        changed = hasKey ? current.DeleteKey(section, key) : current.DeleteSection(section);
+      }
+    }
+    // UTF-16 or UTF-32 text is never changed: "Write Failed".
+    const bool wide = model && changed != expected && fuzz::WideText(model->bytes());
 
     boxes.clear();
     bool written;
     if (form == kProfilePut) {
       written = ini::ProfilePut(file, section, key, value) == 1;
-      FUZZ_CHECK(boxes.size() == (written ? 0u : 1u));
+      const std::vector<std::string> box =
+          refused ? std::vector<std::string>{"Invalid Name."}
+                  : wide ? std::vector<std::string>{"Write Failed"} : std::vector<std::string>{};
+      FUZZ_CHECK(boxes == box);
     } else {
-      const platform::ProfileWriteResult r = platform::WritePrivateProfileString(
+      const inifile::ProfileWriteResult r = inifile::WritePrivateProfileString(
           section.c_str(), hasKey ? key.c_str() : nullptr, hasValue ? value.c_str() : nullptr,
           file.c_str());
-      FUZZ_CHECK(r.status != platform::ProfileWriteStatus::WriteFailed);
-      written = r.status == platform::ProfileWriteStatus::Written;
+      FUZZ_CHECK((r.status == inifile::ProfileWriteStatus::WriteFailed) == (wide && !refused));
+      written = r.status == inifile::ProfileWriteStatus::Written;
       FUZZ_CHECK(written == r.message.empty());
       FUZZ_CHECK(boxes.empty());
     }
-
-    const bool refused = fuzz::Unwritable(section, hasKey ? &key : nullptr,
-                                          hasValue ? &value : nullptr);
-    FUZZ_CHECK(written == !refused);
-    std::optional<std::string> expected = model ? std::optional(model->bytes()) : std::nullopt;
-    if (written) {
-      if (hasValue) {
-        expected = current.Put(section, key, value);
-      } else if (model) {
-        expected = hasKey ? current.DeleteKey(section, key) : current.DeleteSection(section);
-      }
-    }
-    if (refused && form == kProfilePut) FUZZ_CHECK(boxes == std::vector<std::string>{"Invalid Name."});
+    FUZZ_CHECK(written == (!refused && !wide));
+    if (written) expected = changed;
     const std::optional<std::string> now = fuzz::ReadBytes(file);
     FUZZ_CHECK(now == expected);
     FUZZ_CHECK(fuzz::EntryCount(dir) == (now ? 1 : 0));  // no temporary file left

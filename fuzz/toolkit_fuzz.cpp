@@ -4,8 +4,6 @@
 // afterwards, and no temporary file left behind.
 #include <sys/stat.h>
 
-#include <stdexcept>
-#include <system_error>
 
 #include "fuzz_support.h"
 #include "ini.h"
@@ -68,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  fuzz::Shown(value).c_str(), i1, i2);
   }
 
-  // What the contracts say: the boxes in order, the file afterwards, whether
-  // the routine may throw one of the documented errors.
+  // What the contracts say: the boxes in order and the file afterwards.
   std::vector<std::string> want;
   std::string after = model.bytes();
-  bool mayThrow = false;
   const int sections = model.SectionCount();
   const auto fileCheck = [&] {
     if (!ok) want.push_back(kFileNotFound);
@@ -99,235 +95,231 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (refused) want.push_back(kInvalidName);
     return !refused;
   };
+  // An edit's new bytes: written, unless they change nothing (no write) or
+  // the file is UTF-16 or UTF-32 text, which no edit changes.
+  const auto change = [&](std::string bytes) {
+    if (bytes == model.bytes()) return true;
+    if (fuzz::WideText(model.bytes())) {
+      want.push_back(kWriteFailed);
+      return false;
+    }
+    after = std::move(bytes);
+    return true;
+  };
 
   std::vector<std::string>& boxes = fuzz::Boxes();
   boxes.clear();
   std::int64_t result = 0;  // the routine's result, as a number where it is one
-  try {
-    switch (routine) {
-      case kIsSectionLine:
-        FUZZ_CHECK(ini::IsSectionLine(s) == fuzz::SectionLine(s));
-        break;
-      case kIsKeyLine:
-        FUZZ_CHECK(ini::IsKeyLine(s) == fuzz::KeyLine(s));
-        break;
-      case kNumSections:
-        FUZZ_CHECK(ini::NumSections(path) == (fileCheck() ? sections : 0));
-        break;
-      case kNumKeyLines:
-        FUZZ_CHECK(ini::NumKeyLines(path) == (fileCheck() ? model.KeyLineCount() : 0));
-        break;
-      case kSectionExists:
-        FUZZ_CHECK(ini::SectionExists(path, s) == (fileCheck() && model.FirstHeader(s) >= 0));
-        break;
-      case kFileCheck:
-        FUZZ_CHECK(ini::FileCheck(path) == fileCheck());
-        break;
-      case kSectionCheck: {
-        const bool pass = ini::SectionCheck(path, s, "~tag");
-        // SectionExists runs its own file check first.
-        const bool expected = fileCheck() && model.FirstHeader(s) >= 0;
-        if (!expected) want.push_back(kSectionNotFound);
-        FUZZ_CHECK(pass == expected);
-        break;
-      }
-      case kKeyCheck: {
-        const bool pass = ini::KeyCheck(path, s, k, "~tag");
-        const bool expected =
-            fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
-        if (!expected) want.push_back(kKeyNotFound);
-        FUZZ_CHECK(pass == expected);
-        break;
-      }
-      case kKeyCheck2: {
-        const bool pass = ini::KeyCheck2(path, i1, k, "~tag");
-        const bool expected =
-            fileCheck() && sectionIndexCheck(i1) && model.KeyIn(model.NthSectionLine(i1), k) >= 0;
-        if (!expected) want.push_back(kKeyNotFound);
-        FUZZ_CHECK(pass == expected);
-        break;
-      }
-      case kSectionIndexCheck: {
-        const bool pass = ini::SectionIndexCheck(path, i1, "~tag");
-        fileCheck();  // NumSections shows the file box, then the count is 0
-        FUZZ_CHECK(pass == indexIn(i1, ok ? sections : 0));
-        break;
-      }
-      case kKeyIndexCheck: {
-        const bool pass = ini::KeyIndexCheck(path, s, i1, "~tag");
-        const int count = fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0;
-        FUZZ_CHECK(pass == indexIn(i1, count));
-        break;
-      }
-      case kKeyIndexCheck2: {
-        const bool pass = ini::KeyIndexCheck2(path, i1, i2, "~tag");
-        const int h = fileCheck() ? model.NthSectionLine(i1) : -1;
-        FUZZ_CHECK(pass == indexIn(i2, h < 0 ? 0 : keyLines(h)));
-        break;
-      }
-      case kProfileGet: {
-        const std::string got = ini::ProfileGet(path, s, k);
-        if (!fileCheck()) {
-          FUZZ_CHECK(got.empty());
-        } else if (!HasNul(s) && !HasNul(k)) {
-          // The store takes C strings: a name holding a NUL reaches it cut short.
-          FUZZ_CHECK(got == AsProfileGet(model.Value(s, k)));
-        }
-        break;
-      }
-      case kProfilePut: {
-        result = ini::ProfilePut(path, s, k, value);
-        if (!refuse(fuzz::Unwritable(s, &k, &value))) {
-          FUZZ_CHECK(result == 0);
-        } else if (place == 1) {
-          want.push_back(kWriteFailed);
-          FUZZ_CHECK(result == 0);
-        } else if (place == 0) {
-          FUZZ_CHECK(result == 1);
-          FUZZ_CHECK(fuzz::ReadBytes(missing) == Model("").Put(s, k, value));
-          ::unlink(missing.c_str());
-        } else {
-          FUZZ_CHECK(result == 1);
-          after = model.Put(s, k, value);
-          FUZZ_CHECK(ini::ProfileGet(path, s, k) == AsProfileGet(value));
-        }
-        break;
-      }
-      case kGetSection: {
-        const std::string got = ini::GetSection(path, i1);
-        std::string expected;
-        if (fileCheck() && sectionIndexCheck(i1)) {
-          const std::string_view line = model.text(model.NthSectionLine(i1));
-          expected = line.substr(1, line.size() - 2);
-        }
-        FUZZ_CHECK(got == expected);
-        break;
-      }
-      case kGetSectionIndex:
-        result = ini::GetSectionIndex(path, s);
-        FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? model.LastHeaderIndex(s) : 0));
-        break;
-      case kNumKeys:
-        result = ini::NumKeys(path, s);
-        FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0));
-        break;
-      case kDeleteSection: {
-        result = ini::DeleteSection(path, s);
-        const bool done = fileCheck() && sectionCheck(s) && refuse(fuzz::Unwritable(s, nullptr, nullptr));
-        FUZZ_CHECK(result == done);
-        if (done) after = model.DeleteSection(s);
-        break;
-      }
-      case kRenameSection: {
-        result = ini::RenameSection(path, s, other);
-        bool done = fileCheck() && sectionCheck(s);
-        if (done && model.FirstHeader(other) >= 0) {
-          want.push_back("Duplicate Section");
-          done = false;
-        }
-        done = done && refuse(other.find_first_of("\r\n") != std::string::npos);
-        FUZZ_CHECK(result == done);
-        if (done) after = model.RenameSection(s, other);
-        break;
-      }
-      case kKeyExists: {
-        const bool got = ini::KeyExists(path, s, k);
-        const bool expected = fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
-        FUZZ_CHECK(got == expected);
-        if (got) {
-          // A key KeyExists reports is one the other routines can act on.
-          FUZZ_CHECK(ini::GetKeyValue(path, s, k) ==
-                     Model::ValueOf(model.text(model.KeyIn(model.FirstHeader(s), k))));
-          if (!fuzz::Unwritable(s, &k, nullptr)) {
-            FUZZ_CHECK(ini::DeleteKeyValue(path, s, k) == 1);
-            after = model.Put(s, k, "");
-          }
-        }
-        break;
-      }
-      case kKeyExists2: {
-        const bool got = ini::KeyExists2(path, i1, k);
-        FUZZ_CHECK(got == (fileCheck() && sectionIndexCheck(i1) &&
-                           model.KeyIn(model.NthSectionLine(i1), k) >= 0));
-        break;
-      }
-      case kGetKeyValue: {
-        const std::string got = ini::GetKeyValue(path, s, k);
-        std::string expected;
-        if (fileCheck() && sectionCheck(s)) {
-          const int line = model.KeyIn(model.FirstHeader(s), k);
-          if (line >= 0) expected = Model::ValueOf(model.text(line));
-        }
-        FUZZ_CHECK(got == expected);
-        break;
-      }
-      case kGetKey: {
-        const std::string got = ini::GetKey(path, s, i1);
-        std::string expected;
-        if (fileCheck() && sectionCheck(s) && indexIn(i1, keyLines(model.FirstHeader(s)))) {
-          expected = Model::NameOf(model.text(model.KeyLines(model.FirstHeader(s))[i1]));
-        }
-        FUZZ_CHECK(got == expected);
-        break;
-      }
-      case kGetKey2: {
-        const std::string got = ini::GetKey2(path, i1, i2);
-        std::string expected;
-        if (fileCheck() && sectionIndexCheck(i1) && indexIn(i2, keyLines(model.NthSectionLine(i1)))) {
-          expected = Model::NameOf(model.text(model.KeyLines(model.NthSectionLine(i1))[i2]));
-        }
-        FUZZ_CHECK(got == expected);
-        break;
-      }
-      case kGetKeyIndex:
-      case kGetKeyIndex2: {
-        const bool byName = routine == kGetKeyIndex;
-        result = byName ? ini::GetKeyIndex(path, s, k) : ini::GetKeyIndex2(path, i1, k);
-        std::int64_t expected = 0;
-        if (fileCheck() && (byName ? sectionCheck(s) : sectionIndexCheck(i1))) {
-          const int h = byName ? model.FirstHeader(s) : model.NthSectionLine(i1);
-          if (keyCheckIn(h, k)) {
-            const std::vector<int> keys = model.KeyLines(h);
-            while (keys[static_cast<std::size_t>(expected)] != model.KeyIn(h, k)) ++expected;
-          }
-        }
-        FUZZ_CHECK(result == expected);
-        break;
-      }
-      case kDeleteKey:
-      case kDeleteKeyValue: {
-        const bool wholeLine = routine == kDeleteKey;
-        result = wholeLine ? ini::DeleteKey(path, s, k) : ini::DeleteKeyValue(path, s, k);
-        const bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k) &&
-                          refuse(fuzz::Unwritable(s, &k, nullptr));
-        FUZZ_CHECK(result == done);
-        if (done) after = wholeLine ? model.DeleteKey(s, k) : model.Put(s, k, "");
-        break;
-      }
-      case kRenameKey: {
-        result = ini::RenameKey(path, s, k, other);
-        bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k);
-        if (done && model.KeyIn(model.FirstHeader(s), other) >= 0) {
-          want.push_back("Duplicate Key.");
-          done = false;
-        }
-        if (done) {
-          const std::string moved(*model.Value(s, k));
-          // Both the new key's write and the old key's removal must be allowed.
-          done = refuse(fuzz::Unwritable(s, &other, &moved) || fuzz::Unwritable(s, &k, nullptr));
-          if (done) after = Model(model.Put(s, other, moved)).DeleteKey(s, k);
-        }
-        FUZZ_CHECK(result == done);
-        break;
-      }
-      default:
-        break;
+  switch (routine) {
+    case kIsSectionLine:
+      FUZZ_CHECK(ini::IsSectionLine(s) == fuzz::SectionLine(s));
+      break;
+    case kIsKeyLine:
+      FUZZ_CHECK(ini::IsKeyLine(s) == fuzz::KeyLine(s));
+      break;
+    case kNumSections:
+      FUZZ_CHECK(ini::NumSections(path) == (fileCheck() ? sections : 0));
+      break;
+    case kNumKeyLines:
+      FUZZ_CHECK(ini::NumKeyLines(path) == (fileCheck() ? model.KeyLineCount() : 0));
+      break;
+    case kSectionExists:
+      FUZZ_CHECK(ini::SectionExists(path, s) == (fileCheck() && model.FirstHeader(s) >= 0));
+      break;
+    case kFileCheck:
+      FUZZ_CHECK(ini::FileCheck(path) == fileCheck());
+      break;
+    case kSectionCheck: {
+      const bool pass = ini::SectionCheck(path, s, "~tag");
+      // SectionExists runs its own file check first.
+      const bool expected = fileCheck() && model.FirstHeader(s) >= 0;
+      if (!expected) want.push_back(kSectionNotFound);
+      FUZZ_CHECK(pass == expected);
+      break;
     }
-  } catch (const std::system_error&) {
-    FUZZ_CHECK(mayThrow);
-    want = boxes;  // the boxes before the error are not what this run checks
-  } catch (const std::overflow_error&) {
-    FUZZ_CHECK(false);  // no input here is long enough for a 16-bit count to overflow
+    case kKeyCheck: {
+      const bool pass = ini::KeyCheck(path, s, k, "~tag");
+      const bool expected =
+          fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
+      if (!expected) want.push_back(kKeyNotFound);
+      FUZZ_CHECK(pass == expected);
+      break;
+    }
+    case kKeyCheck2: {
+      const bool pass = ini::KeyCheck2(path, i1, k, "~tag");
+      const bool expected =
+          fileCheck() && sectionIndexCheck(i1) && model.KeyIn(model.NthSectionLine(i1), k) >= 0;
+      if (!expected) want.push_back(kKeyNotFound);
+      FUZZ_CHECK(pass == expected);
+      break;
+    }
+    case kSectionIndexCheck: {
+      const bool pass = ini::SectionIndexCheck(path, i1, "~tag");
+      fileCheck();  // NumSections shows the file box, then the count is 0
+      FUZZ_CHECK(pass == indexIn(i1, ok ? sections : 0));
+      break;
+    }
+    case kKeyIndexCheck: {
+      const bool pass = ini::KeyIndexCheck(path, s, i1, "~tag");
+      const int count = fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0;
+      FUZZ_CHECK(pass == indexIn(i1, count));
+      break;
+    }
+    case kKeyIndexCheck2: {
+      const bool pass = ini::KeyIndexCheck2(path, i1, i2, "~tag");
+      const int h = fileCheck() ? model.NthSectionLine(i1) : -1;
+      FUZZ_CHECK(pass == indexIn(i2, h < 0 ? 0 : keyLines(h)));
+      break;
+    }
+    case kProfileGet: {
+      const std::string got = ini::ProfileGet(path, s, k);
+      if (!fileCheck()) {
+        FUZZ_CHECK(got.empty());
+      } else if (!HasNul(s) && !HasNul(k)) {
+        // The store takes C strings: a name holding a NUL reaches it cut short.
+        FUZZ_CHECK(got == AsProfileGet(model.Value(s, k)));
+      }
+      break;
+    }
+    case kProfilePut: {
+      result = ini::ProfilePut(path, s, k, value);
+      if (!refuse(fuzz::Unwritable(s, &k, &value))) {
+        FUZZ_CHECK(result == 0);
+      } else if (place == 1) {
+        want.push_back(kWriteFailed);
+        FUZZ_CHECK(result == 0);
+      } else if (place == 0) {
+        FUZZ_CHECK(result == 1);
+        FUZZ_CHECK(fuzz::ReadBytes(missing) == Model("").Put(s, k, value));
+        ::unlink(missing.c_str());
+      } else {
+        const bool made = change(model.Put(s, k, value));
+        FUZZ_CHECK(result == made);
+        if (made) FUZZ_CHECK(ini::ProfileGet(path, s, k) == AsProfileGet(value));
+      }
+      break;
+    }
+    case kGetSection: {
+      const std::string got = ini::GetSection(path, i1);
+      std::string expected;
+      if (fileCheck() && sectionIndexCheck(i1)) {
+        const std::string_view line = model.text(model.NthSectionLine(i1));
+        expected = line.substr(1, line.size() - 2);
+      }
+      FUZZ_CHECK(got == expected);
+      break;
+    }
+    case kGetSectionIndex:
+      result = ini::GetSectionIndex(path, s);
+      FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? model.LastHeaderIndex(s) : 0));
+      break;
+    case kNumKeys:
+      result = ini::NumKeys(path, s);
+      FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0));
+      break;
+    case kDeleteSection: {
+      result = ini::DeleteSection(path, s);
+      const bool done = fileCheck() && sectionCheck(s) && change(model.DeleteSection(s));
+      FUZZ_CHECK(result == done);
+      break;
+    }
+    case kRenameSection: {
+      result = ini::RenameSection(path, s, other);
+      bool done = fileCheck() && sectionCheck(s);
+      if (done && model.FirstHeader(other) >= 0) {
+        want.push_back("Duplicate Section");
+        done = false;
+      }
+      done = done && refuse(other.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos);
+      if (done) done = change(model.RenameSection(s, other));
+      FUZZ_CHECK(result == done);
+      break;
+    }
+    case kKeyExists: {
+      const bool got = ini::KeyExists(path, s, k);
+      const bool expected = fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
+      FUZZ_CHECK(got == expected);
+      if (got) {
+        // A key KeyExists reports is one the other routines can act on.
+        FUZZ_CHECK(ini::GetKeyValue(path, s, k) ==
+                   Model::ValueOf(model.text(model.KeyIn(model.FirstHeader(s), k))));
+        FUZZ_CHECK(ini::DeleteKeyValue(path, s, k) == change(model.Put(s, k, "")));
+      }
+      break;
+    }
+    case kKeyExists2: {
+      const bool got = ini::KeyExists2(path, i1, k);
+      FUZZ_CHECK(got == (fileCheck() && sectionIndexCheck(i1) &&
+                         model.KeyIn(model.NthSectionLine(i1), k) >= 0));
+      break;
+    }
+    case kGetKeyValue: {
+      const std::string got = ini::GetKeyValue(path, s, k);
+      std::string expected;
+      if (fileCheck() && sectionCheck(s)) {
+        const int line = model.KeyIn(model.FirstHeader(s), k);
+        if (line >= 0) expected = Model::ValueOf(model.text(line));
+      }
+      FUZZ_CHECK(got == expected);
+      break;
+    }
+    case kGetKey: {
+      const std::string got = ini::GetKey(path, s, i1);
+      std::string expected;
+      if (fileCheck() && sectionCheck(s) && indexIn(i1, keyLines(model.FirstHeader(s)))) {
+        expected = Model::NameOf(model.text(model.KeyLines(model.FirstHeader(s))[i1]));
+      }
+      FUZZ_CHECK(got == expected);
+      break;
+    }
+    case kGetKey2: {
+      const std::string got = ini::GetKey2(path, i1, i2);
+      std::string expected;
+      if (fileCheck() && sectionIndexCheck(i1) && indexIn(i2, keyLines(model.NthSectionLine(i1)))) {
+        expected = Model::NameOf(model.text(model.KeyLines(model.NthSectionLine(i1))[i2]));
+      }
+      FUZZ_CHECK(got == expected);
+      break;
+    }
+    case kGetKeyIndex:
+    case kGetKeyIndex2: {
+      const bool byName = routine == kGetKeyIndex;
+      result = byName ? ini::GetKeyIndex(path, s, k) : ini::GetKeyIndex2(path, i1, k);
+      std::int64_t expected = 0;
+      if (fileCheck() && (byName ? sectionCheck(s) : sectionIndexCheck(i1))) {
+        const int h = byName ? model.FirstHeader(s) : model.NthSectionLine(i1);
+        if (keyCheckIn(h, k)) {
+          const std::vector<int> keys = model.KeyLines(h);
+          while (keys[static_cast<std::size_t>(expected)] != model.KeyIn(h, k)) ++expected;
+        }
+      }
+      FUZZ_CHECK(result == expected);
+      break;
+    }
+    case kDeleteKey:
+    case kDeleteKeyValue: {
+      const bool wholeLine = routine == kDeleteKey;
+      result = wholeLine ? ini::DeleteKey(path, s, k) : ini::DeleteKeyValue(path, s, k);
+      const bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k) &&
+                        change(wholeLine ? model.DeleteKey(s, k) : model.Put(s, k, ""));
+      FUZZ_CHECK(result == done);
+      break;
+    }
+    case kRenameKey: {
+      result = ini::RenameKey(path, s, k, other);
+      bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k);
+      if (done && model.KeyIn(model.FirstHeader(s), other) >= 0) {
+        want.push_back("Duplicate Key.");
+        done = false;
+      }
+      // Only the new name is written, in the old line's place.
+      if (done) done = refuse(fuzz::Unwritable("", &other, nullptr));
+      if (done) done = change(model.RenameKey(s, k, other));
+      FUZZ_CHECK(result == done);
+      break;
+    }
+    default:
+      break;
   }
 
   FUZZ_CHECK(boxes == want);

@@ -1,75 +1,67 @@
-// The checks that guard every toolkit routine, each with its message box.
-#include "scan.h"
+// The checks that guard the routines, each callable on its own.
+#include "boxes.h"
 
 namespace ini {
-namespace {
 
-constexpr std::string_view kNumKeysTag = ", Not Found. ~(NumKeys)";
-
-void ShowNotFound(std::string_view what, const std::string& name, std::string_view tag,
-                  const char* title) {
-  std::string text(what);
-  text += name;
-  text += tag;
-  text += "\r\n";
-  text += kVerifyText;
-  platform::ShowMessageBox(text, title, platform::kIconInformation);
-}
-
-bool IndexIn(std::int16_t index, std::int32_t count, std::string_view tag) {
-  if (index >= 0 && index < count) return true;
-  platform::ShowMessageBox(std::to_string(index) + std::string(tag), "Invalid Index Number.",
-                           platform::kIconInformation);
-  return false;
-}
-
-}  // namespace
+using detail::Pass;
+using detail::Routine;
+using detail::TagsOf;
+using inifile::SectionRef;
 
 bool FileCheck(const std::string& path) {
-  if (platform::IsRegularFile(path)) return true;
-  platform::ShowMessageBox(path + " not found.", "File Not Found", platform::kIconCritical);
-  return false;
+  return detail::FileFound(inifile::KindAt(path), path);
 }
 
 bool SectionCheck(const std::string& path, const std::string& section, std::string_view tag) {
   if (SectionExists(path, section)) return true;
-  ShowNotFound("Section, ", section, tag, "Section Not Found.");
+  detail::Show(detail::SectionNotFound(section, tag));
   return false;
 }
 
 bool KeyCheck(const std::string& path, const std::string& section, const std::string& key,
               std::string_view tag) {
   if (KeyExists(path, section, key)) return true;
-  ShowNotFound("Key, ", key, tag, "Key Not Found.");
+  detail::Show(detail::KeyNotFound(key, tag));
   return false;
 }
 
 bool KeyCheck2(const std::string& path, std::int16_t sectionIndex, const std::string& key,
                std::string_view tag) {
   if (KeyExists2(path, sectionIndex, key)) return true;
-  ShowNotFound("Key, ", key, tag, "Key Not Found.");
+  detail::Show(detail::KeyNotFound(key, tag));
   return false;
 }
 
 bool SectionIndexCheck(const std::string& path, std::int16_t index, std::string_view tag) {
-  return IndexIn(index, NumSections(path), tag);
+  Pass pass(path);
+  // The count only matters up to the index: the scan stops at its section line.
+  const bool found = pass.FileCheck() && pass.Scan(SectionRef::ByIndex(index)).found;
+  if (!found) detail::Show(detail::BadIndex(index, tag));
+  return found;
 }
 
 bool KeyIndexCheck(const std::string& path, const std::string& section, std::int16_t index,
                    std::string_view tag) {
-  // NumKeys in full, counting in 32 bits so a long section cannot overflow here.
-  std::int32_t count = 0;
-  if (FileCheck(path) && SectionCheck(path, section, kNumKeysTag)) {
-    count = detail::CountKeys(path, detail::SectionRef::ByName(section));
+  // NumKeys in full, counting in 64 bits so a long section cannot overflow here.
+  std::int64_t count = 0;
+  Pass pass(path);
+  if (pass.FileCheck()) {
+    const inifile::SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.wholeBody = true});
+    if (detail::SectionFound(facts.found, section, TagsOf(Routine::NumKeys).section)) {
+      count = facts.keyLines;
+    }
   }
-  return IndexIn(index, count, tag);
+  return detail::IndexIn(index, count, tag);
 }
 
 bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int16_t index,
                     std::string_view tag) {
-  std::int32_t count = 0;
-  if (FileCheck(path)) count = detail::CountKeys(path, detail::SectionRef::ByIndex(sectionIndex));
-  return IndexIn(index, count, tag);
+  std::int64_t count = 0;
+  Pass pass(path);
+  if (pass.FileCheck()) {
+    count = pass.Scan(SectionRef::ByIndex(sectionIndex), {.wholeBody = true}).keyLines;
+  }
+  return detail::IndexIn(index, count, tag);
 }
 
 }  // namespace ini

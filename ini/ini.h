@@ -3,18 +3,23 @@
 //
 // Every routine takes the file's path first, exactly as the caller gives it
 // (relative paths resolve against the working directory), and reads the file
-// afresh on each call; nothing is cached. Lines are read as
-// platform::LineReader splits them (LF ends a line, CR LF too; a leading UTF-8
-// byte-order mark is not part of the first line). Names are compared exactly
-// and case-sensitively; nothing is trimmed.
+// afresh on each call, once: the checks and the answer come from one pass
+// over it; nothing is cached. Lines are read as inifile::LineReader splits
+// them (LF ends a line, CR LF too; a leading UTF-8 byte-order mark is not part
+// of the first line), in memory bounded whatever their length. Names are
+// compared exactly and case-sensitively; nothing is trimmed.
 //
-// A routine first runs its checks, in this order: the file check; the section
-// check or the section-index check; the key check or the key-index check; its
-// own further tests. The first that fails shows one message box and the
-// routine gives its failure value at once (false, 0 or empty text) without
-// touching the file. Failures outside the checks (a file that cannot be
-// opened, read or replaced) throw std::system_error; a 16-bit result that
-// would overflow throws std::overflow_error.
+// A routine's checks run in this order: the file check; the section check or
+// the section-index check; the key check or the key-index check; its own
+// further tests. The first that fails shows one message box and the routine
+// gives its failure value (false, 0 or empty text) without touching the file.
+// An edit is one inifile::FileChange: it takes the file's turn among writers,
+// plans from the same bytes it copies, and replaces the file whole or not at
+// all; a change it cannot make shows "Write Failed" (critical icon, text
+// "path: reason") and gives 0, the file unchanged. A file that cannot be
+// opened or read throws std::system_error (in queries and edits alike, before
+// any box); a 16- or 32-bit result that would overflow throws
+// std::overflow_error.
 //
 // Terms used below:
 //   section line  a non-empty line whose first character is "[" and last "]";
@@ -53,11 +58,14 @@ bool IsKeyLine(std::string_view line);
 // ---------------------------------------------------------------------------
 
 // Number of section lines in the file (every header counts, repeats too);
-// 0 after a failed file check. Counts in 32 bits.
+// 0 after a failed file check. Counts in 32 bits; past 2,147,483,647 throws
+// std::overflow_error.
 std::int32_t NumSections(const std::string& path);
 
 // Number of lines holding "=" in the file (section lines such as "[a=b]"
-// included); 0 after a failed file check. Counts in 32 bits.
+// included), counted in blocks without splitting lines; 0 after a failed
+// file check. Counts in 32 bits; past 2,147,483,647 throws
+// std::overflow_error.
 std::int32_t NumKeyLines(const std::string& path);
 
 // True when some line of the file is exactly "[" + section + "]";
@@ -123,11 +131,14 @@ std::string ProfileGet(const std::string& path, const std::string& section,
 // Sets `key` in `section` to `value` (an empty value keeps the key as
 // "key="), creating the key, the section and a missing file as needed.
 // Runs no check. Gives 1 when written; 0 after one box:
-//   "Invalid Name." (information) for a section, key or value holding CR or
-//   LF, or a key holding "=" or beginning with "["; nothing is written;
-//   "Write Failed" (critical) naming the path and the system's reason when
-//   the file cannot be written (missing directory, a directory in its place);
-//   the file is unchanged.
+//   "Invalid Name." (information) for a section, key or value holding CR,
+//   LF or a NUL, or a key holding "=" or beginning with "["; nothing is
+//   written;
+//   "Write Failed" (critical) naming the path and the reason when the file
+//   cannot be changed (a missing folder, a directory, device or pipe in its
+//   place, a file that may not be written, UTF-16 or UTF-32 text, another
+//   writer holding it for the whole wait, a failed write); the file is
+//   unchanged.
 std::int16_t ProfilePut(const std::string& path, const std::string& section,
                         const std::string& key, const std::string& value);
 
@@ -148,23 +159,24 @@ std::int16_t GetSectionIndex(const std::string& path, const std::string& section
 // ", Not Found. ~(NumKeys)". Failure: 0.
 std::int16_t NumKeys(const std::string& path, const std::string& section);
 
-// Removes the first header of `section` and its body through the profile
-// store. Checks: file; section, tag ", Not Found. ~(DeleteSection)".
-// Gives 1 once removed; 0 after a check's box, or after the store's
-// "Invalid Name." or "Write Failed" box (file unchanged).
+// Removes the first header of `section` and its body, as the profile store's
+// delete-section form does. Checks: file; section, tag
+// ", Not Found. ~(DeleteSection)". Gives 1 once removed; 0 after a check's
+// box or "Write Failed" (file unchanged).
 std::int16_t DeleteSection(const std::string& path, const std::string& section);
 
 // Gives the first header of `oldName` the name `newName` by writing the file
-// anew: the lines before it, "[" + newName + "]", the lines after it, every
-// line ended by CR LF. Empty lines at the top of the file and directly after
-// the old header are dropped, except that when nothing but empty lines follows
-// the old header, one empty line follows the new one; when the old header is
-// the last line the new file ends with the new header. A leading byte-order mark is kept. The file
-// is replaced atomically; when that fails the error is thrown and the file is
-// unchanged. Checks: file; section, tag ", Not Found. ~(RenameSection)";
-// new name: a header of `newName` already there shows newName +
-// " allready exists.  ~(RenameSection)" titled "Duplicate Section"; a new
-// name holding CR or LF shows "Invalid Name.". Gives 1 once written, else 0.
+// anew: the lines before it, "[" + newName + "]", the lines after it. Each
+// kept line keeps its own terminator (CR LF or LF); the file's last line, when
+// it has none, gets the one of the line before it (CR LF when it is the
+// first), so a CR LF file ends in CR LF. Empty lines at the top of the file
+// and directly after the old header are dropped, except that when nothing but
+// empty lines follows the old header, the first of them stays. A leading
+// byte-order mark is kept. Checks: file; section, tag
+// ", Not Found. ~(RenameSection)"; new name: a header of `newName` already
+// there shows newName + " allready exists.  ~(RenameSection)" titled
+// "Duplicate Section"; a new name holding CR, LF or a NUL shows
+// "Invalid Name.". Gives 1 once written, else 0 (after "Write Failed" too).
 std::int16_t RenameSection(const std::string& path, const std::string& oldName,
                            const std::string& newName);
 
@@ -214,9 +226,8 @@ std::int16_t GetKeyIndex2(const std::string& path, std::int16_t sectionIndex,
 // Key edits
 // ---------------------------------------------------------------------------
 //
-// Each gives 1 once the store has made the change; 0 after one box: a check's,
-// or the store's "Invalid Name." or "Write Failed" box, with the file
-// unchanged (RenameKey says when its second write fails).
+// Each gives 1 once the file holds the change; 0 after one box: a check's,
+// "Invalid Name." or "Write Failed", with the file unchanged.
 
 // Removes the key's line. Checks: file; section and key, both with tag
 // ", Not Found. ~(DeleteKey)".
@@ -228,16 +239,15 @@ std::int16_t DeleteKey(const std::string& path, const std::string& section,
 std::int16_t DeleteKeyValue(const std::string& path, const std::string& section,
                             const std::string& key);
 
-// Moves the whole value of `oldKey` to `newKey` in the same section: the new
-// key is written first and the old key removed after (through DeleteKey, with
-// its checks), so no failure loses the value: when the removal fails, the
-// result is 0 with DeleteKey's box and the file holds both keys. An old key
-// the store could not remove is refused with "Invalid Name." before anything
-// is written. Checks: file; section and old
-// key, both with tag ", Not Found. ~(RenameKey)"; new key: when `newKey`
-// already matches a key line of the section, the box newKey +
-// " allready exists in the section, " + section + ".  ~(RenameKey)" titled
-// "Duplicate Key.".
+// Renames the first key line of `oldKey` in the section to `newKey` where it
+// stands: its value whole and its terminator kept, its place among the
+// section's lines unchanged (so numbered lists keep their order). One
+// rewrite: the file holds the old key or the new one, never both. Checks:
+// file; section and old key, both with tag ", Not Found. ~(RenameKey)"; new
+// key: when `newKey` already names a key line of the section, the box
+// newKey + " allready exists in the section, " + section + ".  ~(RenameKey)"
+// titled "Duplicate Key."; a new key the store may not write (CR, LF, NUL,
+// "=", or a leading "[") shows "Invalid Name.".
 std::int16_t RenameKey(const std::string& path, const std::string& section,
                        const std::string& oldKey, const std::string& newKey);
 

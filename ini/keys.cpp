@@ -1,168 +1,146 @@
-// Key queries and key edits within one section.
-#include "scan.h"
+// Key queries and key edits within one section, each in one pass over the file.
+#include "boxes.h"
 
 namespace ini {
 
-using detail::SectionRef;
+using detail::Pass;
+using detail::Routine;
+using detail::TagsOf;
+using inifile::SectionFacts;
+using inifile::SectionQuery;
+using inifile::SectionRef;
+using inifile::Splice;
 
 namespace {
 
-// True when the section's body holds a key line matching `key`.
-bool HasKey(const std::string& path, const SectionRef& section, const std::string& key) {
-  bool found = false;
-  detail::ForEachBodyLine(path, section, [&](std::string_view line) {
-    found = platform::IsLineOfKey(line, key);
-    return !found;
-  });
+// The section-index check on what a scan by index found: the index names a
+// section line exactly when the scan found one.
+bool SectionIndexFound(bool found, std::int16_t index, std::string_view tag) {
+  if (!found) detail::Show(detail::BadIndex(index, tag));
   return found;
-}
-
-// The key name of the key line at `keyIndex` among the body's key lines.
-std::string KeyAt(const std::string& path, const SectionRef& section, std::int16_t keyIndex) {
-  std::string name;
-  std::int32_t counter = -1;
-  detail::ForEachBodyLine(path, section, [&](std::string_view line) {
-    if (!IsKeyLine(line) || ++counter != keyIndex) return true;
-    name = detail::KeyName(line);
-    return false;
-  });
-  return name;
-}
-
-// The position of the first key line matching `key` among the body's key lines.
-std::int16_t KeyPosition(const std::string& path, const SectionRef& section,
-                         const std::string& key) {
-  std::int32_t counter = -1;
-  std::int32_t result = 0;
-  detail::ForEachBodyLine(path, section, [&](std::string_view line) {
-    if (!IsKeyLine(line)) return true;
-    ++counter;
-    if (!platform::IsLineOfKey(line, key)) return true;
-    result = counter;
-    return false;
-  });
-  return detail::To16(result, "the key index");
-}
-
-// The whole value of `key` through the profile store, however long.
-std::string WholeValue(const std::string& path, const std::string& section,
-                       const std::string& key) {
-  std::string value(256, '\0');
-  for (;;) {
-    const auto size = static_cast<std::uint32_t>(value.size());
-    const std::uint32_t n = platform::GetPrivateProfileString(
-        section.c_str(), key.c_str(), "", value.data(), size, path.c_str());
-    if (n + 1 < size) {
-      value.resize(n);
-      return value;
-    }
-    value.resize(value.size() * 2);
-  }
 }
 
 std::int16_t DeleteKeyOrValue(const std::string& path, const std::string& section,
                               const std::string& key, const std::string* value,
-                              std::string_view tag) {
-  if (!FileCheck(path) || !SectionCheck(path, section, tag) || !KeyCheck(path, section, key, tag)) {
-    return 0;
-  }
-  return detail::Write(path, section, &key, value);
+                              Routine routine) {
+  const auto& tags = TagsOf(routine);
+  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
+    const SectionFacts facts = detail::Scan(change, SectionRef::ByName(section), {.key = &key});
+    if (!facts.found) return detail::SectionNotFound(section, tags.section);
+    if (!facts.key.found) return detail::KeyNotFound(key, tags.key);
+    auto plan = inifile::PlanStoreChange(&change.source(), facts, section, &key, value);
+    if (!plan.change) return std::vector<Splice>{};
+    return std::vector<Splice>{std::move(plan.splice)};
+  });
 }
 
 }  // namespace
 
 bool KeyExists(const std::string& path, const std::string& section, const std::string& key) {
-  return FileCheck(path) && SectionCheck(path, section, ", Not Found. ~(KeyExists)") &&
-         HasKey(path, SectionRef::ByName(section), key);
+  Pass pass(path);
+  if (!pass.FileCheck()) return false;
+  const SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.key = &key});
+  return detail::SectionFound(facts.found, section, TagsOf(Routine::KeyExists).section) &&
+         facts.key.found;
 }
 
 bool KeyExists2(const std::string& path, std::int16_t sectionIndex, const std::string& key) {
-  return FileCheck(path) &&
-         SectionIndexCheck(path, sectionIndex,
-                           ", not a valid Section Index Number. ~(KeyExists2)") &&
-         HasKey(path, SectionRef::ByIndex(sectionIndex), key);
+  Pass pass(path);
+  if (!pass.FileCheck()) return false;
+  const SectionFacts facts = pass.Scan(SectionRef::ByIndex(sectionIndex), {.key = &key});
+  return SectionIndexFound(facts.found, sectionIndex, TagsOf(Routine::KeyExists2).section) &&
+         facts.key.found;
 }
 
 std::string GetKeyValue(const std::string& path, const std::string& section,
                         const std::string& key) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(KeyExists)")) return {};
-  std::string value;
-  detail::ForEachBodyLine(path, SectionRef::ByName(section), [&](std::string_view line) {
-    if (!platform::IsLineOfKey(line, key)) return true;
-    value = detail::ValueOf(line);
-    return false;
-  });
-  return value;
+  Pass pass(path);
+  if (!pass.FileCheck()) return {};
+  const SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.key = &key});
+  if (!detail::SectionFound(facts.found, section, TagsOf(Routine::GetKeyValue).section) ||
+      !facts.key.found) {
+    return {};
+  }
+  return inifile::ReadBytes(pass.source(), facts.key.start + facts.key.eq + 1, facts.key.textEnd);
 }
 
 std::string GetKey(const std::string& path, const std::string& section, std::int16_t keyIndex) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(GetKey)") ||
-      !KeyIndexCheck(path, section, keyIndex, ", not a valid Key Index Number. ~(GetKey)")) {
+  const auto& tags = TagsOf(Routine::GetKey);
+  Pass pass(path);
+  if (!pass.FileCheck()) return {};
+  const SectionFacts facts =
+      pass.Scan(SectionRef::ByName(section), {.keyIndex = keyIndex, .wholeBody = true});
+  if (!detail::SectionFound(facts.found, section, tags.section) ||
+      !detail::IndexIn(keyIndex, facts.keyLines, tags.key)) {
     return {};
   }
-  return KeyAt(path, SectionRef::ByName(section), keyIndex);
+  return facts.keyNameAtIndex;
 }
 
 std::string GetKey2(const std::string& path, std::int16_t sectionIndex, std::int16_t keyIndex) {
-  if (!FileCheck(path) ||
-      !SectionIndexCheck(path, sectionIndex, ", not a valid Section Index Number. ~(GetKey2)") ||
-      !KeyIndexCheck2(path, sectionIndex, keyIndex, ", not a valid Key Index Number. ~(GetKey2)")) {
+  const auto& tags = TagsOf(Routine::GetKey2);
+  Pass pass(path);
+  if (!pass.FileCheck()) return {};
+  const SectionFacts facts =
+      pass.Scan(SectionRef::ByIndex(sectionIndex), {.keyIndex = keyIndex, .wholeBody = true});
+  if (!SectionIndexFound(facts.found, sectionIndex, tags.section) ||
+      !detail::IndexIn(keyIndex, facts.keyLines, tags.key)) {
     return {};
   }
-  return KeyAt(path, SectionRef::ByIndex(sectionIndex), keyIndex);
+  return facts.keyNameAtIndex;
 }
 
 std::int16_t GetKeyIndex(const std::string& path, const std::string& section,
                          const std::string& key) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(GetKeyIndex)") ||
-      !KeyCheck(path, section, key, ", Not Found. ~(GetKetIndex)")) {
+  const auto& tags = TagsOf(Routine::GetKeyIndex);
+  Pass pass(path);
+  if (!pass.FileCheck()) return 0;
+  const SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.key = &key});
+  if (!detail::SectionFound(facts.found, section, tags.section) ||
+      !detail::KeyFound(facts.key.found, key, tags.key)) {
     return 0;
   }
-  return KeyPosition(path, SectionRef::ByName(section), key);
+  return detail::To16(facts.key.position, "the key index");
 }
 
 std::int16_t GetKeyIndex2(const std::string& path, std::int16_t sectionIndex,
                           const std::string& key) {
-  if (!FileCheck(path) ||
-      !SectionIndexCheck(path, sectionIndex,
-                         ", not a valid Section Index Number. ~(GetKeyIndex2)") ||
-      !KeyCheck2(path, sectionIndex, key, ", Not Found. ~(GetKetIndex2)")) {
+  const auto& tags = TagsOf(Routine::GetKeyIndex2);
+  Pass pass(path);
+  if (!pass.FileCheck()) return 0;
+  const SectionFacts facts = pass.Scan(SectionRef::ByIndex(sectionIndex), {.key = &key});
+  if (!SectionIndexFound(facts.found, sectionIndex, tags.section) ||
+      !detail::KeyFound(facts.key.found, key, tags.key)) {
     return 0;
   }
-  return KeyPosition(path, SectionRef::ByIndex(sectionIndex), key);
+  return detail::To16(facts.key.position, "the key index");
 }
 
 std::int16_t DeleteKey(const std::string& path, const std::string& section,
                        const std::string& key) {
-  return DeleteKeyOrValue(path, section, key, nullptr, ", Not Found. ~(DeleteKey)");
+  return DeleteKeyOrValue(path, section, key, nullptr, Routine::DeleteKey);
 }
 
 std::int16_t DeleteKeyValue(const std::string& path, const std::string& section,
                             const std::string& key) {
   const std::string empty;
-  return DeleteKeyOrValue(path, section, key, &empty, ", Not Found. ~(DeleteKeyValue)");
+  return DeleteKeyOrValue(path, section, key, &empty, Routine::DeleteKeyValue);
 }
 
 std::int16_t RenameKey(const std::string& path, const std::string& section,
                        const std::string& oldKey, const std::string& newKey) {
-  constexpr std::string_view tag = ", Not Found. ~(RenameKey)";
-  if (!FileCheck(path) || !SectionCheck(path, section, tag) ||
-      !KeyCheck(path, section, oldKey, tag)) {
-    return 0;
-  }
-  if (KeyExists(path, section, newKey)) {
-    platform::ShowMessageBox(
-        newKey + " allready exists in the section, " + section + ".  ~(RenameKey)",
-        "Duplicate Key.", platform::kIconInformation);
-    return 0;
-  }
-  // The old key must be one the store can remove, or the write below would
-  // leave both keys behind a refusal.
-  if (detail::Refused(section, &oldKey, nullptr)) return 0;
-  // New key first, old key after: a failure in between leaves both, never neither.
-  const std::string value = WholeValue(path, section, oldKey);
-  if (!detail::Write(path, section, &newKey, &value)) return 0;
-  return DeleteKey(path, section, oldKey);
+  const auto& tags = TagsOf(Routine::RenameKey);
+  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
+    const SectionFacts facts =
+        detail::Scan(change, SectionRef::ByName(section), {.key = &oldKey, .otherKey = &newKey});
+    if (!facts.found) return detail::SectionNotFound(section, tags.section);
+    if (!facts.key.found) return detail::KeyNotFound(oldKey, tags.key);
+    if (facts.otherKey.found) return detail::DuplicateKey(newKey, section);
+    // Only the new name is written: it alone must be a name the store may write.
+    if (auto refused = detail::Refusal({}, &newKey, nullptr)) return *std::move(refused);
+    // The line keeps its place, its value and its terminator; only its name changes.
+    return std::vector<Splice>{{facts.key.start, facts.key.start + oldKey.size(), newKey}};
+  });
 }
 
 }  // namespace ini

@@ -1,121 +1,184 @@
 // Section operations: name by index, index by name, key counts, deletion, renaming.
-#include <optional>
-
-#include "scan.h"
+#include "boxes.h"
 
 namespace ini {
 
-using detail::SectionRef;
+using detail::Pass;
+using detail::Routine;
+using detail::TagsOf;
+using inifile::LineReader;
+using inifile::SectionRef;
+using inifile::Splice;
 
 std::string GetSection(const std::string& path, std::int16_t index) {
-  if (!FileCheck(path) ||
-      !SectionIndexCheck(path, index, ", not a valid Section Index Number. ~(GetSection)")) {
-    return {};
+  const auto& tags = TagsOf(Routine::GetSection);
+  Pass pass(path);
+  if (!pass.FileCheck()) return {};
+  LineReader reader(pass.source());
+  LineReader::Line line;
+  std::int64_t counter = -1;
+  while (index >= 0 && reader.NextSectionLine(line)) {
+    if (++counter == index) return reader.Text(line, 1, line.length - 2);
   }
-  std::string name;
-  std::int32_t counter = -1;
-  detail::ForEachSectionLine(path, [&](std::string_view line) {
-    if (++counter != index) return true;
-    name = line.substr(1, line.size() - 2);
-    return false;
-  });
-  return name;
+  detail::Show(detail::BadIndex(index, tags.section));
+  return {};
 }
 
 std::int16_t GetSectionIndex(const std::string& path, const std::string& section) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(GetSectionIndex)")) {
-    return 0;
-  }
-  const std::string header = detail::Header(section);
-  std::int32_t counter = -1;
-  std::int32_t result = 0;
-  detail::ForEachSectionLine(path, [&](std::string_view line) {
+  const auto& tags = TagsOf(Routine::GetSectionIndex);
+  Pass pass(path);
+  if (!pass.FileCheck()) return 0;
+  LineReader reader(pass.source());
+  LineReader::Line line;
+  const std::string header = inifile::Header(section);
+  std::int64_t counter = -1;
+  std::int64_t last = -1;  // the index of the last header of the name
+  while (reader.NextSectionLine(line)) {
     ++counter;
-    if (line == header) result = counter;
-    return true;
-  });
-  return detail::To16(result, "the section index");
+    if (reader.TextEquals(line, header)) last = counter;
+  }
+  if (!detail::SectionFound(last >= 0, section, tags.section)) return 0;
+  return detail::To16(last, "the section index");
 }
 
 std::int16_t NumKeys(const std::string& path, const std::string& section) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(NumKeys)")) return 0;
-  return detail::To16(detail::CountKeys(path, SectionRef::ByName(section)), "the key count");
+  const auto& tags = TagsOf(Routine::NumKeys);
+  Pass pass(path);
+  if (!pass.FileCheck()) return 0;
+  const inifile::SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.wholeBody = true});
+  if (!detail::SectionFound(facts.found, section, tags.section)) return 0;
+  return detail::To16(facts.keyLines, "the key count");
 }
 
 std::int16_t DeleteSection(const std::string& path, const std::string& section) {
-  if (!FileCheck(path) || !SectionCheck(path, section, ", Not Found. ~(DeleteSection)")) return 0;
-  return detail::Write(path, section, nullptr, nullptr);
+  const auto& tags = TagsOf(Routine::DeleteSection);
+  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
+    const auto facts = detail::Scan(change, SectionRef::ByName(section), {.wholeBody = true});
+    if (!facts.found) return detail::SectionNotFound(section, tags.section);
+    auto plan = inifile::PlanStoreChange(&change.source(), facts, section, nullptr, nullptr);
+    return std::vector<Splice>{std::move(plan.splice)};
+  });
 }
 
 namespace {
 
-// Writes lines joined by CR LF, leaving out empty lines while nothing has
-// been written yet: the rule that drops empty lines at the top of the file
-// and right after the renamed header.
-class JoinedLines {
- public:
-  explicit JoinedLines(platform::AtomicFileWriter& out) : out_(out) {}
-  void Append(std::string_view line) {
-    if (!empty_) {
-      out_.Write("\r\n");
-    } else if (line.empty()) {
-      return;
-    }
-    out_.Write(line);
-    empty_ = false;
-  }
-  bool empty() const { return empty_; }
-
- private:
-  platform::AtomicFileWriter& out_;
-  bool empty_ = true;
+// What RenameSection's one pass finds: the first header of the old name,
+// whether any line is the header of the new name, and the empty lines the
+// new file leaves out: those at the top of the file, and those right after
+// the old header (all but the first when nothing else follows it).
+struct RenamePlan {
+  bool found = false;
+  bool duplicate = false;
+  std::uint64_t topStart = 0, topEnd = 0;
+  std::uint64_t headerStart = 0, headerTextEnd = 0, headerEnd = 0;
+  std::uint64_t dropFrom = 0, dropTo = 0;  // dropTo may be npos: to the end
 };
+
+RenamePlan PlanRename(LineReader& reader, const std::string& oldHeader,
+                      const std::string& newHeader) {
+  RenamePlan plan;
+  LineReader::Line line;
+  // True when `at` is the old header, found for the first time.
+  const auto sectionLine = [&](const LineReader::Line& at) {
+    if (reader.TextEquals(at, newHeader)) plan.duplicate = true;
+    if (plan.found || !reader.TextEquals(at, oldHeader)) return false;
+    plan.found = true;
+    plan.headerStart = at.start;
+    plan.headerTextEnd = at.start + at.length;
+    plan.headerEnd = at.end();
+    return true;
+  };
+  const auto afterHeader = [&] {
+    plan.dropFrom = plan.dropTo = plan.headerEnd;
+    bool sawEmpty = false;
+    std::uint64_t firstEmptyEnd = 0;
+    while (reader.Next(line)) {
+      if (!line.empty()) {
+        plan.dropTo = line.start;
+        if (line.IsSection()) sectionLine(line);
+        return;
+      }
+      if (!sawEmpty) firstEmptyEnd = line.end();
+      sawEmpty = true;
+    }
+    if (sawEmpty) {
+      plan.dropFrom = firstEmptyEnd;
+      plan.dropTo = inifile::npos;
+    }
+  };
+
+  plan.topStart = plan.topEnd = reader.bom().size();
+  while (reader.Next(line)) {
+    if (!line.empty()) {
+      if (line.IsSection() && sectionLine(line)) afterHeader();
+      break;
+    }
+    plan.topEnd = line.end();
+  }
+  while (reader.NextSectionLine(line)) {
+    if (sectionLine(line)) afterHeader();
+  }
+  return plan;
+}
+
+// The terminator of the line before the one starting at `lineStart`, or CR
+// LF when that one is the file's first line.
+std::string TerminatorBefore(inifile::Source& source, std::uint64_t lineStart,
+                             std::uint64_t firstLineStart) {
+  if (lineStart <= firstLineStart) return "\r\n";
+  const std::string before = inifile::ReadBytes(source, lineStart - std::min<std::uint64_t>(2, lineStart), lineStart);
+  return before.size() == 2 && before[0] == '\r' ? "\r\n" : "\n";
+}
+
+// Where the file's last line starts: after the last line feed, found reading
+// back from the end.
+std::uint64_t LastLineStart(inifile::Source& source, std::uint64_t size, std::uint64_t bom) {
+  char block[4096];
+  std::uint64_t end = size;
+  while (end > bom) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(sizeof block, end - bom);
+    const std::size_t n = source.ReadAt(from, block, static_cast<std::size_t>(end - from));
+    for (std::size_t i = n; i > 0; --i) {
+      if (block[i - 1] == '\n') return from + i;
+    }
+    end = from;
+  }
+  return bom;
+}
 
 }  // namespace
 
 std::int16_t RenameSection(const std::string& path, const std::string& oldName,
                            const std::string& newName) {
-  if (!FileCheck(path) || !SectionCheck(path, oldName, ", Not Found. ~(RenameSection)")) return 0;
-  if (SectionExists(path, newName)) {
-    platform::ShowMessageBox(newName + " allready exists.  ~(RenameSection)", "Duplicate Section",
-                             platform::kIconInformation);
-    return 0;
-  }
-  if (const std::string refusal = platform::ProfileWriteRefusal(newName, nullptr, nullptr);
-      !refusal.empty()) {
-    platform::ShowMessageBox(refusal, "Invalid Name.", platform::kIconInformation);
-    return 0;
-  }
+  const auto& tags = TagsOf(Routine::RenameSection);
+  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
+    inifile::Source& source = change.source();
+    LineReader reader(source);
+    const std::string newHeader = inifile::Header(newName);
+    const RenamePlan plan = PlanRename(reader, inifile::Header(oldName), newHeader);
+    if (!plan.found) return detail::SectionNotFound(oldName, tags.section);
+    if (plan.duplicate) return detail::DuplicateSection(newName);
+    if (auto refused = detail::Refusal(newName, nullptr, nullptr)) return *std::move(refused);
 
-  platform::AtomicFileWriter out(path);
-  platform::LineReader reader(path);
-  out.Write(reader.bom());
-  const std::string oldHeader = detail::Header(oldName);
-  JoinedLines head(out);
-  std::optional<JoinedLines> tail;
-  bool linesAfterHeader = false;
-  platform::LineReader::Line line;
-  while (reader.Next(line)) {
-    if (tail) {
-      tail->Append(line.text);
-      linesAfterHeader = true;
-    } else if (line.text == oldHeader) {
-      if (!head.empty()) out.Write("\r\n");
-      out.Write(detail::Header(newName));
-      out.Write("\r\n");
-      tail.emplace(out);
-    } else {
-      head.Append(line.text);
+    // Every kept line keeps its own terminator; the file's last line, when
+    // it has none, gets the one of the line before it.
+    const std::uint64_t size = source.Size();
+    const std::uint64_t bom = reader.bom().size();
+    const bool endsOpen = size > bom && inifile::ReadBytes(source, size - 1, size) != "\n";
+    const std::string lastTerminator =
+        endsOpen ? TerminatorBefore(source, LastLineStart(source, size, bom), bom) : "";
+    const bool headerIsLast = plan.headerEnd == plan.headerTextEnd;
+
+    std::vector<Splice> splices;
+    if (plan.topEnd > plan.topStart) splices.push_back({plan.topStart, plan.topEnd, {}});
+    splices.push_back({plan.headerStart, plan.headerTextEnd,
+                       newHeader + (headerIsLast ? lastTerminator : "")});
+    if (plan.dropTo > plan.dropFrom && plan.dropFrom < size) {
+      splices.push_back({plan.dropFrom, plan.dropTo, {}});
     }
-  }
-  if (!tail) return 0;  // the header went away since the check; leave the file alone
-  // The last line gets its CR LF (so only empty lines after the header leave
-  // one empty line); a header that was the last line already has its own.
-  if (linesAfterHeader) out.Write("\r\n");
-  if (const std::error_code error = out.Commit()) {
-    throw std::system_error(error, "cannot write " + path);
-  }
-  return 1;
+    if (endsOpen && !headerIsLast) splices.push_back({size, size, lastTerminator});
+    return splices;
+  });
 }
 
 }  // namespace ini

@@ -1,21 +1,31 @@
 // The message-box seam: every box goes to the one installed handler.
-#include "platform.h"
-
 #include <cstdio>
 #include <utility>
+
+#include "platform.h"
 
 namespace platform {
 namespace {
 
 void WriteToStderr(const MessageBoxRequest& box) {
-  std::string text = box.title + ": ";
-  for (std::size_t i = 0; i < box.text.size(); ++i) {
-    // CR LF inside a box's text reads as one line break on a terminal.
-    if (box.text[i] == '\r' && i + 1 < box.text.size() && box.text[i + 1] == '\n') continue;
-    text += box.text[i];
+  std::string line = box.title + ": ";
+  std::size_t at = 0;
+  // The fixed words between names, with CR LF read as one line break.
+  const auto fixed = [&](std::size_t end) {
+    for (; at < end; ++at) {
+      if (box.text[at] == '\r' && at + 1 < end && box.text[at + 1] == '\n') continue;
+      line += box.text[at];
+    }
+  };
+  for (const auto& [offset, length] : box.names) {
+    if (offset < at || offset + length > box.text.size()) continue;  // not a range of this text
+    fixed(offset);
+    line += Escaped(std::string_view(box.text).substr(offset, length));
+    at = offset + length;
   }
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  fixed(box.text.size());
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 MessageBoxHandler& CurrentHandler() {
@@ -25,13 +35,36 @@ MessageBoxHandler& CurrentHandler() {
 
 }  // namespace
 
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   if (!handler) handler = WriteToStderr;
   return std::exchange(CurrentHandler(), std::move(handler));
 }
 
-void ShowMessageBox(const std::string& text, const std::string& title, int style) {
-  CurrentHandler()(MessageBoxRequest{title, text, style});
+void ShowMessageBox(const MessageText& text, const std::string& title, int style) {
+  CurrentHandler()(MessageBoxRequest{title, text.text(), style, text.names()});
 }
 
 }  // namespace platform

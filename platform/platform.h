@@ -1,7 +1,11 @@
-// Lintaro's own stand-ins for the operating-system facilities its libraries use:
-// modal message boxes, file access, the INI profile store and the list-box
-// message call. Libraries reach the OS only through this header.
+// Lintaro's seam to the operating system: modal message boxes, the file and
+// descriptor calls its libraries make, and the list-box message call. Every
+// call goes through here, so a test can fail any of them.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -21,224 +26,138 @@ namespace platform {
 inline constexpr int kIconCritical = 16;
 inline constexpr int kIconInformation = 64;
 
+// A box's text built from fixed words and names the caller gave (paths,
+// section and key names, values). The names' places are kept, so a handler
+// that prints the box can show control characters inside them escaped.
+class MessageText {
+ public:
+  MessageText() = default;
+  MessageText(std::string fixed) : text_(std::move(fixed)) {}  // NOLINT: plain text converts
+  MessageText(const char* fixed) : text_(fixed) {}             // NOLINT
+
+  MessageText& Add(std::string_view fixed) {
+    text_ += fixed;
+    return *this;
+  }
+  MessageText& AddName(std::string_view name) {
+    names_.emplace_back(text_.size(), name.size());
+    text_ += name;
+    return *this;
+  }
+
+  const std::string& text() const { return text_; }
+  // (offset, length) in text() of each name, in order.
+  const std::vector<std::pair<std::size_t, std::size_t>>& names() const { return names_; }
+
+ private:
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> names_;
+};
+
 struct MessageBoxRequest {
   std::string title;
   std::string text;  // may hold CR LF line breaks
   int style = kIconInformation;
+  // (offset, length) in text of each name the caller gave.
+  std::vector<std::pair<std::size_t, std::size_t>> names;
 };
 
 using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
 
 // Installs the handler that shows every box and returns the one it replaces.
-// The window installs one that shows a modal dialog, the command line one that
-// writes to stderr, tests one that records. An empty handler restores the
-// default, which writes "title: text" to stderr.
+// The window installs one that shows a modal dialog, tests one that records.
+// An empty handler restores the default, which writes "title: text" and a
+// line feed to stderr: a CR LF in the text becomes a line feed, and every
+// control character inside a name is written as an escape (\r, \n, \t, or
+// \xNN), so a name can neither break the line nor forge another.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Shows a modal box; returns when the handler returns (the user pressed OK).
-void ShowMessageBox(const std::string& text, const std::string& title, int style);
+void ShowMessageBox(const MessageText& text, const std::string& title, int style);
+
+// `text` as the default handler prints a name: control characters escaped.
+std::string Escaped(std::string_view text);
 
 // ---------------------------------------------------------------------------
-// Files
+// System calls
 // ---------------------------------------------------------------------------
+//
+// Each function makes the system call of the same name and gives what it
+// gives: -1 (or nullptr) with errno set on failure. Calls that can be
+// interrupted are retried on EINTR. Descriptors are opened close-on-exec.
 
-// True when `path` names an existing regular file, or a link to one.
-// A directory, a missing path and a broken link give false.
-bool IsRegularFile(const std::string& path);
-
-// Reads a file from the start in blocks. Opening or reading failures throw
-// std::system_error whose what() names the path and the system's reason.
-class FileReader {
- public:
-  explicit FileReader(const std::string& path);
-  ~FileReader();
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  // Reads up to `size` bytes into `buffer`; 0 means end of file.
-  std::size_t Read(char* buffer, std::size_t size);
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// Splits a file into lines while reading it in large blocks. A line ends at
-// LF; a CR directly before that LF belongs to the terminator, and a lone CR is
-// an ordinary character. Characters after the last LF form one more line, so
-// a file that ends with a terminator has no empty line after it, and a file of
-// zero bytes has no lines. A UTF-8 byte-order mark at the very start of the
-// file is not part of the first line; bom() gives it so writers can keep it.
-// Memory stays at one block plus the longest line. Errors throw as FileReader.
-class LineReader {
- public:
-  struct Line {
-    std::string_view text;        // the line without its terminator
-    std::string_view terminator;  // "\r\n", "\n", or "" for a last unterminated line
-  };
-
-  explicit LineReader(const std::string& path);
-
-  // The next line; false at the end of the file. The views stay valid until
-  // the next call.
-  bool Next(Line& line);
-
-  // The next line whose first character is `first`, passing over the others
-  // without splitting them (a block search for `first` at a line start); false
-  // at the end of the file. Much faster than Next() when such lines are rare.
-  bool NextStartingWith(char first, Line& line);
-
-  // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
-  std::string_view bom() const;
-
- private:
-  bool Fill();
-
-  FileReader file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first unread byte in buffer_
-  std::size_t end_ = 0;    // one past the last byte read into buffer_
-  bool eof_ = false;
-  bool hasBom_ = false;
-  bool midLine_ = false;  // begin_ is inside a line being passed over
-};
-
-// The line model that the profile store and the INI toolkit share, so that a
-// key the toolkit finds is always the one the store edits.
-
-// True when `line` is not empty, begins with "[" and ends with "]".
-bool IsSectionLine(std::string_view line);
-
-// True when `line` is a key line for `key`: not a section line, and its text
-// before its first "=" equals `key` exactly (case-sensitive, nothing
-// trimmed). The empty key matches only a line beginning with "=".
-bool IsLineOfKey(std::string_view line, std::string_view key);
-
-// Writes a new version of a file without ever exposing a partial one: the
-// bytes go to a new temporary file in the same directory, which Commit()
-// renames over the target. A target that is a symbolic link is followed, so
-// the linked file is replaced and the link stays. Its permission bits are kept; a
-// new file gets 0666 less the umask. Until Commit() succeeds the target is
-// untouched, and a writer destroyed uncommitted removes its temporary file.
-class AtomicFileWriter {
- public:
-  explicit AtomicFileWriter(std::string path);
-  ~AtomicFileWriter();
-  AtomicFileWriter(const AtomicFileWriter&) = delete;
-  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-
-  // The first error met (creating the temporary file, writing, renaming);
-  // once set, later calls do nothing and Commit() returns it.
-  std::error_code error() const { return error_; }
-
-  void Write(std::string_view bytes);
-  // Flushes, syncs and renames over the target; returns the first error.
-  std::error_code Commit();
-
- private:
-  void Flush();
-  void Fail(std::error_code error);
-
-  std::string path_;
-  std::string tempPath_;
-  int fd_ = -1;
-  std::string pending_;
-  std::error_code error_;
-  bool committed_ = false;
-};
-
-// Replaces `path` with `content` through AtomicFileWriter.
-std::error_code ReplaceFile(const std::string& path, std::string_view content);
-
-// Deletes `path`. A missing file gives std::errc::no_such_file_or_directory.
-std::error_code RemoveFile(const std::string& path);
+int Open(const char* path, int flags, mode_t mode = 0);
+int OpenAt(int dirfd, const char* name, int flags, mode_t mode = 0);
+int Close(int fd);
+ssize_t Read(int fd, void* buffer, std::size_t size);
+ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
+ssize_t Write(int fd, const void* data, std::size_t size);
+// Copies up to `size` bytes from `in` at *inOffset (advanced) to `out` at its
+// position, in the kernel; 0 at the end of `in`.
+ssize_t CopyFileRange(int in, off_t* inOffset, int out, std::size_t size);
+int Fsync(int fd);
+int Fstat(int fd, struct stat* st);
+int StatAt(int dirfd, const char* name, struct stat* st, int flags);
+int Fchmod(int fd, mode_t mode);
+int Fchown(int fd, uid_t owner, gid_t group);
+int RenameAt(int fromDir, const char* from, int toDir, const char* to);
+int UnlinkAt(int dirfd, const char* name, int flags);
+int Flock(int fd, int operation);
+ssize_t ReadLinkAt(int dirfd, const char* name, char* buffer, std::size_t size);
+// The names in the directory open as `dirfd` ("." and ".." left out); 0, or
+// -1 with errno. The descriptor stays open and usable.
+int ListDirectory(int dirfd, std::vector<std::string>& names);
 
 // "path: reason" for a message box, e.g. "ui.ini: Is a directory".
 std::string DescribeError(const std::string& path, std::error_code error);
 
-// Faults that AtomicFileWriter can be made to meet, so tests can show that a
-// failed write leaves the old file whole and no temporary file behind.
-enum class WriteFault {
-  None,
-  ShortWrite,     // a write stores half its bytes, then fails with EIO
-  NoSpace,        // a write stores half its bytes, then fails with ENOSPC
-  RenameRefused,  // everything is written, then the rename fails (EACCES)
-};
-// Applies to every AtomicFileWriter until reset with WriteFault::None.
-void SetWriteFaultForTesting(WriteFault fault);
-
-// ---------------------------------------------------------------------------
-// The INI profile store
-// ---------------------------------------------------------------------------
-//
-// Single values of an INI file, read and written by section and key name.
-// The store reads lines as LineReader does and finds names exactly as the INI
-// toolkit's scans do: names match case-sensitively, nothing trimmed, no
-// quote handling. The section is the FIRST line that is exactly
-// "[" + section + "]"; its body runs to the next section line (non-empty,
-// first character "[", last "]") or the end of the file. The key is the FIRST
-// body line that holds "=" and whose text before its first "=" equals the key
-// name. The value is the text after that first "=".
-
-// Copies the value of `key` in `section` of the file at `path`, or
-// `defaultValue` when the file, the section or the key is absent, into
-// `buffer`, cut to `size` - 1 characters and followed by a NUL. Returns the
-// number of characters placed, the NUL not counted (0 exactly when the text
-// placed is empty). `size` must be at least 1 (0 places nothing and gives 0).
-// A directory or other non-regular file at `path` counts as absent, and so
-// does a null section or key; a null default is the empty text. A file that
-// exists but cannot be read throws std::system_error.
-std::uint32_t GetPrivateProfileString(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer,
-                                      std::uint32_t size, const char* path);
-
-enum class ProfileWriteStatus {
-  Written,      // the file now holds the change (or needed none)
-  InvalidName,  // refused before touching the file; message says why
-  WriteFailed,  // the file could not be replaced; it is unchanged
+// The calls above, for naming one in a fault.
+enum class Call {
+  Open,  // Open and OpenAt
+  Close,
+  Read,  // Read and Pread
+  Write,
+  CopyFileRange,
+  Fsync,
+  Stat,  // Fstat and StatAt
+  Fchmod,
+  Fchown,
+  Rename,
+  Unlink,
+  Flock,
+  ReadLink,
+  ListDirectory,
 };
 
-struct ProfileWriteResult {
-  ProfileWriteStatus status = ProfileWriteStatus::Written;
-  // For InvalidName the refusal in words, for WriteFailed "path: reason".
-  std::string message;
+// A failure a test arms for a call: the call lets `after` calls through, then
+// fails with `error` from then on. With `partial`, the first failing Write or
+// CopyFileRange moves half its bytes and reports that short count; the calls
+// after it fail, as a filling disk does.
+struct Fault {
+  Call call;
+  int error;
+  int after = 0;
+  bool partial = false;
 };
 
-// The store's writer. `key` and `value` may be null ("absent"):
-//   key, value non-empty  set-value: the key holds the value afterwards; the
-//                          key, its section and a missing file are created;
-//   key, value ""          empty-value: the key stays, or is created, as "key=";
-//   key, value null        delete-key: the key's line goes, terminator included;
-//   key null, value null   delete-section: the first header of that name and
-//                          its whole body go.
-// An existing key line keeps its own terminator. A new key goes right after the
-// last non-empty line of its section's body (directly after the header when
-// the body has none). A new section is appended: CR LF first when the file is
-// not empty and does not end with a terminator, then "[section]" CR LF and
-// "key=value" CR LF. Every line the store writes ends in CR LF; when the line
-// a new one follows is the file's last and has no terminator, CR LF goes
-// before the new line too. A missing file is created holding only the new
-// section; deleting from a missing file does nothing. Deleting what is absent,
-// or setting a key line to the text it already has, leaves the file untouched
-// (it is not rewritten). Every other byte stays as it was, a leading
-// byte-order mark included (a file of just the mark counts as empty), and the
-// file is replaced atomically (AtomicFileWriter).
-//
-// Refused with InvalidName, writing nothing: a section, key or value holding
-// CR or LF, and a key holding "=" or beginning with "[" (any of these could add
-// lines or sections to the file); also a null section, and a value with a
-// null key. The message names the name, CR and LF shown as \r and \n, e.g.
-// `Key name "a=b" cannot be written: it holds "=".` WriteFailed: the
-// directory is missing, a directory ("Is a directory") or another non-regular
-// file such as a device ("Invalid argument", never replaced) stands in the
-// file's place, or replacing the file failed. A regular file that exists but
-// cannot be read throws std::system_error.
-ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
-                                             const char* value, const char* path);
+// Arms `fault` (several may be armed at once, one per call); ClearFaults
+// disarms them all. Meant for tests; a process without armed faults pays one
+// relaxed atomic load per call.
+void InjectFault(const Fault& fault);
+void ClearFaults();
 
-// The writer's InvalidName refusal for these names and value in words, or ""
-// when they may be written; for callers that write names themselves.
-std::string ProfileWriteRefusal(std::string_view section, const char* key, const char* value);
+// How many times `call` has been made in this process, for tests that check
+// a step happens (such as syncing a folder).
+std::uint64_t CallsMade(Call call);
+
+// Arms a fault for its lifetime.
+class ScopedFault {
+ public:
+  explicit ScopedFault(const Fault& fault) { InjectFault(fault); }
+  ~ScopedFault() { ClearFaults(); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // List-box message call

@@ -2,7 +2,11 @@
 #include "cmdbar.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <initializer_list>
@@ -40,7 +44,7 @@ class CmdbarFile : public testing::Test {
     std::filesystem::current_path(dir_.path());
   }
   ~CmdbarFile() override {
-    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    platform::ClearFaults();
     std::filesystem::current_path(previous_);
   }
 
@@ -89,7 +93,7 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
   } cases[] = {
       {"both lists empty", {}, {}, FileWith("", "")},
       {"one token, no comma", ListOf({ButtonToken::Beacon}), {}, FileWith("Beacon", "")},
-      {"the worked example",
+      {"three tokens in click order",
        ListOf({ButtonToken::Team01, ButtonToken::Team02, ButtonToken::AttackMove}),
        {},
        FileWith("Team01,Team02,AttackMove", "")},
@@ -103,7 +107,7 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     boxes_.boxes.clear();
-    EXPECT_TRUE(cmdbar::Save(c.skirmish, c.multiplayer));
+    EXPECT_TRUE(cmdbar::Save(cmdbar::kFileName, c.skirmish, c.multiplayer));
     EXPECT_EQ(UiIni(), c.expected);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].title, "Status");
@@ -116,9 +120,9 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
 TEST_F(CmdbarFile, SavingTwiceGivesIdenticalBytes) {
   const OrderList skirmish = ListOf({ButtonToken::Guard, ButtonToken::Deploy});
   const OrderList multiplayer = ListOf({ButtonToken::Cheer});
-  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
   const std::string first = UiIni();
-  ASSERT_TRUE(cmdbar::Save(skirmish, multiplayer));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
   EXPECT_EQ(UiIni(), first);
 }
 
@@ -127,7 +131,7 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
              "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
              "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
   ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
-  ASSERT_TRUE(cmdbar::Save(ListOf({ButtonToken::Team02}), {}));
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
   EXPECT_EQ(UiIni(), FileWith("Team02", ""));
   struct stat st;
   ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
@@ -136,7 +140,7 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
 
 TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
   std::filesystem::create_directory(dir_.File("ui.ini"));
-  EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Stop}), {}));
+  EXPECT_FALSE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Stop}), {}));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
   EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Is a directory");
@@ -148,20 +152,22 @@ TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
 TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   const std::string old = FileWith("Cheer", "Guard");
   const struct {
-    platform::WriteFault fault;
+    platform::Fault fault;
     const char* reason;
   } cases[] = {
-      {platform::WriteFault::ShortWrite, "Input/output error"},
-      {platform::WriteFault::NoSpace, "No space left on device"},
-      {platform::WriteFault::RenameRefused, "Permission denied"},
+      {{platform::Call::Write, EIO, 0, true}, "Input/output error"},
+      {{platform::Call::Write, ENOSPC, 0, true}, "No space left on device"},
+      {{platform::Call::Fsync, EIO}, "Input/output error"},
+      {{platform::Call::Rename, EACCES}, "Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     dir_.Write("ui.ini", old);
     boxes_.boxes.clear();
-    platform::SetWriteFaultForTesting(c.fault);
-    EXPECT_FALSE(cmdbar::Save(ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon})));
-    platform::SetWriteFaultForTesting(platform::WriteFault::None);
+    {
+      const platform::ScopedFault fault(c.fault);
+      EXPECT_FALSE(cmdbar::Save("ui.ini", ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon})));
+    }
     EXPECT_EQ(UiIni(), old);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
     ASSERT_EQ(boxes_.boxes.size(), 1u);
@@ -170,16 +176,68 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   }
 }
 
+TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
+  const struct {
+    const char* name;
+    mode_t type;
+  } nodes[] = {{"pipe", S_IFIFO}, {"character device", S_IFCHR}};
+  for (const auto& node : nodes) {
+    SCOPED_TRACE(node.name);
+    std::filesystem::remove(dir_.File("ui.ini"));
+    // The device is /dev/null's kind (1, 3); making one needs root, as CI is.
+    if (::mknod(dir_.File("ui.ini").c_str(), node.type | 0600, node.type == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+      ADD_FAILURE() << "mknod: " << std::strerror(errno);
+      continue;
+    }
+    boxes_.boxes.clear();
+    EXPECT_FALSE(cmdbar::Save("ui.ini", ListOf({ButtonToken::Stop}), {}));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+    EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Not a regular file");
+    struct stat st;
+    ASSERT_EQ(::lstat(dir_.File("ui.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, node.type);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  }
+}
+
+TEST_F(CmdbarFile, SaveAndResetActOnThePathGiven) {
+  std::filesystem::create_directory(dir_.File("game"));
+  const std::string path = dir_.File("game/ui.ini");
+  ASSERT_TRUE(cmdbar::Save(path, ListOf({ButtonToken::Deploy}), {}));
+  EXPECT_EQ(TempDir::Read(path), FileWith("Deploy", ""));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"game"});  // nothing in the working directory
+  EXPECT_TRUE(cmdbar::ResetToDefault(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("game")));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+}
+
+TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
+  dir_.Write("file", "x");
+  const std::string missing = dir_.File("missing/ui.ini");
+  const std::string underFile = dir_.File("file/ui.ini");
+  EXPECT_FALSE(cmdbar::Save(missing, ListOf({ButtonToken::Stop}), {}));
+  EXPECT_TRUE(cmdbar::ResetToDefault(missing));  // no folder, so no file to delete
+  EXPECT_FALSE(cmdbar::ResetToDefault(underFile));
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
+  EXPECT_EQ(boxes_.boxes[1].title, "Reset Failed");
+  EXPECT_EQ(boxes_.boxes[1].text, "Could not delete " + underFile + ": Not a directory");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
+}
+
 TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
   dir_.Write("ui.ini", FileWith("Stop", ""));
   dir_.Write("other.ini", "x");
-  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
-  EXPECT_TRUE(cmdbar::ResetToDefault());
+  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_TRUE(dir_.Entries().empty());
 }
@@ -187,7 +245,7 @@ TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
 TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
   std::filesystem::create_directory(dir_.File("ui.ini"));
   dir_.Write("ui.ini/keep", "x");
-  EXPECT_FALSE(cmdbar::ResetToDefault());
+  EXPECT_FALSE(cmdbar::ResetToDefault(cmdbar::kFileName));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
   EXPECT_EQ(boxes_.boxes[0].text, "Could not delete ui.ini: Is a directory");

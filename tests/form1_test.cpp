@@ -1,6 +1,12 @@
 // Tests that click through the real editor window under Qt's offscreen platform.
 #include "form1.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,14 +14,19 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "unwritable_folder.h"
+#include "launch.h"
 #include "temp_dir.h"
 
 using cmdbar::BarMode;
@@ -85,6 +96,92 @@ class Form1Test : public testing::Test {
 };
 
 using Strings = std::vector<std::string>;
+
+// Makes `path` the working directory while it lives, as the player's shell would.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A window for one game folder, built and clicked apart from the fixture's.
+class GameFolder : public testing::Test {
+ protected:
+  static QPushButton* Button(Form1& form, const char* name) {
+    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  }
+
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  BoxRecorder boxes_;
+  TempDir dir_;
+};
+
+// The window as lintaro starts it from a command line.
+class Started : public testing::Test {
+ protected:
+  ~Started() override {
+    boxes_.reset();
+    platform::SetMessageBoxHandler({});
+    QApplication::setQuitOnLastWindowClosed(true);
+  }
+
+  // Starts the window for `arguments`, with its boxes recorded from then on;
+  // `answer` is what the folder question gives, and asks_ counts the questions.
+  Form1* Start(const std::vector<std::string>& arguments,
+               std::optional<std::string> answer = std::nullopt) {
+    boxes_.reset();
+    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer] {
+      ++asks_;
+      return answer;
+    });
+    boxes_.emplace();  // after StartWindow's own handler, which it replaces
+    return form_.get();
+  }
+
+  QPushButton* Button(const char* name) {
+    auto* button = form_->findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  }
+
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  TempDir dir_;
+  std::unique_ptr<Form1> form_;
+  std::optional<BoxRecorder> boxes_;
+  int asks_ = 0;
+};
+
+// Counts the requests to quit the application and refuses them while it lives.
+class QuitRecorder : public QObject {
+ public:
+  QuitRecorder() { qApp->installEventFilter(this); }
+  ~QuitRecorder() override { qApp->removeEventFilter(this); }
+
+  int quits = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != qApp || event->type() != QEvent::Quit) return false;
+    ++quits;
+    return true;
+  }
+};
+
+const char kEmptyFile[] =
+    ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
+    "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n";
 
 }  // namespace
 
@@ -246,9 +343,7 @@ TEST_F(Form1Test, SaveAndResetFromTheIntroductionPage) {
   const Strings afterReset = dir.Entries();
   std::filesystem::current_path(previous);
 
-  EXPECT_EQ(saved,
-            ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
-            "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
+  EXPECT_EQ(saved, kEmptyFile);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].title, "Status");
   EXPECT_TRUE(afterReset.empty());
@@ -260,4 +355,138 @@ TEST_F(Form1Test, ExitClosesTheWindow) {
   Click("Command6");
   EXPECT_FALSE(form_.isVisible());
   EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(GameFolder, ToolTipsNameTheFileSaveAndResetActOn) {
+  std::filesystem::create_directory(dir_.File("work"));
+  const WorkingDirectory work(dir_.File("work"));
+  const std::string w = dir_.File("work");
+  const struct { std::string folder, file; } cases[] = {
+      {"", w + "/ui.ini"},
+      {dir_.File("game"), dir_.File("game/ui.ini")},
+      {dir_.File("game") + "/", dir_.File("game/ui.ini")},
+      {"game", w + "/game/ui.ini"},
+      {"./game/../RA2", w + "/RA2/ui.ini"},
+      {"/", "/ui.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Form1 form(c.folder);
+    EXPECT_EQ(Button(form, "Command7")->toolTip().toStdString(), "Writes " + c.file);
+    EXPECT_EQ(Button(form, "Command5")->toolTip().toStdString(), "Deletes " + c.file);
+    EXPECT_EQ(Button(form, "Command7")->text(), "Save >>");
+    EXPECT_EQ(Button(form, "Command5")->text(), "Reset to Default");
+  }
+}
+
+TEST_F(GameFolder, SaveAndResetActOnUiIniInTheFolder) {
+  std::filesystem::create_directory(dir_.File("game"));
+  std::filesystem::create_directory(dir_.File("work"));
+  const WorkingDirectory work(dir_.File("work"));
+  Form1 form(dir_.File("game"));
+  form.show();
+  QTest::mouseClick(Button(form, "Command7"), Qt::LeftButton);
+  EXPECT_EQ(TempDir::Read(dir_.File("game/ui.ini")), kEmptyFile);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("work")));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+  QTest::mouseClick(Button(form, "Command5"), Qt::LeftButton);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("game")));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
+TEST_F(GameFolder, SaveIntoAFolderThatTakesNoFileFails) {
+  dir_.Write("file", "x");
+  std::filesystem::create_directory(dir_.File("locked"));
+  const bool root = ::geteuid() == 0;
+  const struct { std::string folder, reason; } cases[] = {
+      {dir_.File("missing"), "No such file or directory"},
+      {dir_.File("file"), "Not a directory"},
+      {dir_.File("locked"), root ? "Operation not permitted" : "Permission denied"},
+  };
+  const UnwritableFolder locked(dir_.File("locked"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.folder == dir_.File("locked") && !locked.refuses())
+      GTEST_SKIP() << "this file system cannot make a folder refuse new files";
+    boxes_.boxes.clear();
+    Form1 form(c.folder);
+    form.show();
+    QTest::mouseClick(Button(form, "Command7"), Qt::LeftButton);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+    EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + c.folder + "/ui.ini: " + c.reason);
+    EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+  }
+  EXPECT_EQ(dir_.Entries(), (Strings{"file", "locked"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("locked")));
+}
+
+TEST_F(Started, OpensOnTheGameFolderGivenOrChosen) {
+  const std::string game = dir_.File("game");
+  std::filesystem::create_directory(game);
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> answer;
+    int asks;
+  } cases[] = {
+      {{game}, std::nullopt, 0},
+      {{"--ask-folder"}, game, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    asks_ = 0;
+    ASSERT_NE(Start(c.arguments, c.answer), nullptr);
+    EXPECT_EQ(asks_, c.asks);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(Button("Command7")->toolTip().toStdString(), "Writes " + game + "/ui.ini");
+    QTest::mouseClick(Button("Command7"), Qt::LeftButton);
+    EXPECT_EQ(TempDir::Read(game + "/ui.ini"), kEmptyFile);
+    ASSERT_EQ(boxes_->boxes.size(), 1u);
+    EXPECT_EQ(boxes_->boxes[0].title, "Status");
+    QTest::mouseClick(Button("Command5"), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::is_empty(game));
+  }
+}
+
+TEST_F(Started, CancelledFolderQuestionOpensNoWindow) {
+  EXPECT_EQ(Start({"--ask-folder"}), nullptr);
+  EXPECT_EQ(asks_, 1);
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+}
+
+TEST_F(Started, ClosingABoxNeverQuitsClosingTheWindowDoes) {
+  // The window's own box handler: Save into a missing folder shows a real "Save Failed".
+  form_ = StartWindow(ParseLaunchArguments({dir_.File("missing")}), nullptr);
+  // No window is active, as when no window manager runs or focus is elsewhere.
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+  const QuitRecorder recorder;
+  QString boxTitle;
+  int quitsAfterBox = -1;
+  bool visibleAfterBox = false;
+  // Qt decides to quit on a last window closed only inside the application's event loop.
+  QTimer::singleShot(0, form_.get(), [&] {
+    QTimer::singleShot(0, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        boxTitle = box->windowTitle();
+        box->close();
+      }
+    });
+    Button("Command7")->click();  // returns once the box is closed
+    QCoreApplication::sendPostedEvents();
+    quitsAfterBox = recorder.quits;
+    visibleAfterBox = form_->isVisible();
+    QTest::keyClick(form_.get(), Qt::Key_Escape);  // the window's own ending
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::exit(0);  // ends the loop without a quit request
+  });
+  QApplication::exec();
+
+  EXPECT_EQ(boxTitle, "Save Failed");
+  EXPECT_EQ(quitsAfterBox, 0);
+  EXPECT_TRUE(visibleAfterBox);
+  EXPECT_EQ(recorder.quits, 1);
 }

@@ -1,6 +1,8 @@
 // Tests for the INI toolkit: line tests, scans, checks, queries and edits.
 #include "ini.h"
 
+#include <cerrno>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,21 @@ TEST(Checks, ShowExactBoxes) {
   }
 }
 
+TEST(Checks, ByIndexOnAMissingFileShowTheFileBoxFirst) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.ini");
+  BoxRecorder boxes;
+  EXPECT_FALSE(ini::KeyCheck2(missing, 0, "k", ", Not Found. ~(GetKetIndex2)"));
+  EXPECT_FALSE(ini::KeyIndexCheck2(missing, 0, 0, ", not a valid Key Index Number. ~(GetKey2)"));
+  // Each check's own box follows the file box, as when the check is called alone.
+  EXPECT_EQ(Shown(boxes), (std::vector<std::string>{
+                              "File Not Found|" + missing + " not found.",
+                              KeyBox("k", "GetKetIndex2"),
+                              "File Not Found|" + missing + " not found.",
+                              IndexBox(0, "Key", "GetKey2"),
+                          }));
+}
+
 TEST(Checks, MissingFileStopsEveryRoutineAtTheFileCheck) {
   TempDir dir;
   const std::string missing = dir.File("missing.ini");
@@ -255,6 +272,29 @@ TEST(Checks, MissingFileStopsEveryRoutineAtTheFileCheck) {
   EXPECT_EQ(boxes.boxes.size(), 5u);
   for (const auto& box : boxes.boxes) EXPECT_EQ(box.title, "File Not Found");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
+TEST(ReadFailures, ReachTheCallerWithNoBoxAndNoChange) {
+  const std::string before = "[S]\r\nk=1\r\n[T]\r\n";
+  const std::function<int(const std::string&)> calls[] = {
+      [](auto& p) { return ini::GetKeyIndex(p, "T", "k"); },
+      [](auto& p) { return ini::NumKeyLines(p); },
+      [](auto& p) { return ini::DeleteKey(p, "S", "k"); },
+      [](auto& p) { return ini::RenameSection(p, "T", "U"); },
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    BoxRecorder boxes;
+    const std::string path = dir.Write("a.ini", before);
+    {
+      const platform::ScopedFault fault({platform::Call::Read, EIO});
+      EXPECT_THROW(calls[i](path), std::system_error);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(TempDir::Read(path), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
 }
 
 TEST(Queries, SixteenBitResultsRaiseInsteadOfWrapping) {
@@ -280,8 +320,12 @@ TEST(RenameSection, RewritesTheFileAsDescribed) {
       {"only empty lines after the header", "[A]\r\n[Old]\r\n\r\n\r\n", "Old", "New",
        "[A]\r\n[New]\r\n\r\n"},
       {"header as the last line", "[A]\r\nx=1\r\n[Old]", "Old", "New", "[A]\r\nx=1\r\n[New]\r\n"},
-      {"no final terminator, LF lines", "[Old]\nk=1\n[B]\nz=2", "Old", "New",
-       "[New]\r\nk=1\r\n[B]\r\nz=2\r\n"},
+      {"LF lines keep LF; the last line gets its neighbour's", "[Old]\nk=1\n[B]\nz=2", "Old",
+       "New", "[New]\nk=1\n[B]\nz=2\n"},
+      {"mixed terminators each kept", "a=1\n\r\n[Old]\r\n\n\nk=1\n[B]\r\nz=2", "Old", "New",
+       "a=1\n\r\n[New]\r\nk=1\n[B]\r\nz=2\r\n"},
+      {"LF header as the last line", "\n\n[Old]", "Old", "New", "[New]\n"},
+      {"only empty LF lines after the header", "[Old]\n\n\r\n", "Old", "New", "[New]\n\n"},
       {"first of two headers only", "[Old]\r\na=1\r\n[Old]\r\nb=2\r\n", "Old", "New",
        "[New]\r\na=1\r\n[Old]\r\nb=2\r\n"},
       {"empty new name", "[Old]\r\na=1\r\n", "Old", "", "[]\r\na=1\r\n"},
@@ -311,6 +355,8 @@ TEST(RenameSection, RefusesWithOneBoxAndLeavesTheFile) {
       {"same name", "Old", "Old", "Duplicate Section|Old allready exists.  ~(RenameSection)"},
       {"line break in the new name", "Old", "A]\r\n[B",
        "Invalid Name.|Section name \"A]\\r\\n[B\" cannot be written: it holds a carriage return (CR)."},
+      {"NUL in the new name", "Old", std::string("X\0Y", 3),
+       "Invalid Name.|A name or value holding a NUL character cannot be written."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,20 +366,6 @@ TEST(RenameSection, RefusesWithOneBoxAndLeavesTheFile) {
     EXPECT_EQ(ini::RenameSection(path, c.oldName, c.newName), 0);
     EXPECT_EQ(Shown(boxes), std::vector<std::string>{c.box});
     EXPECT_EQ(TempDir::Read(path), before);
-  }
-}
-
-TEST(RenameSection, FailedReplaceThrowsAndKeepsTheFile) {
-  TempDir dir;
-  const std::string before = "[Old]\r\na=1\r\n";
-  const std::string path = dir.Write("a.ini", before);
-  for (auto fault : {platform::WriteFault::ShortWrite, platform::WriteFault::NoSpace,
-                     platform::WriteFault::RenameRefused}) {
-    platform::SetWriteFaultForTesting(fault);
-    EXPECT_THROW(ini::RenameSection(path, "Old", "New"), std::system_error);
-    platform::SetWriteFaultForTesting(platform::WriteFault::None);
-    EXPECT_EQ(TempDir::Read(path), before);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
 }
 
@@ -352,8 +384,14 @@ TEST(KeyEdits, ChangeOnlyWhatTheyName) {
        "[S]\r\nk=1\r\nm=2\r\n", "[S]\r\nk=\r\nm=2\r\n"},
       {"DeleteKeyValue on LF lines", [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
        "[S]\nk=1\nm=2", "[S]\nk=\nm=2"},
-      {"RenameKey moves the whole value", [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
-       "[S]\r\nk=" + value300 + "\r\nm=2\r\n\r\n[T]\r\n", "[S]\r\nm=2\r\nn=" + value300 + "\r\n\r\n[T]\r\n"},
+      {"RenameKey renames the line in place, value whole",
+       [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
+       "[S]\r\nk=" + value300 + "\r\nm=2\r\n\r\n[T]\r\n", "[S]\r\nn=" + value300 + "\r\nm=2\r\n\r\n[T]\r\n"},
+      {"RenameKey keeps a numbered list in order",
+       [](auto& p) { return ini::RenameKey(p, "Types", "1", "9"); },
+       "[Types]\n0=GI\n1=E1\n2=E2", "[Types]\n0=GI\n9=E1\n2=E2"},
+      {"RenameKey of a name beginning with [", [](auto& p) { return ini::RenameKey(p, "S", "[x", "y"); },
+       "[S]\r\n[x=2\r\n", "[S]\r\ny=2\r\n"},
       {"RenameKey of an empty value", [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
        "[S]\r\nk=\r\n", "[S]\r\nn=\r\n"},
       {"RenameKey to the empty name", [](auto& p) { return ini::RenameKey(p, "S", "k", ""); },
@@ -393,8 +431,6 @@ TEST(KeyEdits, RefuseWithOneBoxAndLeaveTheFile) {
        "Duplicate Key.| allready exists in the section, S.  ~(RenameKey)"},
       {"RenameKey to a name with =", [](auto& p) { return ini::RenameKey(p, "S", "k", "a=b"); },
        "Invalid Name.|"},
-      {"RenameKey of a key the store cannot remove",
-       [](auto& p) { return ini::RenameKey(p, "S", "[x", "y"); }, "Invalid Name.|"},
       {"ProfilePut with a line break", [](auto& p) { return ini::ProfilePut(p, "S", "k", "1\r\n[T]"); },
        "Invalid Name.|"},
   };
@@ -424,14 +460,16 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
       [](auto& p) { return ini::DeleteKey(p, "S", "k"); },
       [](auto& p) { return ini::DeleteKeyValue(p, "S", "k"); },
       [](auto& p) { return ini::RenameKey(p, "S", "k", "n"); },
+      [](auto& p) { return ini::RenameSection(p, "S", "U"); },
   };
   const struct {
-    platform::WriteFault fault;
+    platform::Fault fault;
     const char* reason;
   } faults[] = {
-      {platform::WriteFault::ShortWrite, "Input/output error"},
-      {platform::WriteFault::NoSpace, "No space left on device"},
-      {platform::WriteFault::RenameRefused, "Permission denied"},
+      {{platform::Call::CopyFileRange, EIO, 0, true}, "Input/output error"},
+      {{platform::Call::CopyFileRange, ENOSPC, 0, true}, "No space left on device"},
+      {{platform::Call::Fsync, EIO}, "Input/output error"},
+      {{platform::Call::Rename, EACCES}, "Permission denied"},
   };
   for (const auto& f : faults) {
     for (std::size_t i = 0; i < std::size(calls); ++i) {
@@ -439,9 +477,11 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
       TempDir dir;
       BoxRecorder boxes;
       const std::string path = dir.Write("a.ini", before);
-      platform::SetWriteFaultForTesting(f.fault);
-      const int result = calls[i](path);
-      platform::SetWriteFaultForTesting(platform::WriteFault::None);
+      int result;
+      {
+        const platform::ScopedFault fault(f.fault);
+        result = calls[i](path);
+      }
       EXPECT_EQ(result, 0);
       ASSERT_EQ(boxes.boxes.size(), 1u);
       EXPECT_EQ(boxes.boxes[0].title, "Write Failed");

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what a user and another
 # C++ project get: every expected file, a valid menu entry whose program and
-# icon are installed, a manual page that renders without warnings, and a
-# separate project that finds, builds against and runs the installed toolkit.
+# icon are installed, valid AppStream metainfo that launches that entry,
+# manual pages that render without warnings, a bash completion that offers
+# lintaro-ini's routines and file names, and a separate project that finds,
+# builds against and runs the installed toolkit.
 #
 #   install_test.sh BUILD_DIR CONSUMER_SOURCE GENERATOR CXX CXXFLAGS LDFLAGS BUILD_TYPE FILE...
 #
@@ -40,6 +42,60 @@ for page in "$prefix"/share/man/man*/*; do
     fail "man cannot show $(basename "$page"): $warnings"
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
+
+for metainfo in "$prefix"/share/metainfo/*.xml; do
+  # The component id is "lintaro", as the menu entry's file name is, not a
+  # reverse domain name: the project has no domain of its own to name.
+  report=$(appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" 2>&1) ||
+    fail "appstreamcli validate $(basename "$metainfo"): $report"
+  launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+  [ -n "$launchable" ] && [ -e "$prefix/share/applications/$launchable" ] ||
+    fail "$(basename "$metainfo") launches \"$launchable\", not an installed menu entry"
+done
+
+# The completion for lintaro-ini, against the routines its --help lists.
+completion=$prefix/share/bash-completion/completions/lintaro-ini
+if [ -e "$completion" ]; then
+  routines=$("$prefix/bin/lintaro-ini" --help | sed -n 's/^  \([A-Z][A-Za-z0-9]*\) \([A-Z-]*\).*/\1 \2/p')
+  [ -n "$routines" ] || fail "found no routines in lintaro-ini --help"
+  mkdir "$tmp/files" "$tmp/files/mods"
+  touch "$tmp/files/rules.ini" "$tmp/files/a b.ini"
+  # offered WORD...: what completing the last WORD of `lintaro-ini WORD...`
+  # offers in $tmp/files, one a line, sorted.
+  offered() {
+    (cd "$tmp/files" && bash -c '
+      source "$1"; shift
+      func=$(complete -p lintaro-ini | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+      COMP_WORDS=(lintaro-ini "$@"); COMP_CWORD=$#
+      "$func"
+      ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
+  }
+  files=$'a b.ini\nmods\nrules.ini'
+  all=$( (cut -d' ' -f1 <<<"$routines"; printf '%s\n' --batch --help --version) | sort)
+  # Pairs: the words typed after lintaro-ini, split by "|" (the last one is
+  # being completed), and what that offers.
+  cases=(
+    ""               "$all"
+    "--"             $'--batch\n--help\n--version'
+    "GetKeyI"        $'GetKeyIndex\nGetKeyIndex2'
+    "--batch|"       "$files"
+    "--batch|r"      "rules.ini"
+    "--help|"        ""
+    "GetKey|rules.ini|"  ""
+  )
+  # After each routine: file names when it takes a PATH first, else nothing.
+  while read -r routine first; do
+    expected=""
+    [ "$first" != PATH ] || expected=$files
+    cases+=("$routine|" "$expected")
+  done <<<"$routines"
+  for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    IFS='|' read -r -a words <<<"${cases[i]}|"
+    got=$(offered "${words[@]}")
+    [ "$got" = "${cases[i + 1]}" ] ||
+      fail "completing \"lintaro-ini ${cases[i]//|/ }\" offers [${got//$'\n'/, }], not [${cases[i + 1]//$'\n'/, }]"
+  done
+fi
 
 cmake -S "$consumer" -B "$tmp/consumer" -G "$generator" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$build_type" \

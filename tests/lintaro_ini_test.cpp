@@ -1,51 +1,25 @@
 // Tests for lintaro-ini: runs the built command on files in a temporary
 // directory and checks its stdout, stderr and exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "temp_dir.h"
+#include "unwritable_folder.h"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int exit = -1;
-};
+using Outcome = ProgramRun;
 
 // Runs lintaro-ini with `args` in `dir` (so relative paths and the boxes that
-// name them stay short), its output captured in files there.
-Outcome RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string outPath = dir.File(".stdout");
-  const std::string errPath = dir.File(".stderr");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(LINTARO_INI_PATH));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(dir.path().c_str()) != 0)
-      ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  Outcome outcome;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return outcome;
-  outcome.out = TempDir::Read(outPath);
-  outcome.err = TempDir::Read(errPath);
-  outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+// name them stay short), with `input` on its stdin.
+Outcome RunTool(const TempDir& dir, const std::vector<std::string>& args,
+                const std::string& input = "") {
+  std::vector<std::string> argv{LINTARO_INI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, {.dir = dir.path().string(), .input = input});
 }
 
 std::string Join(const std::vector<std::string>& args) {
@@ -90,6 +64,12 @@ TEST(LintaroIni, PrintsEachKindOfResultAndShowsBoxesOnStderr) {
       {{"KeyExists", "game.ini", "Genral", "Speed"},
        "false\n",
        std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify},
+      // A name's control characters print escaped: it cannot forge a line.
+      {{"KeyExists", "game.ini", "Gen\nForged: line\x1b[2J", "Speed"},
+       "false\n",
+       std::string("Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)") +
+           kVerify},
+      {{"NumSections", "a\rb.ini"}, "0\n", "File Not Found: a\\rb.ini not found.\n"},
       // A negative index is well formed; the routine's own check refuses it.
       {{"GetSection", "game.ini", "-1"},
        "\n",
@@ -168,6 +148,68 @@ TEST(LintaroIni, UsageErrorsExitTwoWithTheUsageOnStderr) {
   }
   // The edge of the range is accepted and reaches the routine.
   EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).exit, 0);
+}
+
+TEST(LintaroIni, VersionIsTheProjects) {
+  TempDir dir;
+  const Outcome outcome = RunTool(dir, {"--version"});
+  EXPECT_EQ(outcome.out, "lintaro-ini " LINTARO_VERSION "\n");
+  EXPECT_EQ(outcome.exit, 0);
+}
+
+TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
+  const struct {
+    const char* name;
+    std::string calls;
+    std::string out;
+    std::string errStart;
+    int exit;
+    std::string after;  // "" : the file as it was
+  } cases[] = {
+      {"mixed routines, quoting",
+       "ProfilePut General Speed 9\n"
+       "# a comment, then a blank line\n"
+       "\n"
+       "ProfilePut 'Infantry 12' \"Cost\" \"a=b \\\"c\\\"\"\r\n"
+       "GetKeyValue \"Infantry 12\" Cost\n"
+       "RenameKey General Name Side\n"
+       "KeyExists General Name\n"
+       "IsKeyLine a=b\n",
+       "1\n1\na=b \"c\"\n1\nfalse\ntrue\n", "", 0,
+       "; Red Alert 2 rules\r\n[General]\r\nSide=Allies\r\nSpeed=9\r\n\r\n[Infantry12]\r\n"
+       "Cost=200\r\nOwner=Soviets\r\n[Infantry 12]\r\nCost=a=b \"c\"\r\n"},
+      {"a refused call in the middle",
+       "ProfilePut General Speed 9\nDeleteKey General Nope\nProfilePut General Speed 10\n",
+       "1\n", "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1, ""},
+      {"a refused name", "ProfilePut General 'a=b' 1\n", "", "Invalid Name.: ", 1, ""},
+      {"an unclosed quote", "ProfilePut General Speed 9\nProfilePut 'General Speed 1\n", "1\n",
+       "lintaro-ini: line 2: unclosed quote", 2, ""},
+      {"an unknown routine", "Frobnicate 1\n", "", "lintaro-ini: line 1: unknown routine", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("game.ini", kGame);
+    const Outcome outcome = RunTool(dir, {"--batch", "game.ini"}, c.calls);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err.rfind(c.errStart, 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(TempDir::Read(dir.File("game.ini")), c.after.empty() ? kGame : c.after);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+  }
+}
+
+TEST(LintaroIni, BatchWhoseWriteFailsLeavesTheFile) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const UnwritableFolder folder(dir.path().string());
+  if (!folder.refuses()) GTEST_SKIP() << "this file system cannot make a folder refuse root";
+  const Outcome outcome =
+      RunTool(dir, {"--batch", "game.ini"}, "ProfilePut General Speed 9\nDeleteKey General Name\n");
+  EXPECT_EQ(outcome.out, "1\n1\n");
+  EXPECT_EQ(outcome.err.rfind("Write Failed: game.ini: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
 }
 
 TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {

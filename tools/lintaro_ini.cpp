@@ -1,16 +1,19 @@
-// lintaro-ini: runs one INI toolkit routine from a shell and prints its result.
+// lintaro-ini: runs INI toolkit routines from a shell and prints their results.
 //
 //   lintaro-ini ROUTINE ARG...   arguments in the routine's own order
+//   lintaro-ini --batch FILE     one call per line of stdin, FILE changed as one
 //   lintaro-ini --help           lists the routines with their arguments
+//   lintaro-ini --version
 //
-// The result goes to stdout as one line: true/false, a decimal integer, or the
+// A result goes to stdout as one line: true/false, a decimal integer, or the
 // text as it is. Message boxes go to stderr as "title: text" through the
 // platform's default handler. Exit status: 0 when the routine ran, whatever it
-// gave; 1 when it threw (a file that cannot be read or replaced, a count that
-// overflows); 2 for a usage error.
+// gave; 1 when it threw (a file that cannot be read, a count that overflows);
+// 2 for a usage error. A batch exits 1, FILE untouched, at its first box.
 //
 // Only cstdio is used for output, so the command starts without iostream's
 // set-up; it is run once per query from scripts and benchmarks.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "ini.h"
+#include "inifile.h"
+#include "platform.h"
 
 namespace {
 
@@ -136,9 +141,13 @@ void Write(std::FILE* stream, std::string_view text) {
 std::string Usage() {
   std::string usage =
       "usage: lintaro-ini ROUTINE ARG...\n"
-      "       lintaro-ini --help\n"
+      "       lintaro-ini --batch FILE < CALLS\n"
+      "       lintaro-ini --help | --version\n"
       "Runs one INI toolkit routine and prints its result (true/false, a number or text).\n"
       "SECTION-INDEX and KEY-INDEX are 0-based decimal integers from -32768 to 32767.\n"
+      "--batch reads one call per line from standard input (ROUTINE ARG..., quoted as in\n"
+      "a shell, PATH left out), runs them in order on FILE and changes FILE once at the\n"
+      "end; the first call that shows a box stops the batch and leaves FILE untouched.\n"
       "Routines:\n";
   for (const Routine& routine : Routines()) {
     usage += "  ";
@@ -167,6 +176,146 @@ bool ParseIndex(std::string_view text, std::int16_t& value) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
+// The routine named `name` called with `text`, its arguments in order; a
+// usage error (as the reason) when the call is not one.
+struct Call {
+  const Routine* routine = nullptr;
+  std::vector<std::string> text;
+  std::vector<std::int16_t> index;
+};
+
+std::string Prepare(std::string_view name, std::vector<std::string> text, Call& call) {
+  for (const Routine& candidate : Routines())
+    if (candidate.name == name) call.routine = &candidate;
+  if (!call.routine) return "unknown routine: " + std::string(name);
+  const std::size_t count = text.size();
+  if (count != call.routine->params.size())
+    return std::string(name) + " takes " + std::to_string(call.routine->params.size()) +
+           " argument(s), " + std::to_string(count) + " given";
+  call.index.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Param& param = call.routine->params[i];
+    if (param.kind == Kind::Index && !ParseIndex(text[i], call.index[i]))
+      return std::string(param.name) + " is not a 16-bit decimal integer: " + text[i];
+  }
+  call.text = std::move(text);
+  return {};
+}
+
+// The routine's result as its output line.
+std::string Perform(Call& call) {
+  std::string result = call.routine->call(Args(std::move(call.text), std::move(call.index)));
+  result += '\n';
+  return result;
+}
+
+int Failed(const std::exception& error) {
+  Write(stderr, "lintaro-ini: ");
+  Write(stderr, error.what());
+  Write(stderr, "\n");
+  return kExitFailed;
+}
+
+// Splits `line` into words as a POSIX shell would quote them: 'single quotes'
+// keep everything, "double quotes" let \ escape \ " $ and `, and outside
+// quotes \ escapes the next character. False for an unclosed quote.
+bool SplitWords(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (++i == line.size()) return false;
+      word += line[i];
+    } else if (c == '\'') {
+      const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return false;
+      word.append(line.substr(i + 1, close - i - 1));
+      i = close;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i == line.size()) return false;
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() &&
+            std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
+          ++i;
+        }
+        word += line[i];
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return true;
+}
+
+// The next line of `in` without its LF or CR LF; false at the end.
+bool ReadLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// Runs the calls on standard input against `file` as one batch.
+int RunBatch(const std::string& file) {
+  // A call that shows a box ends the batch; boxes still print as usual.
+  int boxes = 0;
+  platform::MessageBoxHandler print = platform::SetMessageBoxHandler({});
+  platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& box) {
+    ++boxes;
+    print(box);
+  });
+  const auto stop = [&](std::size_t lineNumber, const std::string& reason) {
+    Write(stderr, "lintaro-ini: line " + std::to_string(lineNumber) + ": " + reason + "\n");
+    return kExitUsage;
+  };
+
+  try {
+    inifile::Batch batch(file);
+    std::vector<std::string> words;
+    std::string line;
+    for (std::size_t number = 1; ReadLine(stdin, line); ++number) {
+      if (!SplitWords(line, words)) return stop(number, "unclosed quote");
+      if (words.empty() || words[0].starts_with('#')) continue;  // blank or a comment
+      const std::string name = words[0];
+      std::vector<std::string> text(words.begin() + 1, words.end());
+      const auto routine = std::find_if(Routines().begin(), Routines().end(),
+                                        [&](const Routine& r) { return r.name == name; });
+      if (routine != Routines().end() && !routine->params.empty() &&
+          routine->params[0].name == kPath.name) {
+        text.insert(text.begin(), file);
+      }
+      Call call;
+      if (const std::string reason = Prepare(name, std::move(text), call); !reason.empty()) {
+        return stop(number, reason);
+      }
+      const std::string result = Perform(call);
+      if (boxes > 0) return kExitFailed;
+      Write(stdout, result);
+    }
+    if (const std::error_code error = batch.Commit()) {
+      platform::ShowMessageBox(platform::MessageText().AddName(file).Add(": " + error.message()),
+                               "Write Failed", platform::kIconCritical);
+      return kExitFailed;
+    }
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  return kExitRan;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError("no routine given");
   const std::string_view name = argv[1];
@@ -174,41 +323,35 @@ int Run(int argc, char** argv) {
     Write(stdout, Usage());
     return kExitRan;
   }
-
-  const Routine* routine = nullptr;
-  for (const Routine& candidate : Routines())
-    if (candidate.name == name) routine = &candidate;
-  if (!routine) return UsageError("unknown routine: " + std::string(name));
-
-  const std::size_t count = static_cast<std::size_t>(argc - 2);
-  if (count != routine->params.size())
-    return UsageError(std::string(name) + " takes " + std::to_string(routine->params.size()) +
-                      " argument(s), " + std::to_string(count) + " given");
-
-  std::vector<std::string> text(argv + 2, argv + argc);
-  std::vector<std::int16_t> index(count, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Param& param = routine->params[i];
-    if (param.kind == Kind::Index && !ParseIndex(text[i], index[i]))
-      return UsageError(std::string(param.name) + " is not a 16-bit decimal integer: " +
-                        text[i]);
+  if (name == "--version") {
+    Write(stdout, "lintaro-ini " LINTARO_VERSION "\n");
+    return kExitRan;
+  }
+  if (name == "--batch") {
+    if (argc != 3) return UsageError("--batch takes one FILE");
+    return RunBatch(argv[2]);
   }
 
+  Call call;
+  if (const std::string reason = Prepare(name, std::vector<std::string>(argv + 2, argv + argc), call);
+      !reason.empty()) {
+    return UsageError(reason);
+  }
   // The result is printed only after the routine returns, so an error leaves
   // stdout empty.
   try {
-    std::string result = routine->call(Args(std::move(text), std::move(index)));
-    result += '\n';
-    Write(stdout, result);
+    Write(stdout, Perform(call));
     return kExitRan;
   } catch (const std::exception& error) {
-    Write(stderr, "lintaro-ini: ");
-    Write(stderr, error.what());
-    Write(stderr, "\n");
-    return kExitFailed;
+    return Failed(error);
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  // A terminal's Ctrl-C, a kill or a closed session mid-edit removes the
+  // edit's temporary file before the program ends.
+  inifile::InstallSignalCleanup();
+  return Run(argc, argv);
+}

@@ -30,9 +30,14 @@ class TempDir {
 
   // Writes `bytes` exactly to `name` and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out << bytes;
+    WriteFile(File(name), bytes);
     return File(name);
+  }
+
+  // Writes `bytes` exactly to the file at `path`.
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
   }
 
   // The file's bytes, or "<missing>" when it cannot be opened.

@@ -1,0 +1,60 @@
+// The lintaro command line: what it asks for, and starting the window on the game folder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Form1;
+
+// What one lintaro command line asks for.
+struct LaunchRequest {
+  enum class Action {
+    OpenWindow,    // lintaro [GAME-FOLDER]
+    AskFolder,     // lintaro --ask-folder
+    PrintHelp,     // lintaro --help
+    PrintVersion,  // lintaro --version
+    UsageError,    // anything else
+  };
+
+  // True for the two actions that need a display and a window.
+  bool opensWindow() const { return action == Action::OpenWindow || action == Action::AskFolder; }
+
+  Action action = Action::OpenWindow;
+  std::string folder;  // OpenWindow: GAME-FOLDER as given, empty for the working directory
+  std::string error;   // UsageError: what was wrong, e.g. "unknown option --x"
+};
+
+// Reads the arguments that follow the program's name, left to right, without
+// Qt. "--help" or "--version" answers at once, whatever follows; an argument
+// beginning with "-" that is neither of them nor "--ask-folder" is an unknown
+// option. Any other argument is the game folder. Usage errors: an unknown
+// option, an empty folder argument, a second folder, or a folder together with
+// "--ask-folder". No arguments open the window on the working directory.
+LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments);
+
+// Answers a request that opens no window: PrintHelp writes the usage and what
+// each form does to stdout, PrintVersion writes "lintaro " and the version to
+// stdout; both give 0. UsageError writes one line to stderr, "lintaro: ", the
+// error and the usage forms, and gives 2.
+int AnswerOnTerminal(const LaunchRequest& request);
+
+// Asks the player for the game folder: the folder chosen, or nothing when the
+// player cancels.
+using FolderQuestion = std::function<std::optional<std::string>()>;
+
+// The desktop's folder dialog, titled "Choose the Red Alert 2 folder" and
+// opening in the working directory.
+std::optional<std::string> AskFolderWithDialog();
+
+// Starts the window a request opens, in the running QApplication. For
+// AskFolder it first calls `askFolder`; when that gives nothing, no window is
+// made and the result is null (lintaro then ends with status 0). Otherwise the
+// window on the given or chosen folder, shown. Every message box from then on
+// is a modal dialog over that window. Only the window's finishing (Exit,
+// Escape, its close box) quits the application: closing a box never does,
+// whichever window is active.
+std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
+                                   const FolderQuestion& askFolder);

@@ -1,0 +1,362 @@
+// The line model, the files routines read, and the one line reader behind every scan.
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine_internal.h"
+
+namespace inifile {
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
+
+// The line feeds and "=" signs of 64 bytes, one bit per byte.
+struct Marks {
+  std::uint64_t lfs = 0, eqs = 0;
+};
+
+Marks MarksOf(const char* p) {
+  Marks marks;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eq = _mm_set1_epi8('=');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+    marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    marks.lfs |= std::uint64_t(p[i] == '\n') << i;
+    marks.eqs |= std::uint64_t(p[i] == '=') << i;
+  }
+#endif
+  return marks;
+}
+
+// Lines holding "=" that end in these 64 bytes. `open` says whether the line
+// running into them has no "=" so far, and is updated for the next 64.
+//
+// Each line ending here is the run of bytes from just after the line feed
+// before it (its start) to its own line feed. Adding each start's bit to the
+// run's bytes that are not "=" carries through the whole run to its line feed
+// exactly when the run holds no "="; the runs never carry into each other.
+int CountIn64(const Marks& marks, bool& open) {
+  const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
+  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
+  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
+  if (marks.lfs) {
+    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
+    open = after == 64 || (marks.eqs >> after) == 0;
+  } else {
+    open = open && marks.eqs == 0;
+  }
+  return __builtin_popcountll(marks.lfs) - __builtin_popcountll(carried);
+}
+
+// Lines holding "=" among the bytes, each counted at its line feed; `open`
+// carries whether the line still open at the end has no "=" so far.
+std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) count += CountIn64(MarksOf(p + i), open);
+  if (i < n) {
+    char tail[64] = {};
+    std::memcpy(tail, p + i, n - i);
+    count += CountIn64(MarksOf(tail), open);
+  }
+  return count;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The line model
+
+bool IsSectionLine(std::string_view line) {
+  return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
+std::string Header(std::string_view section) {
+  std::string header;
+  header.reserve(section.size() + 2);
+  header += '[';
+  header += section;
+  header += ']';
+  return header;
+}
+
+// ---------------------------------------------------------------------------
+// Files as routines read them
+
+FdSource::FdSource(int fd, std::string path, std::uint64_t size, bool owned)
+    : fd_(fd), path_(std::move(path)), size_(size), owned_(owned) {}
+
+FdSource::~FdSource() {
+  if (owned_) platform::Close(fd_);
+}
+
+std::size_t FdSource::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  const ssize_t n = platform::Pread(fd_, buffer, size, static_cast<off_t>(offset));
+  if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path_);
+  return static_cast<std::size_t>(n);
+}
+
+FileKind KindAt(const std::string& path) {
+  if (Batch::Staged* staged = StagedFor(path)) return staged->kind();
+  struct stat st;
+  if (platform::StatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return FileKind::Missing;
+  return KindOf(st.st_mode);
+}
+
+FileForReading::FileForReading(const std::string& path) {
+  if (Batch::Staged* staged = StagedFor(path)) {
+    kind_ = staged->kind();
+    if (kind_ == FileKind::Regular) source_ = &staged->source();
+    return;
+  }
+  struct stat st;
+  if (platform::StatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return;  // Missing
+  kind_ = KindOf(st.st_mode);
+  if (kind_ != FileKind::Regular) return;
+  // O_NONBLOCK: a pipe swapped in since the look-up cannot make the open wait.
+  const int fd = platform::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      kind_ = FileKind::Missing;
+      return;
+    }
+    throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  }
+  auto source = std::make_unique<FdSource>(fd, path, 0, true);
+  if (platform::Fstat(fd, &st) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  }
+  kind_ = KindOf(st.st_mode);
+  if (kind_ != FileKind::Regular) return;
+  source->set_size(static_cast<std::uint64_t>(st.st_size));
+  owned_ = std::move(source);
+  source_ = owned_.get();
+}
+
+FileForReading::~FileForReading() = default;
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to) {
+  std::string bytes;
+  if (to <= from) return bytes;
+  bytes.resize(to - from);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = source.ReadAt(from + got, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::int64_t CountKeyLines(Source& source) {
+  std::vector<char> block(kBlockSize);
+  std::uint64_t offset = 0;
+  std::int64_t count = 0;
+  bool open = true;  // the line now open has no "=" so far
+  for (;;) {
+    const std::size_t n = source.ReadAt(offset, block.data(), block.size());
+    if (n == 0) break;
+    count += CountKeyLinesIn(block.data(), n, open);
+    offset += n;
+  }
+  return count + (open ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------
+// The line reader
+
+LineReader::LineReader(Source& source) : source_(source), buffer_(kBlockSize) {
+  // Read the first bytes now so the byte-order mark can be set aside.
+  while (end_ < 3 && Fill()) {
+  }
+  if (end_ >= 3 && std::memcmp(buffer_.data(), kBom, 3) == 0) {
+    hasBom_ = true;
+    begin_ = 3;
+  }
+}
+
+std::string_view LineReader::bom() const { return hasBom_ ? std::string_view(kBom, 3) : ""; }
+
+// Reads more bytes behind end_, first moving the unread rest to the front.
+// False at the end of the file, or when the buffer is full of one line.
+bool LineReader::Fill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    base_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return false;
+  const std::size_t n = source_.ReadAt(base_ + end_, buffer_.data() + end_, buffer_.size() - end_);
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool LineReader::Next(Line& line) {
+  const auto make = [&](std::size_t from, std::size_t textEnd, std::string_view terminator) {
+    line.start = base_ + from;
+    line.length = textEnd - from;
+    line.held = std::string_view(buffer_.data() + from, line.length);
+    const void* eq = std::memchr(line.held.data(), '=', line.length);
+    line.eq = eq ? static_cast<const char*>(eq) - line.held.data() : npos;
+    line.terminator = terminator;
+    line.first = line.length ? line.held.front() : 0;
+    line.last = line.length ? line.held.back() : 0;
+  };
+  std::size_t searched = begin_;
+  for (;;) {
+    if (const void* found = std::memchr(buffer_.data() + searched, '\n', end_ - searched)) {
+      const std::size_t lf = static_cast<const char*>(found) - buffer_.data();
+      const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
+      make(begin_, cr ? lf - 1 : lf, cr ? kCrLf : kLf);
+      begin_ = lf + 1;
+      return true;
+    }
+    if (begin_ == 0 && end_ == buffer_.size()) return LongLine(line);
+    const std::size_t offset = end_ - begin_;
+    if (!Fill()) break;
+    searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
+  }
+  if (begin_ == end_) return false;
+  make(begin_, end_, {});
+  begin_ = end_;
+  return true;
+}
+
+// A line that fills the whole buffer: its first bytes are kept, the rest is
+// passed over block by block, noting its length, its first "=" and its end.
+bool LineReader::LongLine(Line& line) {
+  line.start = base_;
+  line.first = buffer_[0];
+  head_.assign(buffer_.data(), std::min(kHeadSize, end_));
+  std::uint64_t length = 0;  // bytes passed so far, a CR before the LF included
+  std::uint64_t eq = npos;
+  char prev1 = 0, prev2 = 0;  // the last two bytes passed
+  for (;;) {
+    const void* found = std::memchr(buffer_.data(), '\n', end_);
+    const std::size_t upto = found ? static_cast<const char*>(found) - buffer_.data() : end_;
+    if (eq == npos) {
+      if (const void* e = std::memchr(buffer_.data(), '=', upto)) {
+        eq = length + (static_cast<const char*>(e) - buffer_.data());
+      }
+    }
+    if (upto >= 2) {
+      prev2 = buffer_[upto - 2];
+      prev1 = buffer_[upto - 1];
+    } else if (upto == 1) {
+      prev2 = prev1;
+      prev1 = buffer_[0];
+    }
+    length += upto;
+    if (found) {
+      begin_ = upto + 1;
+      const bool cr = prev1 == '\r';
+      line.length = cr ? length - 1 : length;
+      line.last = cr ? prev2 : prev1;
+      line.terminator = cr ? kCrLf : kLf;
+      break;
+    }
+    base_ += end_;
+    begin_ = end_ = 0;
+    if (!Fill()) {  // the end of the file ends the line
+      line.length = length;
+      line.last = prev1;
+      line.terminator = {};
+      break;
+    }
+  }
+  line.eq = eq != npos && eq < line.length ? eq : npos;
+  line.held = head_;
+  return true;
+}
+
+bool LineReader::NextStartingWith(char first, Line& line) {
+  for (;;) {
+    if (midLine_) {
+      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+      if (!lf) {
+        begin_ = end_;
+        if (!Fill()) return false;
+        continue;
+      }
+      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
+      midLine_ = false;
+    }
+    // begin_ is at the start of a line here.
+    if (begin_ == end_) {
+      if (!Fill()) return false;
+      continue;
+    }
+    if (buffer_[begin_] == first) return Next(line);
+    // Look for `first` right after an LF further on in the block.
+    std::size_t from = begin_ + 1;
+    while (from < end_) {
+      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
+      if (!hit) break;
+      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
+      if (buffer_[at - 1] == '\n') {
+        begin_ = at;
+        return Next(line);
+      }
+      from = at + 1;
+    }
+    midLine_ = buffer_[end_ - 1] != '\n';
+    begin_ = end_;
+    if (!Fill()) return false;
+  }
+}
+
+bool LineReader::NextSectionLine(Line& line) {
+  while (NextStartingWith('[', line)) {
+    if (line.IsSection()) return true;
+  }
+  return false;
+}
+
+std::string LineReader::Text(const Line& line, std::uint64_t from, std::uint64_t count) {
+  from = std::min(from, line.length);
+  count = std::min(count, line.length - from);
+  if (from + count <= line.held.size()) return std::string(line.held.substr(from, count));
+  return ReadBytes(source_, line.start + from, line.start + from + count);
+}
+
+bool LineReader::TextStartsWith(const Line& line, std::string_view text) {
+  if (text.size() > line.length) return false;
+  const std::size_t held = std::min(text.size(), line.held.size());
+  if (line.held.compare(0, held, text.substr(0, held)) != 0) return false;
+  if (held == text.size()) return true;
+  return ReadBytes(source_, line.start + held, line.start + text.size()) == text.substr(held);
+}
+
+bool LineReader::TextEquals(const Line& line, std::string_view text) {
+  return line.length == text.size() && TextStartsWith(line, text);
+}
+
+bool LineReader::IsLineOfKey(const Line& line, std::string_view key) {
+  return line.eq == key.size() && !line.IsSection() && TextStartsWith(line, key);
+}
+
+}  // namespace inifile
