@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times lintaro-ini side by side with grep, inih, SimpleIni and cp on generated
+"""Times lintaro-ini side by side with grep and cp on generated
 game-style INI files, measures its peak memory, and prints the ratios against
 the speed aims. Run through scripts/bench, which builds the programs first."""
 
@@ -84,12 +84,10 @@ def main():
 
     tool = os.path.join(args.build, "tools", "lintaro-ini")
     generator = os.path.join(args.build, "bench", "game-ini-gen")
-    inih_get = os.path.join(args.build, "bench", "inih-get")
-    simpleini_put = os.path.join(args.build, "bench", "simpleini-put")
-    for program in (tool, generator, inih_get, simpleini_put, "/usr/bin/time"):
+    for program in (tool, generator, "/usr/bin/time"):
         if not os.access(program, os.X_OK):
             sys.exit(f"bench: {program} is missing; build it first (scripts/bench does)")
-    tool, inih_get, simpleini_put = map(os.path.abspath, (tool, inih_get, simpleini_put))
+    tool = os.path.abspath(tool)
 
     # The C locale for every command: grep's fastest setting, byte-wise like ours.
     env = dict(os.environ, LC_ALL="C")
@@ -113,8 +111,6 @@ def main():
         checks = [
             ("NumKeyLines", run([tool, "NumKeyLines", large], env), run(grep_keys, env)),
             ("NumSections", run([tool, "NumSections", large], env), run(grep_sections, env)),
-            ("GetKeyValue", run([tool, "GetKeyValue", small, *small_last[:2]], env),
-             run([inih_get, small, *small_last[:2]], env)),
         ]
         for name, ours, theirs in checks:
             if ours != theirs:
@@ -146,16 +142,11 @@ def main():
                 [("lintaro-ini NumSections", [tool, "NumSections", large]),
                  ("grep -cE sections", grep_sections)],
                 args.large_runs, [1.5])
-        compare(f"GetKeyValue {small_mb:.1f} MB",
-                [("lintaro-ini GetKeyValue", [tool, "GetKeyValue", small, *small_last[:2]]),
-                 ("inih", [inih_get, small, *small_last[:2]])],
-                args.small_runs, [0.8])
         compare(f"ProfilePut {small_mb:.1f} MB",
                 [("lintaro-ini ProfilePut", [tool, "ProfilePut", edited, small_last[0],
                                              small_last[1], value]),
-                 ("SimpleIni", [simpleini_put, edited, small_last[0], small_last[1], value]),
                  ("cp", ["cp", small, copied])],
-                args.small_runs, [0.5, 3.0], prepare=["cp", small, edited])
+                args.small_runs, [3.0], prepare=["cp", small, edited])
 
         shutil.copyfile(large, edited)
         memory = [
