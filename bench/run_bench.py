@@ -221,6 +221,45 @@ def write_one_line_file(path, size):
                 f.write(b"=")
 
 
+# System calls that move bytes, as strace -y shows them: the name, then the
+# arguments with each descriptor followed by its path in <>, then the result.
+TRACED = "read,pread64,readv,preadv,preadv2,copy_file_range,sendfile,splice," \
+         "write,pwrite64,writev,pwritev,pwritev2"
+CALL = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
+DESCRIPTOR = re.compile(r"\d+<([^>]*)>")
+
+
+def traced_bytes(argv, path, env, work):
+    """Bytes that one run of argv moves, from strace: (read, copied, written).
+    `read` is what read calls took from the file at `path`; `copied` what
+    in-kernel copies (copy_file_range, sendfile, splice) took from it;
+    `written` what write calls put into other files in `work` (an edit's new
+    file). A mapping of the file would escape this count; lintaro-ini maps
+    none."""
+    trace = os.path.join(work, "strace.txt")
+    run(["strace", "-f", "-y", "-qq", "-o", trace, "-e", f"trace={TRACED}", *argv], env)
+    read = copied = written = 0
+    with open(trace, errors="replace") as f:
+        for line in f:
+            match = CALL.match(line)
+            if not match or int(match.group(3)) <= 0:
+                continue
+            name, count = match.group(1), int(match.group(3))
+            paths = DESCRIPTOR.findall(match.group(2))
+            if not paths:
+                continue
+            # sendfile names its output first; the other copies their input.
+            source = paths[1] if name == "sendfile" and len(paths) > 1 else paths[0]
+            of_file = source == path or source.startswith(path + " (deleted)")
+            if name in ("copy_file_range", "sendfile", "splice"):
+                copied += count if of_file else 0
+            elif "read" in name:
+                read += count if of_file else 0
+            elif paths[0].startswith(work + "/") and paths[0] != path:
+                written += count
+    return read, copied, written
+
+
 class Table:
     """The goal rows: what was measured, against which floor, and the aim."""
 
@@ -273,6 +312,26 @@ class Table:
               file=out)
 
 
+def print_routines(routines, size, out):
+    """The per-routine figures on the game file: reads of the file as bytes
+    over the file's size, and peak memory."""
+    header = ("routine", "read", "copied", "written", "peak", "peak, one line")
+    lines = []
+    for name, row in routines.items():
+        def share(key):
+            value = row.get(key)
+            return "-" if value is None else f"{value / size:.2f}"
+        lines.append((name, share("read"), share("copied"), share("written"),
+                      f"{row['peak'] / MIB:.2f} MiB", f"{row['peak_one_line'] / MIB:.2f} MiB"))
+    widths = [max(len(line[i]) for line in [header] + lines) for i in range(len(header))]
+    print(f"\nper routine on the {size / 1e6:.0f} MB file: reads of the file (bytes ÷ file "
+          "size: read calls, in-kernel copies, and bytes written to the new file) and peak "
+          "memory", file=out)
+    for line in [header] + lines:
+        print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
+                        for i, (cell, width) in enumerate(zip(line, widths))), file=out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build-bench", help="the CMake build directory")
@@ -284,6 +343,8 @@ def main():
     parser.add_argument("--query-runs", type=int, default=10, help="timed runs of each query")
     parser.add_argument("--edit-runs", type=int, default=5, help="timed runs of each edit")
     parser.add_argument("--warmup", type=int, default=1, help="untimed runs before them")
+    parser.add_argument("--no-reads", action="store_true",
+                        help="skip the reads of the file under strace")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
     args = parser.parse_args()
 
@@ -368,21 +429,40 @@ def main():
         # file, edits on a fresh copy each time.
         one_line_edited = os.path.join(work, "one-line-edited.ini")
         cases = {**queries, **edits}
-        for label, path, target, arguments in [
-                (size, large, edited, lambda name: cases[name][0]),
-                (f"{size} on one line", one_line, one_line_edited, one_line_arguments)]:
+        routines = {name: {} for name in QUERIES + EDITS}
+        for label, key, path, target, arguments in [
+                (size, "peak", large, edited, lambda name: cases[name][0]),
+                (f"{size} on one line", "peak_one_line", one_line, one_line_edited,
+                 one_line_arguments)]:
             peaks = []
             for name in QUERIES + EDITS:
                 if name in EDITS:
                     shutil.copyfile(path, target)
                 peak, _ = peak_rss([tool, name, target if name in EDITS else path,
                                     *arguments(name)], env, work)
+                routines[name][key] = peak
                 peaks.append((peak, name))
             worst = max(peaks)
             table.peak("peak memory, every routine (the highest shown)",
                        f"{label}: {worst[1]}", worst[0], PEAK_AIM)
 
+        # Reads of the file: each routine once under strace, edits on a fresh copy.
+        if not args.no_reads and shutil.which("strace"):
+            print("tracing every routine's reads", file=sys.stderr)
+            for name in QUERIES + EDITS:
+                path = large
+                if name in EDITS:
+                    shutil.copyfile(large, edited)
+                    path = edited
+                read, copied, written = traced_bytes([tool, name, path, *cases[name][0]], path,
+                                                     env, work)
+                routines[name].update(read=read, copied=copied if name in EDITS else None,
+                                      written=written if name in EDITS else None)
+        elif not args.no_reads:
+            print("strace is not installed: no reads of the file", file=sys.stderr)
+
         table.print(sys.stdout)
+        print_routines(routines, args.large, sys.stdout)
         load = os.getloadavg()
         print(f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}",
               file=sys.stderr)
