@@ -32,6 +32,9 @@ EDITS = ["ProfilePut", "DeleteKey", "DeleteKeyValue", "DeleteSection", "RenameKe
 QUERY_AIM = 1.5      # time / wc -l
 EDIT_AIM = 1.3       # time / durable copy
 PEAK_AIM = 8 * MIB   # bytes
+BATCH_AIM = 0.15     # one --batch run / the same calls run one by one
+BATCH_CALL_AIM = 3.0  # one --batch run / one call
+BATCH_CALLS = 200
 
 # The name no generated section or key has, for renames and the one-line file.
 NEW_NAME = "BenchRenamed"
@@ -193,6 +196,21 @@ def worst_cases(game):
     return queries, edits
 
 
+def batch_calls(game):
+    """BATCH_CALLS ProfilePut arguments (section, key, value), each a different
+    key in a section spread evenly through the file, set to a value it does not
+    hold, so every call changes the file."""
+    count = len(game.headers)
+    if count < BATCH_CALLS:
+        sys.exit(f"bench: the small file has {count} sections, fewer than {BATCH_CALLS}")
+    calls = []
+    for i in range(BATCH_CALLS):
+        index = i * count // BATCH_CALLS
+        key, value = game.keys(index)[0]
+        calls.append((game.headers[index][2], key, f"bench{i}"))
+    return calls
+
+
 def one_line_arguments(name):
     """Arguments after the path for a file with no section: a name it lacks,
     searched for to the end, and index 0 (which it lacks too)."""
@@ -305,10 +323,11 @@ class Table:
                 group = row_group
                 print(f"-- {group}", file=out)
             show(cells)
-        missed = [f"{row['goal']} ({row['ratio']:.2f})" if row["ratio"] is not None
-                  else f"{row['goal']} ({row['measured'] / MIB:.2f} MiB)"
+        missed = [f"  {row['group']}: {row['goal']}, "
+                  + (f"{row['ratio']:.2f} for <= {row['aim']:g}" if row["ratio"] is not None
+                     else f"{row['measured'] / MIB:.2f} MiB")
                   for row in self.rows if not row["met"]]
-        print("\nall goals met" if not missed else f"\ngoals missed: {'; '.join(missed)}",
+        print("\nall goals met" if not missed else "\ngoals missed:\n" + "\n".join(missed),
               file=out)
 
 
@@ -340,8 +359,12 @@ def main():
     parser.add_argument("--large", type=int, default=100_000_000, help="bytes of the large file")
     parser.add_argument("--medium", type=int, default=50_000_000,
                         help="bytes of the file NumKeyLines is timed on alone")
+    parser.add_argument("--small", type=int, default=1_500_000,
+                        help="bytes of the file the batch is timed on")
     parser.add_argument("--query-runs", type=int, default=10, help="timed runs of each query")
     parser.add_argument("--edit-runs", type=int, default=5, help="timed runs of each edit")
+    parser.add_argument("--batch-runs", type=int, default=5,
+                        help="timed runs of the batch, its separate calls and one call")
     parser.add_argument("--warmup", type=int, default=1, help="untimed runs before them")
     parser.add_argument("--no-reads", action="store_true",
                         help="skip the reads of the file under strace")
@@ -366,6 +389,8 @@ def main():
         copied = os.path.join(work, "copied.ini")
         run([generator, large, str(args.large)], env)
         run([generator, medium, str(args.medium)], env)
+        small = os.path.join(work, "small.ini")
+        run([generator, small, str(args.small)], env)
         write_one_line_file(one_line, args.large)
         game = GameFile(large)
         queries, edits = worst_cases(game)
@@ -424,6 +449,42 @@ def main():
         for name, routine_times in zip(edits, times[1:]):
             table.ratio(f"edits on {size}, at the end, vs a durable copy (cp + sync)", name,
                         routine_times, floor, EDIT_AIM, "cp + sync")
+
+        # A batch of ProfilePut calls against the same calls one by one and
+        # against one call. All three start from one shell, so they are
+        # launched alike; the file is restored before each run.
+        small_edited = os.path.join(work, "small-edited.ini")
+        calls = batch_calls(GameFile(small))
+        calls_path = os.path.join(work, "calls.txt")
+        script_path = os.path.join(work, "calls.sh")
+        with open(calls_path, "w") as f:
+            f.writelines(f"ProfilePut {shlex.join(call)}\n" for call in calls)
+        with open(script_path, "w") as f:
+            f.write("set -e\n")
+            f.writelines(f"{shlex.join([tool, 'ProfilePut', small_edited, *call])}\n"
+                         for call in calls)
+        batch = ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(small_edited)} "
+                 f"< {shlex.quote(calls_path)}"]
+        separate = ["sh", script_path]
+        single = ["sh", "-c", f"exec {shlex.join([tool, 'ProfilePut', small_edited, *calls[-1]])}"]
+        results = []
+        for command in (separate, batch):
+            shutil.copyfile(small, small_edited)
+            if run(command, env) != "1\n" * BATCH_CALLS:
+                sys.exit(f"bench: {shlex.join(command)} did not set every value")
+            with open(small_edited, "rb") as f:
+                results.append(f.read())
+        with open(small, "rb") as f:
+            if results[0] != results[1] or results[0] == f.read():
+                sys.exit("bench: the batch and the separate calls leave different files")
+        times = time_commands([(f"{BATCH_CALLS} calls", separate), ("--batch", batch),
+                               ("one call", single)],
+                              args.batch_runs, args.warmup, ["cp", small, small_edited], env, work)
+        group = (f"{BATCH_CALLS} ProfilePut calls on {os.path.getsize(small) / 1e6:.1f} MB "
+                 "in one --batch run")
+        table.ratio(group, f"vs {BATCH_CALLS} separate calls", times[1], times[0], BATCH_AIM,
+                    f"{BATCH_CALLS} calls")
+        table.ratio(group, "vs one call", times[1], times[2], BATCH_CALL_AIM, "one call")
 
         # Peak memory of every routine on the game file and on the one-line
         # file, edits on a fresh copy each time.
