@@ -35,6 +35,10 @@ PEAK_AIM = 8 * MIB   # bytes
 BATCH_AIM = 0.15     # one --batch run / the same calls run one by one
 BATCH_CALL_AIM = 3.0  # one --batch run / one call
 BATCH_CALLS = 200
+# A newer build over an older one, run by run on the same file: no slower,
+# with 5% allowed for the noise of a machine shared with other work.
+COMPARE_AIM = 1.05
+LINE_TESTS = {"IsSectionLine": ["[Bench]"], "IsKeyLine": ["Key=Value"]}
 
 # The name no generated section or key has, for renames and the one-line file.
 NEW_NAME = "BenchRenamed"
@@ -331,6 +335,53 @@ class Table:
               file=out)
 
 
+def compare(tool, old_tool, small, edited, table, args, env, work):
+    """Times every routine of `tool` and `old_tool` on the file `small`, each on
+    its worst case, queries and edits each as one group taking turns; edits
+    work on `edited`, restored from `small` before each run. A routine whose
+    answer, boxes or resulting file differ between the builds is named on
+    stderr: the times still show, but do not compare like for like."""
+    queries, edits = worst_cases(GameFile(small))
+    size = f"{os.path.getsize(small) / 1e6:.1f} MB"
+    restore = ["cp", small, edited]
+
+    def outcome(program, name, rest):
+        path = small
+        if name in EDITS:
+            shutil.copyfile(small, edited)
+            path = edited
+        argv = [program, name, *([] if name in LINE_TESTS else [path]), *rest]
+        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(path, "rb") as f:
+            return done.returncode, done.stdout, done.stderr, f.read()
+
+    cases = {**{name: (rest, None) for name, rest in LINE_TESTS.items()}, **queries, **edits}
+    for name, (rest, expected) in cases.items():
+        new, old = outcome(tool, name, rest), outcome(old_tool, name, rest)
+        if expected is not None and new[1].decode().removesuffix("\n") != expected:
+            sys.exit(f"bench: {name} {shlex.join(rest)} on {small} gives {new[1]!r}")
+        if new != old:
+            what = [part for part, a, b in zip(("exit status", "answer", "boxes", "file"),
+                                               new, old) if a != b]
+            print(f"bench: {name} differs from the older build ({', '.join(what)}): "
+                  f"{old[1]!r} {old[2]!r}", file=sys.stderr)
+
+    for group, names, file, prepare in [
+            ("queries", list(LINE_TESTS) + QUERIES, small, None),
+            ("edits", EDITS, edited, restore)]:
+        commands = []
+        for name in names:
+            rest = cases[name][0]
+            for label, program in (("new", tool), ("old", old_tool)):
+                commands.append((f"{name} {label}", [program, name,
+                                                     *([] if name in LINE_TESTS else [file]),
+                                                     *rest]))
+        times = time_commands(commands, args.compare_runs, args.warmup, prepare, env, work)
+        for i, name in enumerate(names):
+            table.ratio(f"{group} on {size}, worst case, vs the older build", name,
+                        times[2 * i], times[2 * i + 1], COMPARE_AIM, "older build")
+
+
 def print_routines(routines, size, out):
     """The per-routine figures on the game file: reads of the file as bytes
     over the file's size, and peak memory."""
@@ -365,6 +416,11 @@ def main():
     parser.add_argument("--edit-runs", type=int, default=5, help="timed runs of each edit")
     parser.add_argument("--batch-runs", type=int, default=5,
                         help="timed runs of the batch, its separate calls and one call")
+    parser.add_argument("--compare-with", metavar="OLD-LINTARO-INI",
+                        help="also time every routine of this older lintaro-ini beside the "
+                        "new one on the small file")
+    parser.add_argument("--compare-runs", type=int, default=20,
+                        help="timed runs of each routine of both builds")
     parser.add_argument("--warmup", type=int, default=1, help="untimed runs before them")
     parser.add_argument("--no-reads", action="store_true",
                         help="skip the reads of the file under strace")
@@ -377,6 +433,9 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"bench: {program} is missing; build it first (scripts/bench does)")
     tool = os.path.abspath(tool)
+    old_tool = args.compare_with and os.path.abspath(args.compare_with)
+    if old_tool and not os.access(old_tool, os.X_OK):
+        sys.exit(f"bench: {old_tool} is not a program")
 
     # The C locale for every command: wc counts bytes, not characters.
     env = dict(os.environ, LC_ALL="C")
@@ -485,6 +544,9 @@ def main():
         table.ratio(group, f"vs {BATCH_CALLS} separate calls", times[1], times[0], BATCH_AIM,
                     f"{BATCH_CALLS} calls")
         table.ratio(group, "vs one call", times[1], times[2], BATCH_CALL_AIM, "one call")
+
+        if old_tool:
+            compare(tool, old_tool, small, small_edited, table, args, env, work)
 
         # Peak memory of every routine on the game file and on the one-line
         # file, edits on a fresh copy each time.
