@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Measures lintaro-ini's speed and memory goals on generated game-style INI
 files, as ratios against floors timed in the same run on the same files:
-`wc -l` for a query, a durable copy of the file for an edit. Prints one table
-of goals. Run through scripts/bench, which builds the programs first."""
+`wc -l` for a query, a durable copy of the file (cp, then sync of that file)
+for an edit, separate calls and one call for a --batch run, and, with
+--compare-with, an older lintaro-ini. Prints one table of goals, then each
+routine's reads of the file (under strace) and peak memory; --json writes the
+same as JSON. Run through scripts/bench, which builds the programs first."""
 
 import argparse
 import filecmp
@@ -44,30 +47,30 @@ LINE_TESTS = {"IsSectionLine": ["[Bench]"], "IsKeyLine": ["Key=Value"]}
 NEW_NAME = "BenchRenamed"
 
 
-def run(argv, env, check_quiet=True):
-    """Runs argv and gives its stdout; fails loudly when it fails or, with
-    check_quiet, when it writes to stderr (a message box)."""
+def run(argv, env):
+    """Runs argv and gives its stdout; fails loudly when it fails or writes to
+    stderr (a message box)."""
     done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if done.returncode != 0 or (check_quiet and done.stderr):
+    if done.returncode != 0 or done.stderr:
         sys.exit(f"bench: {shlex.join(argv)} failed ({done.returncode}): {done.stderr.decode()}")
     return done.stdout.decode()
 
 
 def peak_rss(argv, env, work):
     """Peak resident memory of one run of argv in bytes, as GNU time reports
-    it, and the run's exit status.
+    it. The run may show a box (the one-line file has no section) or exit 1
+    (an error it reports), but nothing worse.
 
     The peak a process's parent sees survives exec and includes what the
     forking process held, so it is taken under the small time command rather
     than under this interpreter."""
     report = os.path.join(work, "rss.txt")
-    done = subprocess.run(["/usr/bin/time", "-f", "%x %M", "-o", report, *argv], env=env,
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(report) as f:
-        status, kib = f.read().split()[-2:]
     if done.returncode not in (0, 1):
         sys.exit(f"bench: {shlex.join(argv)} exited {done.returncode}")
-    return int(kib) * 1024, int(status)
+    with open(report) as f:
+        return int(f.read().split()[-1]) * 1024  # KiB
 
 
 def time_commands(commands, runs, warmup, prepare, env, work):
@@ -111,7 +114,7 @@ def time_round(commands, warmup, prepare, env, work):
 
     times = []
     for _, command in commands:
-        for i in range(warmup + 1):
+        for _ in range(warmup + 1):
             if prepare:
                 subprocess.run(prepare, env=env, check=True)
             start = time.perf_counter()
@@ -233,14 +236,14 @@ def one_line_arguments(name):
 def write_one_line_file(path, size):
     """`size` bytes of one repeated character with one "=" in the middle and
     no line break at all."""
-    chunk = b"a" * MIB
+    def repeat(f, count):
+        chunk = b"a" * MIB
+        for start in range(0, count, MIB):
+            f.write(chunk[:min(MIB, count - start)])
     with open(path, "wb") as f:
-        for half in (size // 2, size - size // 2 - 1):
-            while half > 0:
-                f.write(chunk[:min(half, MIB)])
-                half -= MIB
-            if f.tell() < size:
-                f.write(b"=")
+        repeat(f, size // 2)
+        f.write(b"=")
+        repeat(f, size - size // 2 - 1)
 
 
 # System calls that move bytes, as strace -y shows them: the name, then the
@@ -295,7 +298,8 @@ class Table:
             "group": group, "goal": goal, "measured": ours, "floor": floor,
             "floor_name": floor_name, "ratio": ratio,
             "noise": (spread(times) ** 2 + spread(floor_times) ** 2) ** 0.5,
-            "aim": aim, "met": ratio <= aim, "unit": "s"})
+            "aim": aim, "met": ratio <= aim, "unit": "s",
+            "times": times, "floor_times": floor_times})
 
     def peak(self, group, goal, peak, aim):
         self.rows.append({"group": group, "goal": goal, "measured": peak, "floor": None,
@@ -327,6 +331,8 @@ class Table:
                 group = row_group
                 print(f"-- {group}", file=out)
             show(cells)
+        print("(measured and floor: medians of the runs; ±: the spread of the ratio, from "
+              "each side's median absolute deviation over its median)", file=out)
         missed = [f"  {row['group']}: {row['goal']}, "
                   + (f"{row['ratio']:.2f} for <= {row['aim']:g}" if row["ratio"] is not None
                      else f"{row['measured'] / MIB:.2f} MiB")
@@ -335,12 +341,12 @@ class Table:
               file=out)
 
 
-def compare(tool, old_tool, small, edited, table, args, env, work):
+def compare(tool, old_tool, small, edited, table, notes, args, env, work):
     """Times every routine of `tool` and `old_tool` on the file `small`, each on
     its worst case, queries and edits each as one group taking turns; edits
     work on `edited`, restored from `small` before each run. A routine whose
-    answer, boxes or resulting file differ between the builds is named on
-    stderr: the times still show, but do not compare like for like."""
+    answer, boxes or resulting file differ between the builds is added to
+    `notes`: the times still show, but do not compare like for like."""
     queries, edits = worst_cases(GameFile(small))
     size = f"{os.path.getsize(small) / 1e6:.1f} MB"
     restore = ["cp", small, edited]
@@ -363,8 +369,8 @@ def compare(tool, old_tool, small, edited, table, args, env, work):
         if new != old:
             what = [part for part, a, b in zip(("exit status", "answer", "boxes", "file"),
                                                new, old) if a != b]
-            print(f"bench: {name} differs from the older build ({', '.join(what)}): "
-                  f"{old[1]!r} {old[2]!r}", file=sys.stderr)
+            notes.append(f"{name} differs from the older build ({', '.join(what)}): the older "
+                         f"gives {old[1]!r} {old[2]!r}, the new {new[1]!r} {new[2]!r}")
 
     for group, names, file, prepare in [
             ("queries", list(LINE_TESTS) + QUERIES, small, None),
@@ -424,6 +430,8 @@ def main():
     parser.add_argument("--warmup", type=int, default=1, help="untimed runs before them")
     parser.add_argument("--no-reads", action="store_true",
                         help="skip the reads of the file under strace")
+    parser.add_argument("--json", metavar="PATH", help="also write the results as JSON to PATH "
+                        "(- for stdout, the tables then going to stderr)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
     args = parser.parse_args()
 
@@ -454,12 +462,8 @@ def main():
         game = GameFile(large)
         queries, edits = worst_cases(game)
         fs = run(["stat", "-f", "-c", "%T", work], env).strip()
-        load = os.getloadavg()
-        print(f"files in {work} ({fs}): {game.size / 1e6:.1f} MB with {len(game.headers)} "
-              f"sections; {os.path.getsize(medium) / 1e6:.1f} MB; "
-              f"{os.path.getsize(one_line) / 1e6:.1f} MB on one line; "
-              f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on "
-              f"{os.cpu_count()} cores", file=sys.stderr)
+        load_start = os.getloadavg()
+        notes = []
 
         # The answers must be right before their times mean anything.
         for name, (rest, expected) in queries.items():
@@ -472,6 +476,7 @@ def main():
             if got != expected or filecmp.cmp(large, edited, shallow=False):
                 sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {expected!r}) "
                          "or leaves the file as it was")
+        sections = len(game.headers)
         del game  # its copy of the file is not needed any more
 
         table = Table()
@@ -546,7 +551,7 @@ def main():
         table.ratio(group, "vs one call", times[1], times[2], BATCH_CALL_AIM, "one call")
 
         if old_tool:
-            compare(tool, old_tool, small, small_edited, table, args, env, work)
+            compare(tool, old_tool, small, small_edited, table, notes, args, env, work)
 
         # Peak memory of every routine on the game file and on the one-line
         # file, edits on a fresh copy each time.
@@ -561,7 +566,7 @@ def main():
             for name in QUERIES + EDITS:
                 if name in EDITS:
                     shutil.copyfile(path, target)
-                peak, _ = peak_rss([tool, name, target if name in EDITS else path,
+                peak = peak_rss([tool, name, target if name in EDITS else path,
                                     *arguments(name)], env, work)
                 routines[name][key] = peak
                 peaks.append((peak, name))
@@ -577,18 +582,38 @@ def main():
                 if name in EDITS:
                     shutil.copyfile(large, edited)
                     path = edited
-                read, copied, written = traced_bytes([tool, name, path, *cases[name][0]], path,
-                                                     env, work)
-                routines[name].update(read=read, copied=copied if name in EDITS else None,
+                read, moved, written = traced_bytes([tool, name, path, *cases[name][0]], path,
+                                                    env, work)
+                routines[name].update(read=read, copied=moved if name in EDITS else None,
                                       written=written if name in EDITS else None)
         elif not args.no_reads:
             print("strace is not installed: no reads of the file", file=sys.stderr)
 
-        table.print(sys.stdout)
-        print_routines(routines, args.large, sys.stdout)
-        load = os.getloadavg()
-        print(f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}",
-              file=sys.stderr)
+        load_end = os.getloadavg()
+        files = {name: os.path.getsize(path) for name, path in
+                 (("large", large), ("medium", medium), ("small", small),
+                  ("one_line", one_line))}
+        out = sys.stderr if args.json == "-" else sys.stdout
+        print(f"{os.cpu_count()} cores, load average (1, 5, 15 min) "
+              f"{' '.join(f'{x:.2f}' for x in load_start)} at the start, "
+              f"{' '.join(f'{x:.2f}' for x in load_end)} at the end; files on {fs}: "
+              + ", ".join(f"{name} {size / 1e6:.1f} MB" for name, size in files.items())
+              + f"; {sections} sections in the large one\n", file=out)
+        table.print(out)
+        print_routines(routines, args.large, out)
+        for note in notes:
+            print(f"note: {note}", file=out)
+        if args.json:
+            report = {"cores": os.cpu_count(), "load_start": load_start, "load_end": load_end,
+                      "filesystem": fs, "files": files, "goals": table.rows,
+                      "all_met": all(row["met"] for row in table.rows),
+                      "routines": routines, "notes": notes}
+            if args.json == "-":
+                json.dump(report, sys.stdout, indent=1)
+                print()
+            else:
+                with open(args.json, "w") as f:
+                    json.dump(report, f, indent=1)
     finally:
         if args.keep:
             print(f"files kept in {work}", file=sys.stderr)
