@@ -164,7 +164,9 @@ def worst_cases(game):
     """Arguments after the path and the expected result of each query and edit
     on its worst case: the last section and its last key for names; for
     section indexes the highest a 16-bit index can take (32767, or the last
-    section of a smaller file), with that section's last key. GetSectionIndex
+    section of a smaller file), with that section's last key; for key indexes
+    the last key of the section, the highest index a section of the file
+    holds. Every case answers without a box. GetSectionIndex
     reads the whole file whatever the name, but its result must fit 16 bits:
     it is asked for the section at that index (names are unique)."""
     last = len(game.headers) - 1
