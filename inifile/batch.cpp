@@ -40,6 +40,10 @@ void Batch::Staged::Start() {
   if (kind_ == FileKind::Regular) {
     originalSize_ = transaction_.source().Size();
     if (originalSize_ > 0) pieces_.push_back({true, 0, 0, originalSize_});
+    // Every call of a batch reads the staged file afresh: a small original is
+    // read once and held, so those reads copy memory instead of calling the
+    // system.
+    if (originalSize_ <= kHeldSize) held_ = ReadBytes(transaction_.source(), 0, originalSize_);
   }
   started_ = true;
   size_ = originalSize_;
@@ -109,7 +113,9 @@ std::size_t Batch::Staged::ReadAt(std::uint64_t offset, char* buffer, std::size_
     const std::uint64_t into = at - starts_[i];
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.length - into));
-    if (piece.original) {
+    if (piece.original && held_.size() == originalSize_) {
+      std::memcpy(buffer + done, held_.data() + piece.offset + into, want);
+    } else if (piece.original) {
       std::size_t got = 0;
       while (got < want) {
         const std::size_t n = transaction_.source().ReadAt(piece.offset + into + got,

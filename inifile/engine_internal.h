@@ -19,10 +19,12 @@ namespace inifile {
 inline constexpr std::size_t kBlockSize = 16;
 inline constexpr std::size_t kHeadSize = 5;
 inline constexpr std::size_t kCopySize = 13;
+inline constexpr std::size_t kHeldSize = 64;
 #else
 inline constexpr std::size_t kBlockSize = 1 << 18;
 inline constexpr std::size_t kHeadSize = 4096;
-inline constexpr std::size_t kCopySize = 1 << 18;
+inline constexpr std::size_t kCopySize = 8 << 20;  // per in-kernel copy; through a block otherwise
+inline constexpr std::size_t kHeldSize = 4 << 20;  // a batch holds a file this small in memory
 #endif
 
 FileKind KindOf(mode_t mode);
@@ -62,7 +64,10 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   FileKind kind() const { return kind_; }
-  std::error_code error() const { return error_; }
+  // Why no change can be made; UTF-16 or UTF-32 text counts, though a
+  // change that replaces every byte (Commit of one splice over the whole
+  // file) may still be made.
+  std::error_code error() const { return error_ ? error_ : encodingError_; }
   Source& source();
   std::error_code Commit(const std::vector<Splice>& splices);
 
@@ -77,6 +82,7 @@ class Transaction {
   std::error_code WriteTemporary(const std::vector<Splice>& splices);
   std::error_code CopyUpTo(off_t& offset, std::uint64_t to);
   std::error_code WriteAll(std::string_view bytes);
+  void Written(std::uint64_t bytes);
   std::error_code GiveOwnerAndMode();
   void RemoveStaleTemporaries();
   void DropTemporary();
@@ -96,6 +102,8 @@ class Transaction {
   std::unique_ptr<FdSource> source_;
   std::string tempName_;
   int tempFd_ = -1;
+  std::uint64_t written_ = 0;     // bytes in the temporary file
+  std::uint64_t flushing_ = 0;    // how many of them are on their way to disk
   int slot_ = -1;                 // in the signal cleanup registry
   std::chrono::steady_clock::time_point deadline_;
 };
@@ -135,6 +143,7 @@ class Batch::Staged : public Source {
   bool started_ = false;
   bool changed_ = false;
   std::uint64_t originalSize_ = 0;
+  std::string held_;  // the original's bytes, when it is small enough to hold
   std::vector<std::string> literals_;
   std::vector<Piece> pieces_;
   std::vector<std::uint64_t> starts_;  // staged offset of each piece

@@ -384,7 +384,7 @@ Source& Transaction::source() {
 }
 
 std::error_code Transaction::Commit(const std::vector<Splice>& splices) {
-  if (error_) return error_;
+  if (error_) return error_;  // encodingError_ is looked at below
   if (splices.empty()) return {};
   const bool keepsOldBytes =
       kind_ == FileKind::Regular &&
@@ -467,9 +467,10 @@ std::error_code Transaction::CopyUpTo(off_t& offset, std::uint64_t to) {
         continue;
       }
       if (n < 0) return LastError();
+      Written(static_cast<std::uint64_t>(n));
     } else {
-      block.resize(want);
-      n = platform::Pread(fd_, block.data(), want, offset);
+      block.resize(std::min(want, kBlockSize));
+      n = platform::Pread(fd_, block.data(), block.size(), offset);
       if (n < 0) return LastError();
       if (std::error_code error = WriteAll(std::string_view(block.data(), static_cast<std::size_t>(n)))) {
         return error;
@@ -488,8 +489,19 @@ std::error_code Transaction::WriteAll(std::string_view bytes) {
     const ssize_t n = platform::Write(tempFd_, bytes.data(), bytes.size());
     if (n < 0) return LastError();
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    Written(static_cast<std::uint64_t>(n));
   }
   return {};
+}
+
+// Sends what has been written to disk in steps while the copy goes on, so the
+// final sync waits for the last step only.
+void Transaction::Written(std::uint64_t bytes) {
+  written_ += bytes;
+  if (written_ - flushing_ < kCopySize) return;
+  platform::StartWriteback(tempFd_, static_cast<off_t>(flushing_),
+                           static_cast<off_t>(written_ - flushing_));
+  flushing_ = written_;  // a refusal only means the sync does it all
 }
 
 std::error_code Transaction::GiveOwnerAndMode() {

@@ -135,7 +135,7 @@ class LineReader {
   bool NextStartingWith(char first, Line& line);
 
   Source& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // one block
   std::string head_;           // the first bytes of a long line
   std::uint64_t base_ = 0;     // file offset of buffer_[0]
   std::size_t begin_ = 0;      // first unread byte in buffer_

@@ -167,14 +167,14 @@ std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to) {
 }
 
 std::int64_t CountKeyLines(Source& source) {
-  std::vector<char> block(kBlockSize);
+  const std::unique_ptr<char[]> block(new char[kBlockSize]);  // left uninitialised
   std::uint64_t offset = 0;
   std::int64_t count = 0;
   bool open = true;  // the line now open has no "=" so far
   for (;;) {
-    const std::size_t n = source.ReadAt(offset, block.data(), block.size());
+    const std::size_t n = source.ReadAt(offset, block.get(), kBlockSize);
     if (n == 0) break;
-    count += CountKeyLinesIn(block.data(), n, open);
+    count += CountKeyLinesIn(block.get(), n, open);
     offset += n;
   }
   return count + (open ? 0 : 1);
@@ -183,11 +183,12 @@ std::int64_t CountKeyLines(Source& source) {
 // ---------------------------------------------------------------------------
 // The line reader
 
-LineReader::LineReader(Source& source) : source_(source), buffer_(kBlockSize) {
+// The buffer is left uninitialised: only bytes read into it are ever looked at.
+LineReader::LineReader(Source& source) : source_(source), buffer_(new char[kBlockSize]) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < 3 && Fill()) {
   }
-  if (end_ >= 3 && std::memcmp(buffer_.data(), kBom, 3) == 0) {
+  if (end_ >= 3 && std::memcmp(buffer_.get(), kBom, 3) == 0) {
     hasBom_ = true;
     begin_ = 3;
   }
@@ -200,13 +201,13 @@ std::string_view LineReader::bom() const { return hasBom_ ? std::string_view(kBo
 bool LineReader::Fill() {
   if (eof_) return false;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     base_ += begin_;
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) return false;
-  const std::size_t n = source_.ReadAt(base_ + end_, buffer_.data() + end_, buffer_.size() - end_);
+  if (end_ == kBlockSize) return false;
+  const std::size_t n = source_.ReadAt(base_ + end_, buffer_.get() + end_, kBlockSize - end_);
   if (n == 0) {
     eof_ = true;
     return false;
@@ -219,7 +220,7 @@ bool LineReader::Next(Line& line) {
   const auto make = [&](std::size_t from, std::size_t textEnd, std::string_view terminator) {
     line.start = base_ + from;
     line.length = textEnd - from;
-    line.held = std::string_view(buffer_.data() + from, line.length);
+    line.held = std::string_view(buffer_.get() + from, line.length);
     const void* eq = std::memchr(line.held.data(), '=', line.length);
     line.eq = eq ? static_cast<const char*>(eq) - line.held.data() : npos;
     line.terminator = terminator;
@@ -228,14 +229,14 @@ bool LineReader::Next(Line& line) {
   };
   std::size_t searched = begin_;
   for (;;) {
-    if (const void* found = std::memchr(buffer_.data() + searched, '\n', end_ - searched)) {
-      const std::size_t lf = static_cast<const char*>(found) - buffer_.data();
+    if (const void* found = std::memchr(buffer_.get() + searched, '\n', end_ - searched)) {
+      const std::size_t lf = static_cast<const char*>(found) - buffer_.get();
       const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
       make(begin_, cr ? lf - 1 : lf, cr ? kCrLf : kLf);
       begin_ = lf + 1;
       return true;
     }
-    if (begin_ == 0 && end_ == buffer_.size()) return LongLine(line);
+    if (begin_ == 0 && end_ == kBlockSize) return LongLine(line);
     const std::size_t offset = end_ - begin_;
     if (!Fill()) break;
     searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
@@ -251,16 +252,16 @@ bool LineReader::Next(Line& line) {
 bool LineReader::LongLine(Line& line) {
   line.start = base_;
   line.first = buffer_[0];
-  head_.assign(buffer_.data(), std::min(kHeadSize, end_));
+  head_.assign(buffer_.get(), std::min(kHeadSize, end_));
   std::uint64_t length = 0;  // bytes passed so far, a CR before the LF included
   std::uint64_t eq = npos;
   char prev1 = 0, prev2 = 0;  // the last two bytes passed
   for (;;) {
-    const void* found = std::memchr(buffer_.data(), '\n', end_);
-    const std::size_t upto = found ? static_cast<const char*>(found) - buffer_.data() : end_;
+    const void* found = std::memchr(buffer_.get(), '\n', end_);
+    const std::size_t upto = found ? static_cast<const char*>(found) - buffer_.get() : end_;
     if (eq == npos) {
-      if (const void* e = std::memchr(buffer_.data(), '=', upto)) {
-        eq = length + (static_cast<const char*>(e) - buffer_.data());
+      if (const void* e = std::memchr(buffer_.get(), '=', upto)) {
+        eq = length + (static_cast<const char*>(e) - buffer_.get());
       }
     }
     if (upto >= 2) {
@@ -296,13 +297,13 @@ bool LineReader::LongLine(Line& line) {
 bool LineReader::NextStartingWith(char first, Line& line) {
   for (;;) {
     if (midLine_) {
-      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+      const void* lf = std::memchr(buffer_.get() + begin_, '\n', end_ - begin_);
       if (!lf) {
         begin_ = end_;
         if (!Fill()) return false;
         continue;
       }
-      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
+      begin_ = static_cast<const char*>(lf) - buffer_.get() + 1;
       midLine_ = false;
     }
     // begin_ is at the start of a line here.
@@ -314,9 +315,9 @@ bool LineReader::NextStartingWith(char first, Line& line) {
     // Look for `first` right after an LF further on in the block.
     std::size_t from = begin_ + 1;
     while (from < end_) {
-      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
+      const void* hit = std::memchr(buffer_.get() + from, first, end_ - from);
       if (!hit) break;
-      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
+      const std::size_t at = static_cast<const char*>(hit) - buffer_.get();
       if (buffer_[at - 1] == '\n') {
         begin_ = at;
         return Next(line);

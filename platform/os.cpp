@@ -135,6 +135,11 @@ int Fsync(int fd) {
   return Retry([&] { return ::fsync(fd); });
 }
 
+int StartWriteback(int fd, off_t offset, off_t size) {
+  if (Check(Call::StartWriteback) != Outcome::Proceed) return -1;
+  return Retry([&] { return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE); });
+}
+
 int Fstat(int fd, struct stat* st) {
   if (Check(Call::Stat) != Outcome::Proceed) return -1;
   return ::fstat(fd, st);

@@ -96,6 +96,10 @@ ssize_t Write(int fd, const void* data, std::size_t size);
 // position, in the kernel; 0 at the end of `in`.
 ssize_t CopyFileRange(int in, off_t* inOffset, int out, std::size_t size);
 int Fsync(int fd);
+// Starts writing the file's dirty pages from `offset` on to disk without
+// waiting for them (sync_file_range with SYNC_FILE_RANGE_WRITE); a later
+// Fsync then has less to wait for.
+int StartWriteback(int fd, off_t offset, off_t size);
 int Fstat(int fd, struct stat* st);
 int StatAt(int dirfd, const char* name, struct stat* st, int flags);
 int Fchmod(int fd, mode_t mode);
@@ -119,6 +123,7 @@ enum class Call {
   Write,
   CopyFileRange,
   Fsync,
+  StartWriteback,
   Stat,  // Fstat and StatAt
   Fchmod,
   Fchown,
