@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "boxes.h"
 #include "temp_dir.h"
 
 namespace {
@@ -295,6 +296,14 @@ TEST(ReadFailures, ReachTheCallerWithNoBoxAndNoChange) {
     EXPECT_EQ(TempDir::Read(path), before);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
+}
+
+TEST(Queries, CountsPast32BitsRaiseInsteadOfWrapping) {
+  // NumSections and NumKeyLines count in 64 bits and narrow through this.
+  EXPECT_EQ(ini::detail::To32(INT32_MAX, "the count"), INT32_MAX);
+  EXPECT_THROW(ini::detail::To32(std::int64_t{INT32_MAX} + 1, "the count"), std::overflow_error);
+  EXPECT_EQ(ini::detail::To16(INT16_MAX, "the count"), INT16_MAX);
+  EXPECT_THROW(ini::detail::To16(INT16_MAX + 1, "the count"), std::overflow_error);
 }
 
 TEST(Queries, SixteenBitResultsRaiseInsteadOfWrapping) {
