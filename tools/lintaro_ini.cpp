@@ -13,7 +13,6 @@
 //
 // Only cstdio is used for output, so the command starts without iostream's
 // set-up; it is run once per query from scripts and benchmarks.
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -184,9 +183,15 @@ struct Call {
   std::vector<std::int16_t> index;
 };
 
+// The routine of that name, or null.
+const Routine* Find(std::string_view name) {
+  for (const Routine& routine : Routines())
+    if (routine.name == name) return &routine;
+  return nullptr;
+}
+
 std::string Prepare(std::string_view name, std::vector<std::string> text, Call& call) {
-  for (const Routine& candidate : Routines())
-    if (candidate.name == name) call.routine = &candidate;
+  call.routine = Find(name);
   if (!call.routine) return "unknown routine: " + std::string(name);
   const std::size_t count = text.size();
   if (count != call.routine->params.size())
@@ -291,10 +296,9 @@ int RunBatch(const std::string& file) {
       if (words.empty() || words[0].starts_with('#')) continue;  // blank or a comment
       const std::string name = words[0];
       std::vector<std::string> text(words.begin() + 1, words.end());
-      const auto routine = std::find_if(Routines().begin(), Routines().end(),
-                                        [&](const Routine& r) { return r.name == name; });
-      if (routine != Routines().end() && !routine->params.empty() &&
-          routine->params[0].name == kPath.name) {
+      // FILE stands in for the path the calls leave out.
+      const Routine* routine = Find(name);
+      if (routine && !routine->params.empty() && routine->params[0].name == kPath.name) {
         text.insert(text.begin(), file);
       }
       Call call;
