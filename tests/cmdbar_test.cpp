@@ -177,6 +177,7 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
 }
 
 TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: making a device node";
   const struct {
     const char* name;
     mode_t type;

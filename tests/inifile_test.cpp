@@ -239,6 +239,7 @@ TEST(CountKeyLines, CountsLinesHoldingAnEqualsSign) {
 // The writer
 
 TEST(FileChange, KeepsModeOwnerAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: giving a file to another user";
   TempDir dir;
   // Root may give the file back to its owner, so the setuid bit stays.
   const std::string owned = dir.Write("owned.ini", "[a]\r\nk=1\r\n");
@@ -346,6 +347,7 @@ TEST(FileChange, SyncsTheFileAndThenItsFolder) {
 }
 
 TEST(FileChange, DoesWhatAPlainWriteMayDoAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: becoming another user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   // Root's read-only file in a folder anyone may write: refused, untouched.

@@ -162,6 +162,7 @@ TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
 }
 
 TEST(Writers, AnotherUserWatchingTheFolderNeverReadsTheEdit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: becoming another user";
   // Root edits its 0600 file over and over, with umask 000, in a folder
   // anyone may list and write; another user tries to open every name there.
   TempDir dir;
