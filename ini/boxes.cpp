@@ -95,6 +95,11 @@ bool KeyFound(bool found, const std::string& key, std::string_view tag) {
   return found;
 }
 
+bool SectionIndexFound(bool found, std::int64_t index, std::string_view tag) {
+  if (!found) Show(BadIndex(index, tag));
+  return found;
+}
+
 bool IndexIn(std::int64_t index, std::int64_t count, std::string_view tag) {
   if (index >= 0 && index < count) return true;
   Show(BadIndex(index, tag));
@@ -117,15 +122,9 @@ std::optional<Box> Refusal(const std::string& section, const std::string* key,
 std::int16_t To16(std::int64_t n, const char* what) { return Narrow<std::int16_t>(n, what); }
 std::int32_t To32(std::int64_t n, const char* what) { return Narrow<std::int32_t>(n, what); }
 
-inifile::SectionFacts Pass::Scan(const inifile::SectionRef& section,
-                                 const inifile::SectionQuery& query) {
-  inifile::LineReader reader(file_.source());
-  return inifile::ScanSection(reader, section, query);
-}
-
-inifile::SectionFacts Scan(inifile::FileChange& change, const inifile::SectionRef& section,
+inifile::SectionFacts Scan(inifile::Source& source, const inifile::SectionRef& section,
                            const inifile::SectionQuery& query) {
-  inifile::LineReader reader(change.source());
+  inifile::LineReader reader(source);
   return inifile::ScanSection(reader, section, query);
 }
 

@@ -107,6 +107,9 @@ bool FileFound(inifile::FileKind kind, const std::string& path);
 bool SectionFound(bool found, const std::string& section, std::string_view tag);
 bool KeyFound(bool found, const std::string& key, std::string_view tag);
 bool IndexIn(std::int64_t index, std::int64_t count, std::string_view tag);
+// The section-index check on what a scan by index found: the index names a
+// section line exactly when the scan found one.
+bool SectionIndexFound(bool found, std::int64_t index, std::string_view tag);
 
 // The "Invalid Name." box for names and a value (null: not written) that the
 // store may not write, or that hold a NUL (a file's text never does); none
@@ -122,6 +125,10 @@ std::int32_t To32(std::int64_t n, const char* what);
 // ---------------------------------------------------------------------------
 // Reading and editing
 
+// ScanSection over a file's bytes (a Pass's, or a FileChange's).
+inifile::SectionFacts Scan(inifile::Source& source, const inifile::SectionRef& section,
+                           const inifile::SectionQuery& query = {});
+
 // One routine's reading of its file: opened once, then scanned once.
 class Pass {
  public:
@@ -130,7 +137,9 @@ class Pass {
   bool FileCheck() { return FileFound(file_.kind(), path_); }
   inifile::Source& source() { return file_.source(); }
   inifile::SectionFacts Scan(const inifile::SectionRef& section,
-                             const inifile::SectionQuery& query = {});
+                             const inifile::SectionQuery& query = {}) {
+    return detail::Scan(file_.source(), section, query);
+  }
 
  private:
   const std::string& path_;
@@ -145,9 +154,5 @@ using Plan = std::variant<Box, std::vector<inifile::Splice>>;
 // as the change reads it, then the write. Any box is shown after the file's
 // turn is given back. Gives 1 when the file holds the change, else 0.
 std::int16_t Edit(const std::string& path, const std::function<Plan(inifile::FileChange&)>& plan);
-
-// ScanSection over a change's bytes.
-inifile::SectionFacts Scan(inifile::FileChange& change, const inifile::SectionRef& section,
-                           const inifile::SectionQuery& query = {});
 
 }  // namespace ini::detail

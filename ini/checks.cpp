@@ -35,9 +35,8 @@ bool KeyCheck2(const std::string& path, std::int16_t sectionIndex, const std::st
 bool SectionIndexCheck(const std::string& path, std::int16_t index, std::string_view tag) {
   Pass pass(path);
   // The count only matters up to the index: the scan stops at its section line.
-  const bool found = pass.FileCheck() && pass.Scan(SectionRef::ByIndex(index)).found;
-  if (!found) detail::Show(detail::BadIndex(index, tag));
-  return found;
+  return detail::SectionIndexFound(
+      pass.FileCheck() && pass.Scan(SectionRef::ByIndex(index)).found, index, tag);
 }
 
 bool KeyIndexCheck(const std::string& path, const std::string& section, std::int16_t index,

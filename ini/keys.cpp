@@ -13,19 +13,12 @@ using inifile::Splice;
 
 namespace {
 
-// The section-index check on what a scan by index found: the index names a
-// section line exactly when the scan found one.
-bool SectionIndexFound(bool found, std::int16_t index, std::string_view tag) {
-  if (!found) detail::Show(detail::BadIndex(index, tag));
-  return found;
-}
-
 std::int16_t DeleteKeyOrValue(const std::string& path, const std::string& section,
                               const std::string& key, const std::string* value,
                               Routine routine) {
   const auto& tags = TagsOf(routine);
   return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
-    const SectionFacts facts = detail::Scan(change, SectionRef::ByName(section), {.key = &key});
+    const SectionFacts facts = detail::Scan(change.source(), SectionRef::ByName(section), {.key = &key});
     if (!facts.found) return detail::SectionNotFound(section, tags.section);
     if (!facts.key.found) return detail::KeyNotFound(key, tags.key);
     auto plan = inifile::PlanStoreChange(&change.source(), facts, section, &key, value);
@@ -48,7 +41,7 @@ bool KeyExists2(const std::string& path, std::int16_t sectionIndex, const std::s
   Pass pass(path);
   if (!pass.FileCheck()) return false;
   const SectionFacts facts = pass.Scan(SectionRef::ByIndex(sectionIndex), {.key = &key});
-  return SectionIndexFound(facts.found, sectionIndex, TagsOf(Routine::KeyExists2).section) &&
+  return detail::SectionIndexFound(facts.found, sectionIndex, TagsOf(Routine::KeyExists2).section) &&
          facts.key.found;
 }
 
@@ -83,7 +76,7 @@ std::string GetKey2(const std::string& path, std::int16_t sectionIndex, std::int
   if (!pass.FileCheck()) return {};
   const SectionFacts facts =
       pass.Scan(SectionRef::ByIndex(sectionIndex), {.keyIndex = keyIndex, .wholeBody = true});
-  if (!SectionIndexFound(facts.found, sectionIndex, tags.section) ||
+  if (!detail::SectionIndexFound(facts.found, sectionIndex, tags.section) ||
       !detail::IndexIn(keyIndex, facts.keyLines, tags.key)) {
     return {};
   }
@@ -109,7 +102,7 @@ std::int16_t GetKeyIndex2(const std::string& path, std::int16_t sectionIndex,
   Pass pass(path);
   if (!pass.FileCheck()) return 0;
   const SectionFacts facts = pass.Scan(SectionRef::ByIndex(sectionIndex), {.key = &key});
-  if (!SectionIndexFound(facts.found, sectionIndex, tags.section) ||
+  if (!detail::SectionIndexFound(facts.found, sectionIndex, tags.section) ||
       !detail::KeyFound(facts.key.found, key, tags.key)) {
     return 0;
   }
@@ -132,7 +125,7 @@ std::int16_t RenameKey(const std::string& path, const std::string& section,
   const auto& tags = TagsOf(Routine::RenameKey);
   return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
     const SectionFacts facts =
-        detail::Scan(change, SectionRef::ByName(section), {.key = &oldKey, .otherKey = &newKey});
+        detail::Scan(change.source(), SectionRef::ByName(section), {.key = &oldKey, .otherKey = &newKey});
     if (!facts.found) return detail::SectionNotFound(section, tags.section);
     if (!facts.key.found) return detail::KeyNotFound(oldKey, tags.key);
     if (facts.otherKey.found) return detail::DuplicateKey(newKey, section);

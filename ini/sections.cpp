@@ -53,7 +53,7 @@ std::int16_t NumKeys(const std::string& path, const std::string& section) {
 std::int16_t DeleteSection(const std::string& path, const std::string& section) {
   const auto& tags = TagsOf(Routine::DeleteSection);
   return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
-    const auto facts = detail::Scan(change, SectionRef::ByName(section), {.wholeBody = true});
+    const auto facts = detail::Scan(change.source(), SectionRef::ByName(section), {.wholeBody = true});
     if (!facts.found) return detail::SectionNotFound(section, tags.section);
     auto plan = inifile::PlanStoreChange(&change.source(), facts, section, nullptr, nullptr);
     return std::vector<Splice>{std::move(plan.splice)};

@@ -75,7 +75,6 @@ class Transaction {
   void Open();
   std::error_code Resolve();
   std::error_code TakeTurn(int fd);
-  bool SameFileAtPath(const struct stat& opened);
   // Notes the kind of file `mode` gives; true for a directory, device or
   // pipe, which no change replaces (error() says why).
   bool NeverReplaced(mode_t mode);

@@ -271,10 +271,6 @@ std::error_code Transaction::TakeTurn(int fd) {
   }
 }
 
-bool Transaction::SameFileAtPath(const struct stat& opened) {
-  return SameFile(dirfd_, name_, opened);
-}
-
 void Transaction::Open() {
   if (path_.empty()) {
     error_ = SystemError(ENOENT);
@@ -359,7 +355,7 @@ void Transaction::Open() {
     if (const std::error_code turn = TakeTurn(fd_)) {
       // Without the turn the file may still be read, never changed.
       error_ = turn;
-    } else if (!SameFileAtPath(st_)) {
+    } else if (!SameFile(dirfd_, name_, st_)) {
       continue;  // replaced while we waited: take the new file's turn
     }
     if (!error_) error_ = writeError;

@@ -120,9 +120,7 @@ FileForReading::FileForReading(const std::string& path) {
     if (kind_ == FileKind::Regular) source_ = &staged->source();
     return;
   }
-  struct stat st;
-  if (platform::StatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return;  // Missing
-  kind_ = KindOf(st.st_mode);
+  kind_ = KindAt(path);
   if (kind_ != FileKind::Regular) return;
   // O_NONBLOCK: a pipe swapped in since the look-up cannot make the open wait.
   const int fd = platform::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -134,6 +132,7 @@ FileForReading::FileForReading(const std::string& path) {
     throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   }
   auto source = std::make_unique<FdSource>(fd, path, 0, true);
+  struct stat st;
   if (platform::Fstat(fd, &st) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   }

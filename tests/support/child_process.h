@@ -23,10 +23,10 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
-  std::string dir;                // working directory; "" keeps the test's
-  std::string input;              // standard input
+  std::string dir = {};           // working directory; "" keeps the test's
+  std::string input = {};         // standard input
   char* const* env = nullptr;     // the environment; null keeps the test's
-  std::function<void()> inChild;  // runs in the child just before exec
+  std::function<void()> inChild = {};  // runs in the child just before exec
 };
 
 class ChildProcess {
