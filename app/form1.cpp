@@ -132,12 +132,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
   return button;
 }
 
-// The path of ui.ini in `folder`, or the bare name for the working directory's.
-std::string UiIniPath(const std::string& folder) {
-  if (folder.empty()) return cmdbar::kFileName;
-  return folder + (folder.back() == '/' ? "" : "/") + cmdbar::kFileName;
-}
-
 // `path` as an absolute path without "." or ".." steps, for the player to
 // read; as it stands when the working directory cannot be found.
 QString AbsolutePath(const std::string& path) {
@@ -157,7 +151,7 @@ QString CheckName(BarMode mode, std::size_t index) {
 int TwipsToPixels(int twips) { return (twips + 7) / 15; }
 
 Form1::Form1(const std::string& gameFolder, QWidget* parent)
-    : QDialog(parent), uiIni_(UiIniPath(gameFolder)) {
+    : QDialog(parent), uiIni_(cmdbar::UiIniPath(gameFolder)) {
   // The artwork lives in this static library; register it before first use.
   Q_INIT_RESOURCE(lintaro);
   setObjectName(QStringLiteral("Form1"));

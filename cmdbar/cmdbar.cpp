@@ -59,6 +59,11 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
+std::string UiIniPath(const std::string& folder) {
+  if (folder.empty()) return kFileName;
+  return folder + (folder.back() == '/' ? "" : "/") + kFileName;
+}
+
 bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
   std::error_code error;
   {

@@ -92,6 +92,10 @@ inline constexpr char kFileName[] = "ui.ini";
 // "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
 
+// The path of ui.ini in `folder` ("FOLDER/ui.ini", one "/" between), or the
+// bare "ui.ini" for an empty folder: the working directory's at each use.
+std::string UiIniPath(const std::string& folder);
+
 // Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with
 // CommandBarFileText as one inifile::FileChange: an interrupted or failed save
 // leaves the old file whole, an existing file keeps its mode and owner, and a
