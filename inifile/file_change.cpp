@@ -380,8 +380,8 @@ Source& Transaction::source() {
 }
 
 std::error_code Transaction::Commit(const std::vector<Splice>& splices) {
-  if (error_) return error_;  // encodingError_ is looked at below
-  if (splices.empty()) return {};
+  if (splices.empty()) return {};  // already as asked: nothing to write, nothing to refuse
+  if (error_) return error_;       // encodingError_ is looked at below
   const bool keepsOldBytes =
       kind_ == FileKind::Regular &&
       !(splices.size() == 1 && splices[0].from == 0 &&
@@ -585,6 +585,7 @@ Source& FileChange::source() {
 
 std::error_code FileChange::Commit(const std::vector<Splice>& splices) {
   if (!impl_->staged) return impl_->transaction->Commit(splices);
+  if (splices.empty()) return {};
   if (const std::error_code refused = error()) return refused;
   impl_->staged->Apply(splices);
   return {};

@@ -259,8 +259,9 @@ class FileChange {
 
   // Writes the file anew as its bytes with `splices` applied (sorted by
   // `from`, not overlapping); a missing file counts as empty and is created
-  // with 0666 less the umask. No splices: nothing is written. Returns the
-  // first error (error() included); the file is then unchanged.
+  // with 0666 less the umask. No splices: the file already is as asked,
+  // nothing is written and no error is given. Otherwise returns the first
+  // error (error() included); the file is then unchanged.
   std::error_code Commit(const std::vector<Splice>& splices);
 
   // Commit() of the whole file replaced by `content`.

@@ -1,14 +1,19 @@
 // Tests for the INI toolkit: line tests, scans, checks, queries and edits.
 #include "ini.h"
 
-#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
 #include "boxes.h"
+#include "inifile.h"
 #include "temp_dir.h"
 
 namespace {
@@ -506,6 +511,26 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
   EXPECT_EQ(ini::ProfilePut(dir.File("nope/a.ini"), "S", "k", "1"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Write Failed");
+}
+
+TEST(KeyEdits, ThatChangeNothingSucceedWhereNoWriteCouldBeMade) {
+  // Another writer holds the file for longer than these edits wait. One that
+  // finds the file already as asked succeeds without its turn, as the
+  // store's forms do; one with something to change fails.
+  TempDir dir;
+  const std::string before = "[S]\r\nk=\r\n";
+  const std::string path = dir.Write("a.ini", before);
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  inifile::SetLockWait(std::chrono::milliseconds(100));
+  BoxRecorder boxes;
+  EXPECT_EQ(ini::DeleteKeyValue(path, "S", "k"), 1);
+  EXPECT_EQ(ini::ProfilePut(path, "S", "k", ""), 1);
+  EXPECT_EQ(ini::DeleteKeyValue(path, "S", "j") + ini::ProfilePut(path, "S", "k", "1"), 0);
+  inifile::SetLockWait(std::chrono::seconds(10));
+  ::close(other);
+  EXPECT_EQ(Shown(boxes).size(), 2u);  // the key box, then "Write Failed" for the real change
+  EXPECT_EQ(TempDir::Read(path), before);
 }
 
 TEST(ProfileGet, CutsAt254AndGivesEmptyForWhatIsMissing) {
