@@ -2,6 +2,7 @@
 #include "cmdbar.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "inifile.h"
@@ -61,7 +62,24 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
 
 std::string UiIniPath(const std::string& folder) {
   if (folder.empty()) return kFileName;
+#ifdef _WIN32
+  const bool separated = folder.back() == '/' || folder.back() == '\\';
+  return folder + (separated ? "" : "\\") + kFileName;
+#else
   return folder + (folder.back() == '/' ? "" : "/") + kFileName;
+#endif
+}
+
+std::string ResolveUiIni(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::u8path(folder.empty() ? "." : folder), error);
+  if (error) return UiIniPath(folder);
+  // Links and ".." of the part that exists resolved by the system, the rest lexically.
+  const fs::path resolved = fs::weakly_canonical(absolute, error);
+  const fs::path& best = error ? absolute.lexically_normal() : resolved;
+  const std::u8string text = best.u8string();
+  return UiIniPath(std::string(text.begin(), text.end()));
 }
 
 bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {

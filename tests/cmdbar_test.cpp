@@ -229,6 +229,36 @@ TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
 }
 
+TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
+  namespace fs = std::filesystem;
+  const std::string d = fs::canonical(dir_.path()).string();
+  fs::create_directories(dir_.File("elsewhere/game"));
+  fs::create_directory(dir_.File("work"));
+  fs::create_directory_symlink(dir_.File("elsewhere/game"), dir_.File("work/gamelink"));
+  fs::current_path(dir_.File("work"));
+  const struct { std::string folder, file; } cases[] = {
+      {"", d + "/work/ui.ini"},
+      {".", d + "/work/ui.ini"},
+      {"gamelink", d + "/elsewhere/game/ui.ini"},
+      {"gamelink/", d + "/elsewhere/game/ui.ini"},
+      // ".." after a link is the parent of the link's target, as the kernel reads it.
+      {"gamelink/..", d + "/elsewhere/ui.ini"},
+      {d + "/work/gamelink/../game", d + "/elsewhere/game/ui.ini"},
+      // What does not exist is normalised lexically.
+      {"./missing/../RA2", d + "/work/RA2/ui.ini"},
+      {d + "/missing/", d + "/missing/ui.ini"},
+      {"/", "/ui.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(cmdbar::ResolveUiIni(c.folder), c.file);
+  }
+  // The file named is the one the raw path reaches: Save there, read through the link.
+  ASSERT_TRUE(cmdbar::Save(cmdbar::ResolveUiIni("gamelink/.."), {}, {}));
+  EXPECT_EQ(TempDir::Read("gamelink/../ui.ini"), FileWith("", ""));
+  EXPECT_FALSE(fs::exists(dir_.File("ui.ini")));
+}
+
 TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
   dir_.Write("ui.ini", FileWith("Stop", ""));
   dir_.Write("other.ini", "x");
