@@ -72,16 +72,20 @@ LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-int AnswerOnTerminal(const LaunchRequest& request) {
+TerminalAnswer AnswerFor(const LaunchRequest& request) {
   switch (request.action) {
     case LaunchRequest::Action::PrintHelp:
-      Write(stdout, kHelp);
-      return 0;
+      return {kHelp, "", 0};
     case LaunchRequest::Action::PrintVersion:
-      Write(stdout, "lintaro " LINTARO_VERSION "\n");
-      return 0;
+      return {"lintaro " LINTARO_VERSION "\n", "", 0};
     default:
-      Write(stderr, "lintaro: " + request.error + " (" + kUsageLine + ")\n");
-      return 2;
+      return {"", "lintaro: " + request.error + " (" + kUsageLine + ")\n", 2};
   }
+}
+
+int AnswerOnTerminal(const LaunchRequest& request) {
+  const TerminalAnswer answer = AnswerFor(request);
+  Write(stdout, answer.out);
+  Write(stderr, answer.err);
+  return answer.status;
 }

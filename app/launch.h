@@ -37,10 +37,18 @@ struct LaunchRequest {
 // "--ask-folder". No arguments open the window on the working directory.
 LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments);
 
-// Answers a request that opens no window: PrintHelp writes the usage and what
-// each form does to stdout, PrintVersion writes "lintaro " and the version to
-// stdout; both give 0. UsageError writes one line to stderr, "lintaro: ", the
-// error and the usage forms, and gives 2.
+// The answer to a request that opens no window: for PrintHelp the usage and
+// what each form does, on stdout; for PrintVersion "lintaro " and the
+// version, on stdout; both with status 0. For UsageError one line on stderr,
+// "lintaro: ", the error and the usage forms, with status 2.
+struct TerminalAnswer {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+TerminalAnswer AnswerFor(const LaunchRequest& request);
+
+// Writes AnswerFor(request) to stdout and stderr and gives its status.
 int AnswerOnTerminal(const LaunchRequest& request);
 
 // Asks the player for the game folder: the folder chosen, or nothing when the

@@ -1,22 +1,31 @@
 // Test helper: a fresh temporary directory, removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 class TempDir {
  public:
+  // A new folder of a random name that only its owner may use, as mkdtemp
+  // makes: create_directory makes it only when no such folder exists, so two
+  // tests never share one.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lintaro-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto name = "lintaro-test-" + std::to_string(random()) + std::to_string(random());
+      path_ = std::filesystem::temp_directory_path() / name;
+      if (std::filesystem::create_directory(path_)) {
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        return;
+      }
+    }
+    throw std::runtime_error("no new temporary folder");
   }
   ~TempDir() {
     std::error_code ignored;
