@@ -1,12 +1,8 @@
-// Order-list texts and the ui.ini writer behind Save and Reset to Default.
+// Order-list texts, the text of ui.ini and where it lies: the model, which touches no file.
 #include "cmdbar.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
-
-#include "inifile.h"
-#include "platform.h"
 
 namespace cmdbar {
 namespace {
@@ -80,33 +76,6 @@ std::string ResolveUiIni(const std::string& folder) {
   const fs::path& best = error ? absolute.lexically_normal() : resolved;
   const std::u8string text = best.u8string();
   return UiIniPath(std::string(text.begin(), text.end()));
-}
-
-bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
-  std::error_code error;
-  {
-    inifile::FileChange change(path);
-    error = change.Replace(CommandBarFileText(skirmish, multiplayer));
-  }  // the file's turn is given back before a box waits for the player
-  if (error) {
-    platform::ShowMessageBox(
-        platform::MessageText("Could not save ").AddName(path).Add(": " + error.message()),
-                             "Save Failed", platform::kIconCritical);
-    return false;
-  }
-  platform::ShowMessageBox(
-      "Save Successful, you may now play Red Alert 2 with your updated Command Bar!", "Status",
-      platform::kIconInformation);
-  return true;
-}
-
-bool ResetToDefault(const std::string& path) {
-  if (platform::UnlinkAt(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT) return true;
-  const std::error_code error(errno, std::generic_category());
-  platform::ShowMessageBox(
-      platform::MessageText("Could not delete ").AddName(path).Add(": " + error.message()),
-      "Reset Failed", platform::kIconCritical);
-  return false;
 }
 
 }  // namespace cmdbar
