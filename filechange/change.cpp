@@ -289,10 +289,7 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
 std::error_code Change::Impl::Remove() {
   if (!located_ || kind_ == FileKind::Missing) {
     // Nothing there, or no folder to look in, is nothing to remove.
-    if (!error_ || error_ == std::errc::no_such_file_or_directory ||
-        error_ == std::errc::not_a_directory) {
-      return {};
-    }
+    if (!error_ || error_ == std::errc::no_such_file_or_directory) return {};
     return error_;
   }
   if (error_) return error_;

@@ -97,7 +97,7 @@ enum class Errc {
   UnsupportedEncoding,  // the file is UTF-16 or UTF-32 text
   Busy,                 // another writer kept the file's turn for the whole wait
   ChangedDuringEdit,    // the file shrank under the writer's turn
-  ChangedSinceRead,     // the file is no longer the version a change was planned on
+  ChangedSinceRead,     // "changed since it was read; nothing written"
 };
 std::error_code make_error_code(Errc error);
 

@@ -25,7 +25,7 @@ class RoomCategory : public std::error_category {
       case Errc::ChangedDuringEdit:
         return "The file changed while it was being edited";
       case Errc::ChangedSinceRead:
-        return "changed since the batch read it; nothing written";
+        return "changed since it was read; nothing written";
     }
     return "Unknown error";
   }

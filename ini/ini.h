@@ -341,17 +341,21 @@ std::int16_t RenameKey(const std::string& path, const std::string& section,
 // What is promised
 // - Reading: the file is read whole when the OneFile is made (memory: the
 //   file's size and a small index), and never again; a file that exists but
-//   cannot be read throws std::system_error then. No turn is taken to read:
-//   other writers are never kept waiting by a OneFile that only reads.
-// - Changing: nothing is written before Commit(). Commit() takes the file's
-//   turn and writes only if the file is still the version the OneFile read;
-//   otherwise it gives filechange::Errc::ChangedSinceRead and writes nothing,
-//   so every answer and change stands on one version of the file. A OneFile
-//   dropped without Commit() changes nothing.
-// - An edit that a plain routine would refuse as "Write Failed" because of
-//   what stands at the path (a directory, a device, UTF-16 text) shows that
-//   box at once; reasons only the write can find (rights, a full disk) come
-//   from Commit().
+//   cannot be read throws std::system_error then. Reading takes no turn: a
+//   OneFile that only reads never keeps a writer waiting.
+// - Changing: the first edit that changes something takes the file's turn
+//   and keeps it until Commit() (or until the OneFile goes), so every answer
+//   and change stands on one version of the file. If the file is no longer
+//   the version read when that edit comes, and the edit is the first call
+//   made, the file is read again under the turn and the edit planned on it;
+//   after other answers, the edit shows "Write Failed" ("path: changed since
+//   it was read; nothing written"), gives 0, and conflicted() is true from
+//   then on. Nothing is written before Commit(); a OneFile dropped without
+//   it changes nothing.
+// - Commit() writes the changes as one filechange::Change. What stands at
+//   the path (a directory, a device, UTF-16 text) shows "Write Failed" at
+//   the edit, as a plain routine does; reasons only the write finds (a full
+//   disk) come from Commit().
 // One thread at a time; a OneFile is neither copied nor shared.
 class OneFile {
  public:
@@ -364,6 +368,9 @@ class OneFile {
   // True when an edit has changed the OneFile's version since it was read
   // (or since the last Commit).
   bool changed() const;
+  // True once an edit found the file changed since the OneFile read it,
+  // after answers had been given from what it read (see above).
+  bool conflicted() const;
   // Writes the changes as one change of the file (see above). Nothing
   // changed: nothing written, no turn taken, no error.
   std::error_code Commit();

@@ -38,9 +38,14 @@ bool StartsAsUtf16Or32(std::string_view bytes) {
 }  // namespace
 
 // The OneFile's version of the file, which its routines read and change.
+// Its first change takes the file's turn and keeps it until the changes are
+// written: from then on no other writer can come between.
 class OneFile::Impl final : public File {
  public:
-  explicit Impl(const std::string& path) : path_(path) { Read(); }
+  explicit Impl(const std::string& path) : path_(path) {
+    filechange::Version version(path_);
+    Load(version.kind(), version.info(), version);
+  }
 
   const std::string& path() const override { return path_; }
   FileKind kind() override { return kind_; }
@@ -49,34 +54,44 @@ class OneFile::Impl final : public File {
   std::error_code Commit(const std::vector<detail::Splice>& splices) override;
 
   bool changed() const { return changed_; }
+  bool conflicted() const { return conflicted_; }
   std::error_code WriteOut();
 
-  // Runs an edit's plan on this version; shows its box, if any, at once.
-  std::int16_t Edit(detail::WhenMissing missing, const detail::Planner& plan) {
-    const detail::EditOutcome outcome = detail::MakeEdit(*this, missing, plan);
-    if (outcome.box) detail::Show(*outcome.box);
-    return outcome.box ? 0 : 1;
+  // A query: answers from this version.
+  template <class Query>
+  auto Ask(Query query) {
+    ++calls_;
+    return query(static_cast<File&>(*this));
   }
 
+  // An edit: plans on this version and shows its box, if any.
+  std::int16_t Edit(detail::WhenMissing missing, const detail::Planner& plan);
+
  private:
-  void Read();
+  void Load(FileKind kind, const platform::Info& info, filechange::Source& source);
+  std::error_code TakeTurn();
 
   std::string path_;
-  FileKind kind_ = FileKind::Missing;   // as the OneFile's changes left it
+  FileKind kind_ = FileKind::Missing;      // as the OneFile's changes left it
   FileKind readKind_ = FileKind::Missing;  // as read
   platform::Info read_;
   std::error_code changeError_;
   Bytes bytes_;
   bool changed_ = false;
+  std::uint64_t calls_ = 0;  // routines run so far, this one included
+  std::unique_ptr<filechange::Change> turn_;
+  bool reread_ = false;      // the version changed under the first change: plan again
+  bool conflicted_ = false;  // a change found the version read gone, after answers from it
 };
 
-void OneFile::Impl::Read() {
-  filechange::Version version(path_);
-  kind_ = readKind_ = version.kind();
-  read_ = version.info();
+void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::Source& source) {
+  kind_ = readKind_ = kind;
+  read_ = info;
+  bytes_.text.clear();
+  changeError_ = {};
   switch (kind_) {
     case FileKind::Regular:
-      bytes_.text = filechange::ReadBytes(version, 0, version.Size());
+      bytes_.text = filechange::ReadBytes(source, 0, source.Size());
       if (StartsAsUtf16Or32(bytes_.text)) {
         changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
       }
@@ -92,9 +107,35 @@ void OneFile::Impl::Read() {
   }
 }
 
+// Takes the file's turn for the first change. When the file is no longer
+// the version read: if nothing has been answered from that version yet (this
+// change is the first call), it is read again under the turn and the change
+// planned again; otherwise ChangedSinceRead, and nothing will be written.
+std::error_code OneFile::Impl::TakeTurn() {
+  auto turn = std::make_unique<filechange::Change>(path_);
+  if (const std::error_code error = turn->error()) return error;
+  if (!turn->Still(readKind_, read_)) {
+    if (calls_ > 1) return make_error_code(filechange::Errc::ChangedSinceRead);
+    filechange::Version now(path_);
+    if (turn->kind() == FileKind::Regular) {
+      Load(FileKind::Regular, now.info(), turn->source());
+    } else {
+      Load(turn->kind(), {}, bytes_);
+    }
+    reread_ = true;
+  }
+  turn_ = std::move(turn);
+  return reread_ ? make_error_code(filechange::Errc::ChangedSinceRead) : std::error_code();
+}
+
 std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices) {
   if (splices.empty()) return {};
   if (changeError_) return changeError_;
+  if (!turn_) {
+    if (const std::error_code error = TakeTurn()) return error;
+  } else if (const std::error_code error = turn_->error()) {
+    return error;
+  }
   // From the last to the first, so the offsets of those before stay true.
   for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
     const std::size_t to = splice->to == filechange::npos
@@ -107,17 +148,36 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   return {};
 }
 
-std::error_code OneFile::Impl::WriteOut() {
-  if (!changed_) return {};
-  filechange::Change change(path_);
-  if (!change.Still(readKind_, read_)) {
-    return make_error_code(filechange::Errc::ChangedSinceRead);
+std::int16_t OneFile::Impl::Edit(detail::WhenMissing missing, const detail::Planner& plan) {
+  ++calls_;
+  detail::EditOutcome outcome = detail::MakeEdit(*this, missing, plan);
+  if (reread_) {
+    // The first call found the file changed before it read anything of it:
+    // it is planned again on the version now under the turn.
+    reread_ = false;
+    outcome = detail::MakeEdit(*this, missing, plan);
   }
-  if (const std::error_code error = change.ReplaceWith(bytes_)) return error;
+  if (outcome.writeError == filechange::Errc::ChangedSinceRead) conflicted_ = true;
+  if (outcome.box) detail::Show(*outcome.box);
+  return outcome.box ? 0 : 1;
+}
+
+std::error_code OneFile::Impl::WriteOut() {
+  std::unique_ptr<filechange::Change> turn = std::move(turn_);
+  if (!changed_) return {};
+  if (!turn) {
+    // A write that failed before gave the turn back: take it again, on the
+    // version read.
+    turn = std::make_unique<filechange::Change>(path_);
+    if (const std::error_code error = turn->error()) return error;
+    if (!turn->Still(readKind_, read_)) return make_error_code(filechange::Errc::ChangedSinceRead);
+  }
+  if (const std::error_code error = turn->ReplaceWith(bytes_)) return error;
   // What was written is now the version read: later changes stand on it.
   readKind_ = FileKind::Regular;
-  read_ = change.written();
+  read_ = turn->written();
   changed_ = false;
+  calls_ = 0;
   return {};
 }
 
@@ -131,18 +191,24 @@ const std::string& OneFile::path() const { return impl_->path(); }
 
 bool OneFile::changed() const { return impl_->changed(); }
 
+bool OneFile::conflicted() const { return impl_->conflicted(); }
+
 std::error_code OneFile::Commit() { return impl_->WriteOut(); }
 
-std::int32_t OneFile::NumSections() { return detail::NumSections(*impl_); }
+std::int32_t OneFile::NumSections() {
+  return impl_->Ask([](File& f) { return detail::NumSections(f); });
+}
 
-std::int32_t OneFile::NumKeyLines() { return detail::NumKeyLines(*impl_); }
+std::int32_t OneFile::NumKeyLines() {
+  return impl_->Ask([](File& f) { return detail::NumKeyLines(f); });
+}
 
 bool OneFile::SectionExists(const std::string& section) {
-  return detail::SectionExists(*impl_, section);
+  return impl_->Ask([&](File& f) { return detail::SectionExists(f, section); });
 }
 
 std::string OneFile::ProfileGet(const std::string& section, const std::string& key) {
-  return detail::ProfileGet(*impl_, section, key);
+  return impl_->Ask([&](File& f) { return detail::ProfileGet(f, section, key); });
 }
 
 std::int16_t OneFile::ProfilePut(const std::string& section, const std::string& key,
@@ -156,14 +222,16 @@ std::int16_t OneFile::ProfilePut(const std::string& section, const std::string& 
   });
 }
 
-std::string OneFile::GetSection(std::int16_t index) { return detail::GetSection(*impl_, index); }
+std::string OneFile::GetSection(std::int16_t index) {
+  return impl_->Ask([&](File& f) { return detail::GetSection(f, index); });
+}
 
 std::int16_t OneFile::GetSectionIndex(const std::string& section) {
-  return detail::GetSectionIndex(*impl_, section);
+  return impl_->Ask([&](File& f) { return detail::GetSectionIndex(f, section); });
 }
 
 std::int16_t OneFile::NumKeys(const std::string& section) {
-  return detail::NumKeys(*impl_, section);
+  return impl_->Ask([&](File& f) { return detail::NumKeys(f, section); });
 }
 
 std::int16_t OneFile::DeleteSection(const std::string& section) {
@@ -178,32 +246,43 @@ std::int16_t OneFile::RenameSection(const std::string& oldName, const std::strin
 }
 
 bool OneFile::KeyExists(const std::string& section, const std::string& key) {
-  return detail::KeyExists(*impl_, SectionRef::ByName(section), key, Routine::KeyExists);
+  return impl_->Ask([&](File& f) {
+    return detail::KeyExists(f, SectionRef::ByName(section), key, Routine::KeyExists);
+  });
 }
 
 bool OneFile::KeyExists2(std::int16_t sectionIndex, const std::string& key) {
-  return detail::KeyExists(*impl_, SectionRef::ByIndex(sectionIndex), key, Routine::KeyExists2);
+  return impl_->Ask([&](File& f) {
+    return detail::KeyExists(f, SectionRef::ByIndex(sectionIndex), key, Routine::KeyExists2);
+  });
 }
 
 std::string OneFile::GetKeyValue(const std::string& section, const std::string& key) {
-  return detail::GetKeyValue(*impl_, section, key);
+  return impl_->Ask([&](File& f) { return detail::GetKeyValue(f, section, key); });
 }
 
 std::string OneFile::GetKey(const std::string& section, std::int16_t keyIndex) {
-  return detail::GetKey(*impl_, SectionRef::ByName(section), keyIndex, Routine::GetKey);
+  return impl_->Ask([&](File& f) {
+    return detail::GetKey(f, SectionRef::ByName(section), keyIndex, Routine::GetKey);
+  });
 }
 
 std::string OneFile::GetKey2(std::int16_t sectionIndex, std::int16_t keyIndex) {
-  return detail::GetKey(*impl_, SectionRef::ByIndex(sectionIndex), keyIndex, Routine::GetKey2);
+  return impl_->Ask([&](File& f) {
+    return detail::GetKey(f, SectionRef::ByIndex(sectionIndex), keyIndex, Routine::GetKey2);
+  });
 }
 
 std::int16_t OneFile::GetKeyIndex(const std::string& section, const std::string& key) {
-  return detail::GetKeyIndex(*impl_, SectionRef::ByName(section), key, Routine::GetKeyIndex);
+  return impl_->Ask([&](File& f) {
+    return detail::GetKeyIndex(f, SectionRef::ByName(section), key, Routine::GetKeyIndex);
+  });
 }
 
 std::int16_t OneFile::GetKeyIndex2(std::int16_t sectionIndex, const std::string& key) {
-  return detail::GetKeyIndex(*impl_, SectionRef::ByIndex(sectionIndex), key,
-                             Routine::GetKeyIndex2);
+  return impl_->Ask([&](File& f) {
+    return detail::GetKeyIndex(f, SectionRef::ByIndex(sectionIndex), key, Routine::GetKeyIndex2);
+  });
 }
 
 std::int16_t OneFile::DeleteKey(const std::string& section, const std::string& key) {

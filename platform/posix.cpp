@@ -298,7 +298,16 @@ int CreateLock(int dirfd, const std::string& name, const std::string& lockName) 
   // that they can take over the turn of a writer that ended.
   if (exists) SysFchown(fd, file.st_uid, file.st_gid);
   SysFchmod(fd, mode);
-  if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0 || !StillTheLock(dirfd, lockName, fd)) {
+  if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    // Locked first by a writer taking it over, who removes it; otherwise
+    // this lock can never be held, and it goes again.
+    if (error != EWOULDBLOCK) SysUnlinkAt(dirfd, lockName.c_str());
+    ::close(fd);
+    errno = error == EWOULDBLOCK ? EAGAIN : error;
+    return -1;
+  }
+  if (!StillTheLock(dirfd, lockName, fd)) {
     ::close(fd);
     errno = EAGAIN;
     return -1;
@@ -325,21 +334,39 @@ std::string NotedTemporary(int fd, const std::string& name) {
   return std::string(noted);
 }
 
+// What looking at an existing lock found.
+enum class Holder { Gone, Alive, Unknown };
+
 // Takes over a lock whose holder has ended: removes what it noted, then the
-// lock. False when the lock still has a holder (or is not a lock file).
-bool TakeOver(int dirfd, const std::string& name, const std::string& lockName) {
+// lock. Alive when the lock still has a holder (or is no lock file this
+// process may take); Unknown with errno when the system failed.
+Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName) {
   const int fd = SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;  // gone meanwhile: try again at once
+  if (fd < 0) {
+    if (errno == ENOENT) return Holder::Gone;  // gone meanwhile: try again at once
+    if (errno == EACCES || errno == ELOOP || errno == EISDIR) return Holder::Alive;
+    return Holder::Unknown;
+  }
   struct stat st;
-  bool free = SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              SysFlock(fd, LOCK_EX | LOCK_NB) == 0 && StillTheLock(dirfd, lockName, fd);
-  if (free) {
+  Holder holder = Holder::Alive;
+  if (SysFstat(fd, &st) != 0) {
+    holder = Holder::Unknown;
+  } else if (!S_ISREG(st.st_mode)) {
+    holder = Holder::Alive;
+  } else if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    holder = errno == EWOULDBLOCK ? Holder::Alive : Holder::Unknown;
+  } else if (StillTheLock(dirfd, lockName, fd)) {
     const std::string temporary = NotedTemporary(fd, name);
     if (!temporary.empty()) SysUnlinkAt(dirfd, temporary.c_str());
-    free = SysUnlinkAt(dirfd, lockName.c_str()) == 0 || errno == ENOENT;
+    holder = SysUnlinkAt(dirfd, lockName.c_str()) == 0 || errno == ENOENT ? Holder::Gone
+                                                                           : Holder::Unknown;
+  } else {
+    holder = Holder::Gone;  // another writer took it over first: look again
   }
+  const int error = errno;
   ::close(fd);
-  return free;
+  errno = error;
+  return holder;
 }
 
 }  // namespace
@@ -550,7 +577,14 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
     }
     if (errno == EAGAIN) continue;  // a writer taking over: look again
     if (errno != EEXIST) return LastError();
-    if (!TakeOver(dirfd, name, lockName)) return {};  // a live writer holds it
+    switch (TakeOver(dirfd, name, lockName)) {
+      case Holder::Gone:
+        continue;
+      case Holder::Alive:
+        return {};
+      case Holder::Unknown:
+        return LastError();
+    }
   }
   return {};  // the lock kept changing hands: wait like for a live writer
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "fault.h"
 #include "temp_dir.h"
 
 using cmdbar::ButtonToken;
@@ -157,7 +158,7 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   } cases[] = {
       {{platform::Call::Write, EIO, 0, true}, "Input/output error"},
       {{platform::Call::Write, ENOSPC, 0, true}, "No space left on device"},
-      {{platform::Call::Fsync, EIO}, "Input/output error"},
+      {{platform::Call::Sync, EIO}, "Input/output error"},
       {{platform::Call::Rename, EACCES}, "Permission denied"},
   };
   for (const auto& c : cases) {

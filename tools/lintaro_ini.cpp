@@ -322,9 +322,9 @@ std::string Usage() {
       "--batch reads one call per line from standard input (ROUTINE ARG..., quoted as in\n"
       "a shell, PATH left out; a word beginning with # starts a comment), runs them in\n"
       "order on FILE as read once, and writes each answer before reading the next call.\n"
-      "Its changes are written at the end as one change of FILE, and only if FILE is\n"
-      "still the version the batch read. The first call that shows a box stops the\n"
-      "batch and leaves FILE untouched.\n"
+      "The first call that changes FILE takes its turn among writers, and the changes\n"
+      "are written at the end as one change of FILE; the first call that shows a box\n"
+      "stops the batch and leaves FILE untouched.\n"
       "Exit status: 0 the routines ran; 1 a file could not be read or written, a batch\n"
       "call showed a box, or standard output could not be written; 2 a usage error;\n"
       "3 FILE changed since the batch read it (nothing written).\n"
@@ -474,6 +474,7 @@ int RunBatch(const std::string& path) {
     print(box);
   });
   const auto stop = [&](std::size_t lineNumber, const std::string& reason) {
+    gOut.Flush();  // the answers before the line first
     WriteErr("lintaro-ini: line " + std::to_string(lineNumber) + ": " + reason + "\n");
     return kExitUsage;
   };
@@ -495,19 +496,16 @@ int RunBatch(const std::string& path) {
                           false);
       if (!call.error.empty()) return stop(number, call.error);
       std::string answer = call.routine->batch(file, *call.args);
+      if (file.conflicted()) return kExitChanged;  // its box said so
       if (boxes > 0) return kExitFailed;
       gOut.Add(answer);
       gOut.Add("\n");
     }
     if (!gOut.Flush()) return OutputFailed("nothing written to " + platform::Escaped(path));
     if (const std::error_code error = file.Commit()) {
-      if (error == filechange::Errc::ChangedSinceRead) {
-        WriteErr("lintaro-ini: " + platform::Escaped(path) + ": " + error.message() + "\n");
-        return kExitChanged;
-      }
       platform::ShowMessageBox(platform::PathReason(path, error), "Write Failed",
                                platform::kIconCritical);
-      return kExitFailed;
+      return error == filechange::Errc::ChangedSinceRead ? kExitChanged : kExitFailed;
     }
   } catch (const std::exception& error) {
     gOut.Flush();
