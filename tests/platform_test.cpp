@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,4 +88,38 @@ TEST(InjectFault, APartialWriteMovesHalfThenFails) {
   }
   file.Close();
   EXPECT_EQ(TempDir::Read(dir.File("out")), "abcd");
+}
+
+TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
+  const mode_t old = ::umask(022);
+  for (const bool procReadable : {true, false}) {
+    SCOPED_TRACE(procReadable);
+    const std::string name = procReadable ? "readable" : "unreadable";
+    platform::Handle file;
+    ASSERT_FALSE(platform::CreatePrivate(folder, name, file));
+    if (procReadable) {
+      EXPECT_FALSE(platform::GiveNewFileAttributes(file));
+    } else {
+      // As where /proc is not mounted: the umask cannot be read.
+      const platform::ScopedFault fault({platform::Call::Open, ENOENT});
+      EXPECT_FALSE(platform::GiveNewFileAttributes(file));
+    }
+    struct stat st = {};
+    ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, procReadable ? 0644u : 0600u);
+  }
+  ::umask(old);
+}
+
+TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
+  const std::string longest(255, 'n');
+  const std::string lock = platform::CompanionName(longest, ".lock");
+  EXPECT_LE(platform::CompanionName(longest, ".0badf00d.tmp").size(), 255u);
+  EXPECT_LE(lock.size(), 255u);
+  // Names that differ only past the cut still get different companions.
+  EXPECT_NE(lock, platform::CompanionName(longest.substr(1) + "m", ".lock"));
+  EXPECT_EQ(platform::CompanionName("ui.ini", ".lock").rfind(".ui.ini.", 0), 0u);
 }
