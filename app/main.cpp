@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "form1.h"
-#include "inifile.h"
 #include "launch.h"
 
 int main(int argc, char* argv[]) {
@@ -12,7 +11,6 @@ int main(int argc, char* argv[]) {
   const LaunchRequest request = ParseLaunchArguments({argv + 1, argv + argc});
   if (!request.opensWindow()) return AnswerOnTerminal(request);
 
-  inifile::InstallSignalCleanup();  // a Save cut short by a signal leaves nothing behind
   int qtArgc = 1;  // Qt reads no options of its own from lintaro's command line
   QApplication app(qtArgc, argv);
   const std::unique_ptr<Form1> form = StartWindow(request, AskFolderWithDialog);

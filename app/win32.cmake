@@ -22,7 +22,7 @@ set_source_files_properties(${lintaro_resources} PROPERTIES
 set(lintaro_resources ${lintaro_resources} PARENT_SCOPE)
 
 add_executable(lintaro WIN32 main_win32.cpp ${lintaro_resources})
-target_link_libraries(lintaro PRIVATE lintaro_form lintaro_inifile comctl32 ole32)
+target_link_libraries(lintaro PRIVATE lintaro_form comctl32 ole32)
 # wWinMain: the command line arrives as UTF-16.
 target_link_options(lintaro PRIVATE -municode)
 lintaro_warnings(lintaro)

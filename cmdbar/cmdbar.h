@@ -109,21 +109,25 @@ std::string UiIniPath(const std::string& folder);
 std::string ResolveUiIni(const std::string& folder);
 
 // Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with
-// CommandBarFileText as one inifile::FileChange: an interrupted or failed save
-// leaves the old file whole, an existing file keeps its mode and owner, and a
-// directory, device or pipe at `path` is never replaced. On success shows
-// the information box "Status": "Save Successful, you may now play Red Alert 2
-// with your updated Command Bar!" and gives true. On failure (a missing or
-// unwritable folder, a directory, device or pipe at `path`) shows only the critical box "Save
-// Failed": "Could not save <path>: <system's reason>" and gives false.
+// CommandBarFileText as one filechange::Change: it takes the file's turn
+// among writers, an interrupted or failed save leaves the old file whole, an
+// existing file keeps its mode and owner, and a directory, device or pipe
+// at `path` is never replaced. On success shows the information box
+// "Status": "Save Successful, you may now play Red Alert 2 with your updated
+// Command Bar!" and gives true. On failure (a missing or unwritable folder,
+// a directory, device or pipe at `path`, a link the system would not
+// follow, another writer keeping the file) shows only the critical box
+// "Save Failed": "Could not save <path>: <system's reason>" and gives false.
 bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer);
 
 // Deletes the file at `path` so the game falls back to its built-in command
-// bars. When there is no such file (or no such folder) nothing happens and
-// nothing is shown. When it exists but cannot be deleted (e.g. it is a
-// directory), shows the critical box "Reset Failed": "Could not delete
-// <path>: <system's reason>" and gives false. Otherwise gives true. Never
-// touches the order lists.
+// bars, as one filechange::Change (a link stays; the file it leads to goes,
+// as Save writes that file). When there is no such file (or no such folder)
+// nothing happens and nothing is shown. When it exists but cannot be
+// deleted (a directory, pipe or device, a folder that refuses, another
+// writer keeping the file), shows the critical box "Reset Failed": "Could
+// not delete <path>: <system's reason>", leaves the file as it was and
+// gives false. Otherwise gives true. Never touches the order lists.
 bool ResetToDefault(const std::string& path);
 
 }  // namespace cmdbar

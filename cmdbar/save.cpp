@@ -1,9 +1,8 @@
-// Save and Reset to Default: ui.ini replaced through the INI file engine, or deleted.
-#include <cerrno>
+// Save and Reset to Default: ui.ini replaced or removed as one whole-file change.
 #include <system_error>
 
 #include "cmdbar.h"
-#include "inifile.h"
+#include "filechange.h"
 #include "platform.h"
 
 namespace cmdbar {
@@ -11,13 +10,13 @@ namespace cmdbar {
 bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
   std::error_code error;
   {
-    inifile::FileChange change(path);
+    filechange::Change change(path);
     error = change.Replace(CommandBarFileText(skirmish, multiplayer));
   }  // the file's turn is given back before a box waits for the player
   if (error) {
     platform::ShowMessageBox(
-        platform::MessageText("Could not save ").AddName(path).Add(": " + error.message()),
-                             "Save Failed", platform::kIconCritical);
+        platform::MessageText("Could not save ").Append(platform::PathReason(path, error)),
+        "Save Failed", platform::kIconCritical);
     return false;
   }
   platform::ShowMessageBox(
@@ -27,10 +26,14 @@ bool Save(const std::string& path, const OrderList& skirmish, const OrderList& m
 }
 
 bool ResetToDefault(const std::string& path) {
-  if (platform::UnlinkAt(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT) return true;
-  const std::error_code error(errno, std::generic_category());
+  std::error_code error;
+  {
+    filechange::Change change(path);
+    error = change.Remove();
+  }  // the file's turn is given back before a box waits for the player
+  if (!error) return true;
   platform::ShowMessageBox(
-      platform::MessageText("Could not delete ").AddName(path).Add(": " + error.message()),
+      platform::MessageText("Could not delete ").Append(platform::PathReason(path, error)),
       "Reset Failed", platform::kIconCritical);
   return false;
 }

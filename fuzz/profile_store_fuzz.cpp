@@ -24,7 +24,7 @@ constexpr char kAbsent[] = "\x01(absent)";
 // The store's answer with a buffer big enough for any value here.
 std::string Read(const std::string& path, const std::string& section, const std::string& key) {
   std::vector<char> buffer(1 << 16);
-  const std::uint32_t n = inifile::GetPrivateProfileString(
+  const std::uint32_t n = ini::GetPrivateProfileString(
       section.c_str(), key.c_str(), kAbsent, buffer.data(),
       static_cast<std::uint32_t>(buffer.size()), path.c_str());
   return std::string(buffer.data(), n);
@@ -126,11 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : wide ? std::vector<std::string>{"Write Failed"} : std::vector<std::string>{};
       FUZZ_CHECK(boxes == box);
     } else {
-      const inifile::ProfileWriteResult r = inifile::WritePrivateProfileString(
+      const ini::ProfileWriteResult r = ini::WritePrivateProfileString(
           section.c_str(), hasKey ? key.c_str() : nullptr, hasValue ? value.c_str() : nullptr,
           file.c_str());
-      FUZZ_CHECK((r.status == inifile::ProfileWriteStatus::WriteFailed) == (wide && !refused));
-      written = r.status == inifile::ProfileWriteStatus::Written;
+      FUZZ_CHECK((r.status == ini::ProfileWriteStatus::WriteFailed) == (wide && !refused));
+      written = r.status == ini::ProfileWriteStatus::Written;
       FUZZ_CHECK(written == r.message.empty());
       FUZZ_CHECK(boxes.empty());
     }

@@ -73,14 +73,14 @@ Box InvalidName(std::string message) {
 
 Box WriteFailed(const std::string& path, std::error_code error) {
   Box box;
-  box.text.AddName(path).Add(": ").Add(error.message());
+  box.text = platform::PathReason(path, error);
   box.title = "Write Failed";
   box.style = platform::kIconCritical;
   return box;
 }
 
-bool FileFound(inifile::FileKind kind, const std::string& path) {
-  if (kind == inifile::FileKind::Regular) return true;
+bool FileFound(FileKind kind, const std::string& path) {
+  if (kind == FileKind::Regular) return true;
   Show(FileNotFound(path));
   return false;
 }
@@ -113,7 +113,7 @@ std::optional<Box> Refusal(const std::string& section, const std::string* key,
       return InvalidName("A name or value holding a NUL character cannot be written.");
     }
   }
-  std::string refusal = inifile::ProfileWriteRefusal(
+  std::string refusal = StoreRefusal(
       section.c_str(), key ? key->c_str() : nullptr, value ? value->c_str() : nullptr);
   if (refusal.empty()) return std::nullopt;
   return InvalidName(std::move(refusal));
@@ -122,29 +122,81 @@ std::optional<Box> Refusal(const std::string& section, const std::string* key,
 std::int16_t To16(std::int64_t n, const char* what) { return Narrow<std::int16_t>(n, what); }
 std::int32_t To32(std::int64_t n, const char* what) { return Narrow<std::int32_t>(n, what); }
 
-inifile::SectionFacts Scan(inifile::Source& source, const inifile::SectionRef& section,
-                           const inifile::SectionQuery& query) {
-  inifile::LineReader reader(source);
+// ---------------------------------------------------------------------------
+// The file a routine works on
+
+SectionFacts File::Scan(const SectionRef& section, const SectionQuery& query) {
+  inifile::LineReader reader(source());
   return inifile::ScanSection(reader, section, query);
 }
 
-std::int16_t Edit(const std::string& path, const std::function<Plan(inifile::FileChange&)>& plan) {
-  std::optional<Box> box;
+std::int64_t File::SectionLines() {
+  inifile::LineReader reader(source());
+  inifile::LineReader::Line line;
+  std::int64_t count = 0;
+  while (reader.NextSectionLine(line)) ++count;
+  return count;
+}
+
+std::int64_t File::KeyLines() { return inifile::CountKeyLines(source()); }
+
+std::optional<std::string> File::SectionText(std::int64_t index) {
+  inifile::LineReader reader(source());
+  inifile::LineReader::Line line;
+  std::int64_t counter = -1;
+  while (index >= 0 && reader.NextSectionLine(line)) {
+    if (++counter == index) return reader.Text(line, 1, line.length - 2);
+  }
+  return std::nullopt;
+}
+
+std::int64_t File::LastIndexOf(const std::string& header) {
+  inifile::LineReader reader(source());
+  inifile::LineReader::Line line;
+  std::int64_t counter = -1;
+  std::int64_t last = -1;
+  while (reader.NextSectionLine(line)) {
+    ++counter;
+    if (reader.TextEquals(line, header)) last = counter;
+  }
+  return last;
+}
+
+// A version opened to read is never changed through.
+std::error_code ReadFile::ChangeError() {
+  return std::make_error_code(std::errc::operation_not_permitted);
+}
+
+std::error_code ReadFile::Commit(const std::vector<Splice>&) { return ChangeError(); }
+
+// ---------------------------------------------------------------------------
+// Edits
+
+EditOutcome MakeEdit(File& file, WhenMissing missing, const Planner& plan) {
+  const auto failed = [&](std::error_code error) {
+    return EditOutcome{WriteFailed(file.path(), error), error};
+  };
+  const FileKind kind = file.kind();
+  if (kind != FileKind::Regular) {
+    if (missing == WhenMissing::Refuse) return {FileNotFound(file.path()), {}};
+    if (kind != FileKind::Missing) return failed(file.ChangeError());
+  }
+  Plan planned = plan(file);
+  if (Box* refused = std::get_if<Box>(&planned)) return {std::move(*refused), {}};
+  if (const std::error_code error = file.Commit(std::get<std::vector<Splice>>(planned))) {
+    return failed(error);
+  }
+  return {};
+}
+
+std::int16_t Edit(const std::string& path, WhenMissing missing, const Planner& plan) {
+  EditOutcome outcome;
   {
-    inifile::FileChange change(path);
-    if (change.kind() != inifile::FileKind::Regular) {
-      box = FileNotFound(path);
-    } else {
-      Plan planned = plan(change);
-      if (Box* refused = std::get_if<Box>(&planned)) {
-        box = std::move(*refused);
-      } else if (const std::error_code error = change.Commit(std::get<1>(planned))) {
-        box = WriteFailed(path, error);
-      }
-    }
+    ChangeFile file(path);
+    outcome = MakeEdit(file, missing, plan);
   }  // the file's turn is given back before any box waits for the user
-  if (box) Show(*box);
-  return box ? 0 : 1;
+  if (outcome.box) Show(*outcome.box);
+  return outcome.box ? 0 : 1;
 }
 
 }  // namespace ini::detail

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "filechange.h"
 #include "inifile.h"
 #include "ini.h"
 #include "platform.h"
@@ -103,7 +104,7 @@ Box WriteFailed(const std::string& path, std::error_code error);
 
 // The checks' verdicts on what a pass found: true when the check passes,
 // else the box is shown and false given.
-bool FileFound(inifile::FileKind kind, const std::string& path);
+bool FileFound(filechange::FileKind kind, const std::string& path);
 bool SectionFound(bool found, const std::string& section, std::string_view tag);
 bool KeyFound(bool found, const std::string& key, std::string_view tag);
 bool IndexIn(std::int64_t index, std::int64_t count, std::string_view tag);
@@ -123,36 +124,127 @@ std::int16_t To16(std::int64_t n, const char* what);
 std::int32_t To32(std::int64_t n, const char* what);
 
 // ---------------------------------------------------------------------------
-// Reading and editing
+// The file a routine works on
 
-// ScanSection over a file's bytes (a Pass's, or a FileChange's).
-inifile::SectionFacts Scan(inifile::Source& source, const inifile::SectionRef& section,
-                           const inifile::SectionQuery& query = {});
+using inifile::SectionFacts;
+using inifile::SectionQuery;
+using inifile::SectionRef;
+using filechange::FileKind;
+using filechange::Splice;
 
-// One routine's reading of its file: opened once, then scanned once.
-class Pass {
+// What one routine reads and changes: one fresh version of the file for a
+// plain routine, or a OneFile's document. The routines are written once,
+// against this.
+class File {
  public:
-  explicit Pass(const std::string& path) : path_(path), file_(path) {}
-  // The file check (shows its box).
-  bool FileCheck() { return FileFound(file_.kind(), path_); }
-  inifile::Source& source() { return file_.source(); }
-  inifile::SectionFacts Scan(const inifile::SectionRef& section,
-                             const inifile::SectionQuery& query = {}) {
-    return detail::Scan(file_.source(), section, query);
+  virtual ~File() = default;
+  virtual const std::string& path() const = 0;
+  virtual FileKind kind() = 0;
+  // The bytes; only for kind() == Regular. Throws std::system_error when
+  // the file exists but cannot be read.
+  virtual filechange::Source& source() = 0;
+
+  // The answers of one pass over source(); a file that knows more of itself
+  // answers them without the pass.
+  virtual SectionFacts Scan(const SectionRef& section, const SectionQuery& query = {});
+  virtual std::int64_t SectionLines();
+  virtual std::int64_t KeyLines();
+  // The text of the section line at `index` without its first and last
+  // byte; none when there is no such line.
+  virtual std::optional<std::string> SectionText(std::int64_t index);
+  // The index of the last section line that is exactly `header`, or -1.
+  virtual std::int64_t LastIndexOf(const std::string& header);
+
+  // Why no change of the file can be made (see filechange::Change::error).
+  virtual std::error_code ChangeError() = 0;
+  // Makes the change: the file's bytes with `splices` applied.
+  virtual std::error_code Commit(const std::vector<Splice>& splices) = 0;
+};
+
+// One version of a file, fresh for one routine's reading.
+class ReadFile final : public File {
+ public:
+  explicit ReadFile(const std::string& path) : path_(path), version_(path) {}
+  const std::string& path() const override { return path_; }
+  FileKind kind() override { return version_.kind(); }
+  filechange::Source& source() override { return version_; }
+  std::error_code ChangeError() override;
+  std::error_code Commit(const std::vector<Splice>& splices) override;
+
+ private:
+  const std::string& path_;
+  filechange::Version version_;
+};
+
+// One change of a file, for one edit routine: holds the file's turn.
+class ChangeFile final : public File {
+ public:
+  explicit ChangeFile(const std::string& path) : path_(path), change_(path) {}
+  const std::string& path() const override { return path_; }
+  FileKind kind() override { return change_.kind(); }
+  filechange::Source& source() override { return change_.source(); }
+  std::error_code ChangeError() override { return change_.error(); }
+  std::error_code Commit(const std::vector<Splice>& splices) override {
+    return change_.Commit(splices);
   }
 
  private:
   const std::string& path_;
-  inifile::FileForReading file_;
+  filechange::Change change_;
 };
+
+// The file check on what a routine's file is (shows its box).
+inline bool FileCheck(File& file) { return FileFound(file.kind(), file.path()); }
+
+// ---------------------------------------------------------------------------
+// Edits
 
 // What an edit's plan gives: the box of the check that failed, or the change
 // (no splices: the file already is as asked).
-using Plan = std::variant<Box, std::vector<inifile::Splice>>;
+using Plan = std::variant<Box, std::vector<Splice>>;
+using Planner = std::function<Plan(File&)>;
 
-// Makes one edit as one FileChange: the file check, then `plan` on the file
-// as the change reads it, then the write. Any box is shown after the file's
-// turn is given back. Gives 1 when the file holds the change, else 0.
-std::int16_t Edit(const std::string& path, const std::function<Plan(inifile::FileChange&)>& plan);
+// What an edit does with a missing file: refuse it with the file check's box,
+// or plan on it as on an empty file (the profile store's set-value).
+enum class WhenMissing { Refuse, PlanAsEmpty };
+
+// What one edit came to: no box when the file holds the change; else the
+// box to show, with the reason when it is "Write Failed".
+struct EditOutcome {
+  std::optional<Box> box;
+  std::error_code writeError;
+};
+
+// Plans and makes one edit of `file`: the file check (or, with PlanAsEmpty,
+// "Write Failed" for a directory, device or pipe), `plan` on the file, then
+// the change. The box is left to the caller, so a plain routine shows it
+// after the file's turn is given back.
+EditOutcome MakeEdit(File& file, WhenMissing missing, const Planner& plan);
+
+// A plain edit routine: MakeEdit on a fresh change of `path`, then the box.
+// Gives 1 when the file holds the change, else 0.
+std::int16_t Edit(const std::string& path, WhenMissing missing, const Planner& plan);
+
+// The profile store's change (set-value, empty-value, delete-key,
+// delete-section; null `key` or `value` is absent) to the file whose bytes
+// are `source` (null for a missing file, planned as empty), whose scan for
+// `section` gave `facts`: ScanSection asked for `key`, or for the whole body
+// when `key` is null. No splice when the file already is as asked. The
+// names are not checked here (StoreRefusal).
+std::vector<Splice> PlanStoreChange(filechange::Source* source, const SectionFacts& facts,
+                                    std::string_view section, const std::string* key,
+                                    const std::string* value);
+
+// The profile store's refusal of these names and value in words, or "" when
+// they may be written: a section, key or value holding CR or LF, a key
+// holding "=" or beginning with "[", a null section, and a value with a null
+// key. CR and LF show as \r and \n, e.g.
+// `Key name "a=b" cannot be written: it holds "=".`
+std::string StoreRefusal(const char* section, const char* key, const char* value);
+
+// The store's set-value, empty-value or delete-key change (`value` null: the
+// key goes), or delete-section (`key` null), planned on `file`.
+Plan StorePlan(File& file, const std::string& section, const std::string* key,
+               const std::string* value);
 
 }  // namespace ini::detail

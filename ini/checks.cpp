@@ -1,15 +1,15 @@
-// The checks that guard the routines, each callable on its own.
-#include "boxes.h"
+// The checks that guard the routines, each callable on its own, each one pass.
+#include "routines.h"
 
 namespace ini {
 
-using detail::Pass;
+using detail::ReadFile;
 using detail::Routine;
+using detail::SectionRef;
 using detail::TagsOf;
-using inifile::SectionRef;
 
 bool FileCheck(const std::string& path) {
-  return detail::FileFound(inifile::KindAt(path), path);
+  return detail::FileFound(filechange::KindAt(path), path);
 }
 
 bool SectionCheck(const std::string& path, const std::string& section, std::string_view tag) {
@@ -33,19 +33,19 @@ bool KeyCheck2(const std::string& path, std::int16_t sectionIndex, const std::st
 }
 
 bool SectionIndexCheck(const std::string& path, std::int16_t index, std::string_view tag) {
-  Pass pass(path);
+  ReadFile file(path);
   // The count only matters up to the index: the scan stops at its section line.
   return detail::SectionIndexFound(
-      pass.FileCheck() && pass.Scan(SectionRef::ByIndex(index)).found, index, tag);
+      detail::FileCheck(file) && file.Scan(SectionRef::ByIndex(index)).found, index, tag);
 }
 
 bool KeyIndexCheck(const std::string& path, const std::string& section, std::int16_t index,
                    std::string_view tag) {
   // NumKeys in full, counting in 64 bits so a long section cannot overflow here.
   std::int64_t count = 0;
-  Pass pass(path);
-  if (pass.FileCheck()) {
-    const inifile::SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.wholeBody = true});
+  ReadFile file(path);
+  if (detail::FileCheck(file)) {
+    const detail::SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
     if (detail::SectionFound(facts.found, section, TagsOf(Routine::NumKeys).section)) {
       count = facts.keyLines;
     }
@@ -56,9 +56,9 @@ bool KeyIndexCheck(const std::string& path, const std::string& section, std::int
 bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int16_t index,
                     std::string_view tag) {
   std::int64_t count = 0;
-  Pass pass(path);
-  if (pass.FileCheck()) {
-    count = pass.Scan(SectionRef::ByIndex(sectionIndex), {.wholeBody = true}).keyLines;
+  ReadFile file(path);
+  if (detail::FileCheck(file)) {
+    count = file.Scan(SectionRef::ByIndex(sectionIndex), {.wholeBody = true}).keyLines;
   }
   return detail::IndexIn(index, count, tag);
 }

@@ -13,7 +13,7 @@
 // the section-index check; the key check or the key-index check; its own
 // further tests. The first that fails shows one message box and the routine
 // gives its failure value (false, 0 or empty text) without touching the file.
-// An edit is one inifile::FileChange: it takes the file's turn among writers,
+// An edit is one filechange::Change: it takes the file's turn among writers,
 // plans from the same bytes it copies, and replaces the file whole or not at
 // all; a change it cannot make shows "Write Failed" (critical icon, text
 // "path: reason") and gives 0, the file unchanged. A file that cannot be
@@ -36,8 +36,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ini {
 
@@ -117,6 +119,72 @@ bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int
 // The second line of the section and key boxes.
 inline constexpr std::string_view kVerifyText =
     "Verify spelling and capitilization is correct.  Case-sensative.";
+
+// ---------------------------------------------------------------------------
+// The profile store
+// ---------------------------------------------------------------------------
+//
+// Single values of an INI file, read and written by section and key name,
+// with the line model above: names match exactly, nothing trimmed, no quote
+// handling. The section is the FIRST header of the name; the key is the
+// FIRST key line of it in the section's body; the value is the text after
+// that line's first "=".
+
+// Copies the value of `key` in `section` of the file at `path`, or
+// `defaultValue` when the file, the section or the key is absent, into
+// `buffer`, cut to `size` - 1 characters and followed by a NUL. Returns the
+// number of characters placed, the NUL not counted (0 exactly when the text
+// placed is empty). `size` 0 places nothing and gives 0. A directory or
+// other non-regular file counts as absent, and so does a null section or
+// key; a null default is the empty text. A file that exists but cannot be
+// read throws std::system_error.
+std::uint32_t GetPrivateProfileString(const char* section, const char* key,
+                                      const char* defaultValue, char* buffer,
+                                      std::uint32_t size, const char* path);
+
+enum class ProfileWriteStatus {
+  Written,      // the file now holds the change (or needed none)
+  InvalidName,  // refused before touching the file; message says why
+  WriteFailed,  // the file could not be changed; it is unchanged
+};
+
+struct ProfileWriteResult {
+  ProfileWriteStatus status = ProfileWriteStatus::Written;
+  // For InvalidName the refusal in words, for WriteFailed "path: reason".
+  std::string message;
+  std::error_code error;  // for WriteFailed, the reason
+};
+
+// The store's writer. `key` and `value` may be null ("absent"):
+//   key, value non-empty  set-value: the key holds the value afterwards; the
+//                          key, its section and a missing file are created;
+//   key, value ""          empty-value: the key stays, or is created, as "key=";
+//   key, value null        delete-key: the key's line goes, terminator included;
+//   key null, value null   delete-section: the first header of that name and
+//                          its whole body go.
+// An existing key line keeps its own terminator. A new key goes right after
+// the last non-empty line of its section's body (directly after the header
+// when the body has none). A new section is appended: CR LF first when the
+// file is not empty and does not end with a terminator, then "[section]" CR
+// LF and "key=value" CR LF. Every line the store writes ends in CR LF; when the
+// line a new one follows is the file's last and has no terminator, CR LF goes
+// before the new line too. A missing file is created holding only the new
+// section; deleting from a missing file does nothing. Deleting what is
+// absent, or setting a key line to the text it already has, leaves the file
+// untouched. Every other byte stays as it was, a leading byte-order mark
+// included (a file of just the mark counts as empty). The change is one
+// filechange::Change.
+//
+// Refused with InvalidName, writing nothing: a section, key or value
+// holding CR or LF, a key holding "=" or beginning with "[", a null
+// section, a value with a null key (the message says which, CR and LF shown
+// as \r and \n, e.g. `Key name "a=b" cannot be written: it holds "=".`).
+// WriteFailed, with the file unchanged: whatever the change meets (a
+// missing folder, a directory or a device in the file's place, a file that
+// cannot be written, UTF-16 or UTF-32 text, a turn that did not come, a
+// failed write). A file that cannot be read throws std::system_error.
+ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
+                                             const char* value, const char* path);
 
 // ---------------------------------------------------------------------------
 // Single values through the profile store
@@ -250,5 +318,89 @@ std::int16_t DeleteKeyValue(const std::string& path, const std::string& section,
 // "=", or a leading "[") shows "Invalid Name.".
 std::int16_t RenameKey(const std::string& path, const std::string& section,
                        const std::string& oldKey, const std::string& newKey);
+
+// ---------------------------------------------------------------------------
+// Many questions and changes of one file
+// ---------------------------------------------------------------------------
+//
+// A OneFile reads its file once and answers every routine above that takes
+// a path, less the path, from what that reading learnt: the same results
+// and the same boxes as the plain routine would give on the file as the
+// OneFile's own changes left it, each answer costing what it touches rather
+// than a pass over the file. Edits change the OneFile's version; Commit()
+// writes them all as one change of the file. For a program that reads
+// hundreds or thousands of values of one rules file:
+//
+//   ini::OneFile rules("rules.ini");
+//   for (const std::string& unit : units) {
+//     costs[unit] = rules.GetKeyValue(unit, "Cost");
+//   }
+//   rules.ProfilePut("General", "Speed", "5");
+//   if (const std::error_code error = rules.Commit()) { ... }
+//
+// What is promised
+// - Reading: the file is read whole when the OneFile is made (memory: the
+//   file's size and a small index), and never again; a file that exists but
+//   cannot be read throws std::system_error then. Reading takes no turn: a
+//   OneFile that only reads never keeps a writer waiting.
+// - Changing: the first edit that changes something takes the file's turn
+//   and keeps it until Commit() (or until the OneFile goes), so every answer
+//   and change stands on one version of the file. If the file is no longer
+//   the version read when that edit comes, and the edit is the first call
+//   made, the file is read again under the turn and the edit planned on it;
+//   after other answers, the edit shows "Write Failed" ("path: changed since
+//   it was read; nothing written"), gives 0, and conflicted() is true from
+//   then on. Nothing is written before Commit(); a OneFile dropped without
+//   it changes nothing.
+// - Commit() writes the changes as one filechange::Change. What stands at
+//   the path (a directory, a device, UTF-16 text) shows "Write Failed" at
+//   the edit, as a plain routine does; reasons only the write finds (a full
+//   disk) come from Commit().
+// One thread at a time; a OneFile is neither copied nor shared.
+class OneFile {
+ public:
+  explicit OneFile(const std::string& path);
+  ~OneFile();
+  OneFile(const OneFile&) = delete;
+  OneFile& operator=(const OneFile&) = delete;
+
+  const std::string& path() const;
+  // True when an edit has changed the OneFile's version since it was read
+  // (or since the last Commit).
+  bool changed() const;
+  // True once an edit found the file changed since the OneFile read it,
+  // after answers had been given from what it read (see above).
+  bool conflicted() const;
+  // Writes the changes as one change of the file (see above). Nothing
+  // changed: nothing written, no turn taken, no error.
+  std::error_code Commit();
+
+  std::int32_t NumSections();
+  std::int32_t NumKeyLines();
+  bool SectionExists(const std::string& section);
+  std::string ProfileGet(const std::string& section, const std::string& key);
+  std::int16_t ProfilePut(const std::string& section, const std::string& key,
+                          const std::string& value);
+  std::string GetSection(std::int16_t index);
+  std::int16_t GetSectionIndex(const std::string& section);
+  std::int16_t NumKeys(const std::string& section);
+  std::int16_t DeleteSection(const std::string& section);
+  std::int16_t RenameSection(const std::string& oldName, const std::string& newName);
+  bool KeyExists(const std::string& section, const std::string& key);
+  bool KeyExists2(std::int16_t sectionIndex, const std::string& key);
+  std::string GetKeyValue(const std::string& section, const std::string& key);
+  std::string GetKey(const std::string& section, std::int16_t keyIndex);
+  std::string GetKey2(std::int16_t sectionIndex, std::int16_t keyIndex);
+  std::int16_t GetKeyIndex(const std::string& section, const std::string& key);
+  std::int16_t GetKeyIndex2(std::int16_t sectionIndex, const std::string& key);
+  std::int16_t DeleteKey(const std::string& section, const std::string& key);
+  std::int16_t DeleteKeyValue(const std::string& section, const std::string& key);
+  std::int16_t RenameKey(const std::string& section, const std::string& oldKey,
+                         const std::string& newKey);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace ini

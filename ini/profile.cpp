@@ -1,39 +1,52 @@
-// Single values through the profile store, and how the store's outcome is shown.
-#include "boxes.h"
+// Single values through the profile store, with the toolkit's boxes.
+#include <cstring>
+
+#include "routines.h"
 
 namespace ini {
+namespace detail {
+
+std::string ProfileGet(File& file, const std::string& section, const std::string& key) {
+  if (!FileCheck(file)) return {};
+  // The store takes C strings: a name holding a NUL would be read as a shorter one.
+  if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) return {};
+  const SectionFacts at = file.Scan(SectionRef::ByName(section), {.key = &key});
+  if (!at.key.found) return {};
+  // The store's buffer holds 254 characters, and its text ends at a NUL.
+  const std::uint64_t from = at.key.start + at.key.eq + 1;
+  const std::uint64_t to = std::min<std::uint64_t>(at.key.textEnd, from + 254);
+  std::string value = filechange::ReadBytes(file.source(), from, to);
+  value.resize(std::strlen(value.c_str()));
+  return value;
+}
+
+std::optional<Box> ProfilePutRefusal(const std::string& section, const std::string& key,
+                                     const std::string& value) {
+  return Refusal(section, &key, &value);
+}
+
+Plan ProfilePutPlan(File& file, const std::string& section, const std::string& key,
+                    const std::string& value) {
+  return StorePlan(file, section, &key, &value);
+}
+
+}  // namespace detail
 
 std::string ProfileGet(const std::string& path, const std::string& section,
                        const std::string& key) {
-  if (!FileCheck(path)) return {};
-  // The store takes C strings: a name holding a NUL would be read as a shorter one.
-  if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) return {};
-  char buffer[255] = {};
-  const std::uint32_t n = inifile::GetPrivateProfileString(section.c_str(), key.c_str(), "",
-                                                           buffer, sizeof buffer, path.c_str());
-  if (n == 0) return {};
-  return std::string(buffer);  // up to the first NUL
+  detail::ReadFile file(path);
+  return detail::ProfileGet(file, section, key);
 }
 
 std::int16_t ProfilePut(const std::string& path, const std::string& section,
                         const std::string& key, const std::string& value) {
-  if (const auto refused = detail::Refusal(section, &key, &value)) {
+  if (const auto refused = detail::ProfilePutRefusal(section, key, value)) {
     detail::Show(*refused);
     return 0;
   }
-  const inifile::ProfileWriteResult result = inifile::WritePrivateProfileString(
-      section.c_str(), key.c_str(), value.c_str(), path.c_str());
-  switch (result.status) {
-    case inifile::ProfileWriteStatus::Written:
-      return 1;
-    case inifile::ProfileWriteStatus::InvalidName:
-      detail::Show(detail::InvalidName(result.message));
-      return 0;
-    case inifile::ProfileWriteStatus::WriteFailed:
-      detail::Show(detail::WriteFailed(path, result.error));
-      return 0;
-  }
-  return 0;
+  return detail::Edit(path, detail::WhenMissing::PlanAsEmpty, [&](detail::File& file) {
+    return detail::ProfilePutPlan(file, section, key, value);
+  });
 }
 
 }  // namespace ini

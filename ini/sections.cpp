@@ -1,64 +1,10 @@
 // Section operations: name by index, index by name, key counts, deletion, renaming.
-#include "boxes.h"
+#include "routines.h"
 
 namespace ini {
+namespace detail {
 
-using detail::Pass;
-using detail::Routine;
-using detail::TagsOf;
 using inifile::LineReader;
-using inifile::SectionRef;
-using inifile::Splice;
-
-std::string GetSection(const std::string& path, std::int16_t index) {
-  const auto& tags = TagsOf(Routine::GetSection);
-  Pass pass(path);
-  if (!pass.FileCheck()) return {};
-  LineReader reader(pass.source());
-  LineReader::Line line;
-  std::int64_t counter = -1;
-  while (index >= 0 && reader.NextSectionLine(line)) {
-    if (++counter == index) return reader.Text(line, 1, line.length - 2);
-  }
-  detail::Show(detail::BadIndex(index, tags.section));
-  return {};
-}
-
-std::int16_t GetSectionIndex(const std::string& path, const std::string& section) {
-  const auto& tags = TagsOf(Routine::GetSectionIndex);
-  Pass pass(path);
-  if (!pass.FileCheck()) return 0;
-  LineReader reader(pass.source());
-  LineReader::Line line;
-  const std::string header = inifile::Header(section);
-  std::int64_t counter = -1;
-  std::int64_t last = -1;  // the index of the last header of the name
-  while (reader.NextSectionLine(line)) {
-    ++counter;
-    if (reader.TextEquals(line, header)) last = counter;
-  }
-  if (!detail::SectionFound(last >= 0, section, tags.section)) return 0;
-  return detail::To16(last, "the section index");
-}
-
-std::int16_t NumKeys(const std::string& path, const std::string& section) {
-  const auto& tags = TagsOf(Routine::NumKeys);
-  Pass pass(path);
-  if (!pass.FileCheck()) return 0;
-  const inifile::SectionFacts facts = pass.Scan(SectionRef::ByName(section), {.wholeBody = true});
-  if (!detail::SectionFound(facts.found, section, tags.section)) return 0;
-  return detail::To16(facts.keyLines, "the key count");
-}
-
-std::int16_t DeleteSection(const std::string& path, const std::string& section) {
-  const auto& tags = TagsOf(Routine::DeleteSection);
-  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
-    const auto facts = detail::Scan(change.source(), SectionRef::ByName(section), {.wholeBody = true});
-    if (!facts.found) return detail::SectionNotFound(section, tags.section);
-    auto plan = inifile::PlanStoreChange(&change.source(), facts, section, nullptr, nullptr);
-    return std::vector<Splice>{std::move(plan.splice)};
-  });
-}
 
 namespace {
 
@@ -123,16 +69,16 @@ RenamePlan PlanRename(LineReader& reader, const std::string& oldHeader,
 
 // The terminator of the line before the one starting at `lineStart`, or CR
 // LF when that one is the file's first line.
-std::string TerminatorBefore(inifile::Source& source, std::uint64_t lineStart,
+std::string TerminatorBefore(filechange::Source& source, std::uint64_t lineStart,
                              std::uint64_t firstLineStart) {
   if (lineStart <= firstLineStart) return "\r\n";
-  const std::string before = inifile::ReadBytes(source, lineStart - std::min<std::uint64_t>(2, lineStart), lineStart);
+  const std::string before = filechange::ReadBytes(source, lineStart - std::min<std::uint64_t>(2, lineStart), lineStart);
   return before.size() == 2 && before[0] == '\r' ? "\r\n" : "\n";
 }
 
 // Where the file's last line starts: after the last line feed, found reading
 // back from the end.
-std::uint64_t LastLineStart(inifile::Source& source, std::uint64_t size, std::uint64_t bom) {
+std::uint64_t LastLineStart(filechange::Source& source, std::uint64_t size, std::uint64_t bom) {
   char block[4096];
   std::uint64_t end = size;
   while (end > bom) {
@@ -148,36 +94,90 @@ std::uint64_t LastLineStart(inifile::Source& source, std::uint64_t size, std::ui
 
 }  // namespace
 
+std::string GetSection(File& file, std::int16_t index) {
+  if (!FileCheck(file)) return {};
+  if (std::optional<std::string> name = file.SectionText(index)) return *std::move(name);
+  Show(BadIndex(index, TagsOf(Routine::GetSection).section));
+  return {};
+}
+
+std::int16_t GetSectionIndex(File& file, const std::string& section) {
+  if (!FileCheck(file)) return 0;
+  const std::int64_t last = file.LastIndexOf(inifile::Header(section));
+  if (!SectionFound(last >= 0, section, TagsOf(Routine::GetSectionIndex).section)) return 0;
+  return To16(last, "the section index");
+}
+
+std::int16_t NumKeys(File& file, const std::string& section) {
+  if (!FileCheck(file)) return 0;
+  const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
+  if (!SectionFound(facts.found, section, TagsOf(Routine::NumKeys).section)) return 0;
+  return To16(facts.keyLines, "the key count");
+}
+
+Plan DeleteSectionPlan(File& file, const std::string& section) {
+  const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
+  if (!facts.found) return SectionNotFound(section, TagsOf(Routine::DeleteSection).section);
+  return PlanStoreChange(&file.source(), facts, section, nullptr, nullptr);
+}
+
+Plan RenameSectionPlan(File& file, const std::string& oldName, const std::string& newName) {
+  const auto& tags = TagsOf(Routine::RenameSection);
+  filechange::Source& source = file.source();
+  LineReader reader(source);
+  const std::string newHeader = inifile::Header(newName);
+  const RenamePlan plan = PlanRename(reader, inifile::Header(oldName), newHeader);
+  if (!plan.found) return SectionNotFound(oldName, tags.section);
+  if (plan.duplicate) return DuplicateSection(newName);
+  if (auto refused = Refusal(newName, nullptr, nullptr)) return *std::move(refused);
+
+  // Every kept line keeps its own terminator; the file's last line, when
+  // it has none, gets the one of the line before it.
+  const std::uint64_t size = source.Size();
+  const std::uint64_t bom = reader.bom().size();
+  const bool endsOpen = size > bom && filechange::ReadBytes(source, size - 1, size) != "\n";
+  const std::string lastTerminator =
+      endsOpen ? TerminatorBefore(source, LastLineStart(source, size, bom), bom) : "";
+  const bool headerIsLast = plan.headerEnd == plan.headerTextEnd;
+
+  std::vector<Splice> splices;
+  if (plan.topEnd > plan.topStart) splices.push_back({plan.topStart, plan.topEnd, {}});
+  splices.push_back({plan.headerStart, plan.headerTextEnd,
+                     newHeader + (headerIsLast ? lastTerminator : "")});
+  if (plan.dropTo > plan.dropFrom && plan.dropFrom < size) {
+    splices.push_back({plan.dropFrom, plan.dropTo, {}});
+  }
+  if (endsOpen && !headerIsLast) splices.push_back({size, size, lastTerminator});
+  return splices;
+}
+
+}  // namespace detail
+
+std::string GetSection(const std::string& path, std::int16_t index) {
+  detail::ReadFile file(path);
+  return detail::GetSection(file, index);
+}
+
+std::int16_t GetSectionIndex(const std::string& path, const std::string& section) {
+  detail::ReadFile file(path);
+  return detail::GetSectionIndex(file, section);
+}
+
+std::int16_t NumKeys(const std::string& path, const std::string& section) {
+  detail::ReadFile file(path);
+  return detail::NumKeys(file, section);
+}
+
+std::int16_t DeleteSection(const std::string& path, const std::string& section) {
+  return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
+    return detail::DeleteSectionPlan(file, section);
+  });
+}
+
 std::int16_t RenameSection(const std::string& path, const std::string& oldName,
                            const std::string& newName) {
-  const auto& tags = TagsOf(Routine::RenameSection);
-  return detail::Edit(path, [&](inifile::FileChange& change) -> detail::Plan {
-    inifile::Source& source = change.source();
-    LineReader reader(source);
-    const std::string newHeader = inifile::Header(newName);
-    const RenamePlan plan = PlanRename(reader, inifile::Header(oldName), newHeader);
-    if (!plan.found) return detail::SectionNotFound(oldName, tags.section);
-    if (plan.duplicate) return detail::DuplicateSection(newName);
-    if (auto refused = detail::Refusal(newName, nullptr, nullptr)) return *std::move(refused);
-
-    // Every kept line keeps its own terminator; the file's last line, when
-    // it has none, gets the one of the line before it.
-    const std::uint64_t size = source.Size();
-    const std::uint64_t bom = reader.bom().size();
-    const bool endsOpen = size > bom && inifile::ReadBytes(source, size - 1, size) != "\n";
-    const std::string lastTerminator =
-        endsOpen ? TerminatorBefore(source, LastLineStart(source, size, bom), bom) : "";
-    const bool headerIsLast = plan.headerEnd == plan.headerTextEnd;
-
-    std::vector<Splice> splices;
-    if (plan.topEnd > plan.topStart) splices.push_back({plan.topStart, plan.topEnd, {}});
-    splices.push_back({plan.headerStart, plan.headerTextEnd,
-                       newHeader + (headerIsLast ? lastTerminator : "")});
-    if (plan.dropTo > plan.dropFrom && plan.dropFrom < size) {
-      splices.push_back({plan.dropFrom, plan.dropTo, {}});
-    }
-    if (endsOpen && !headerIsLast) splices.push_back({size, size, lastTerminator});
-    return splices;
+  return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
+    return detail::RenameSectionPlan(file, oldName, newName);
   });
 }
 

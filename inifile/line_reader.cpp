@@ -1,4 +1,4 @@
-// The line model, the files routines read, and the one line reader behind every scan.
+// The line model, the key-line count, and the one line reader behind every scan.
 #include <algorithm>
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine_internal.h"
+#include "internal.h"
 
 namespace inifile {
 namespace {
@@ -92,78 +92,7 @@ std::string Header(std::string_view section) {
 }
 
 // ---------------------------------------------------------------------------
-// Files as routines read them
-
-FdSource::FdSource(int fd, std::string path, std::uint64_t size, bool owned)
-    : fd_(fd), path_(std::move(path)), size_(size), owned_(owned) {}
-
-FdSource::~FdSource() {
-  if (owned_) platform::Close(fd_);
-}
-
-std::size_t FdSource::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
-  const ssize_t n = platform::Pread(fd_, buffer, size, static_cast<off_t>(offset));
-  if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path_);
-  return static_cast<std::size_t>(n);
-}
-
-FileKind KindAt(const std::string& path) {
-  if (Batch::Staged* staged = StagedFor(path)) return staged->kind();
-  struct stat st;
-  if (platform::StatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return FileKind::Missing;
-  return KindOf(st.st_mode);
-}
-
-FileForReading::FileForReading(const std::string& path) {
-  if (Batch::Staged* staged = StagedFor(path)) {
-    kind_ = staged->kind();
-    if (kind_ == FileKind::Regular) source_ = &staged->source();
-    return;
-  }
-  kind_ = KindAt(path);
-  if (kind_ != FileKind::Regular) return;
-  // O_NONBLOCK: a pipe swapped in since the look-up cannot make the open wait.
-  const int fd = platform::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      kind_ = FileKind::Missing;
-      return;
-    }
-    throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  }
-  auto source = std::make_unique<FdSource>(fd, path, 0, true);
-  struct stat st;
-  if (platform::Fstat(fd, &st) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  }
-  kind_ = KindOf(st.st_mode);
-  if (kind_ != FileKind::Regular) return;
-  source->set_size(static_cast<std::uint64_t>(st.st_size));
-  owned_ = std::move(source);
-  source_ = owned_.get();
-}
-
-FileForReading::~FileForReading() = default;
-
-FileKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::Regular;
-  if (S_ISDIR(mode)) return FileKind::Directory;
-  return FileKind::Other;
-}
-
-std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to) {
-  std::string bytes;
-  if (to <= from) return bytes;
-  bytes.resize(to - from);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = source.ReadAt(from + got, bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
+// The key-line count
 
 std::int64_t CountKeyLines(Source& source) {
   const std::unique_ptr<char[]> block(new char[kBlockSize]);  // left uninitialised

@@ -1,5 +1,5 @@
 // The one section walker: finds a section by name or index and reads its body.
-#include "engine_internal.h"
+#include "internal.h"
 
 namespace inifile {
 
@@ -35,7 +35,6 @@ SectionFacts ScanSection(LineReader& reader, const SectionRef& section, const Se
   if (done()) return facts;
   while (reader.Next(line)) {
     if (line.IsSection()) {
-      facts.complete = true;
       facts.bodyEnd = line.start;
       return facts;
     }
@@ -57,7 +56,6 @@ SectionFacts ScanSection(LineReader& reader, const SectionRef& section, const Se
     }
     if (done()) return facts;
   }
-  facts.complete = true;
   return facts;
 }
 

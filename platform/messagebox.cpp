@@ -58,6 +58,18 @@ std::string Escaped(std::string_view text) {
   return shown;
 }
 
+MessageText& MessageText::Append(const MessageText& other) {
+  for (const auto& [offset, length] : other.names_) names_.emplace_back(text_.size() + offset, length);
+  text_ += other.text_;
+  return *this;
+}
+
+MessageText PathReason(std::string_view path, std::error_code error) {
+  MessageText text;
+  text.AddName(path).Add(": ").Add(error.message());
+  return text;
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   if (!handler) handler = WriteToStderr;
   return std::exchange(CurrentHandler(), std::move(handler));

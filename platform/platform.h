@@ -1,11 +1,9 @@
 // Lintaro's seam to the operating system: modal message boxes, and the file
-// and descriptor calls its libraries make. Every call goes through here, so a
-// test can fail any of them.
+// operations its libraries make. The operations are cut so that each system
+// implements them in its own terms (a POSIX side and a Windows side); every
+// system call made behind them can be failed by a test (fault.h, a header
+// that is not installed).
 #pragma once
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +42,8 @@ class MessageText {
     text_ += name;
     return *this;
   }
+  // Appends `other`, its names kept as names.
+  MessageText& Append(const MessageText& other);
 
   const std::string& text() const { return text_; }
   // (offset, length) in text() of each name, in order.
@@ -53,6 +53,10 @@ class MessageText {
   std::string text_;
   std::vector<std::pair<std::size_t, std::size_t>> names_;
 };
+
+// "path: reason", the one way a failure on a file is worded, e.g.
+// "ui.ini: Is a directory"; the path is a name of the text.
+MessageText PathReason(std::string_view path, std::error_code error);
 
 struct MessageBoxRequest {
   std::string title;
@@ -79,89 +83,292 @@ void ShowMessageBox(const MessageText& text, const std::string& title, int style
 std::string Escaped(std::string_view text);
 
 // ---------------------------------------------------------------------------
-// System calls
+// Handles
+// ---------------------------------------------------------------------------
+
+#ifdef _WIN32
+using NativeHandle = void*;  // a HANDLE
+#else
+using NativeHandle = int;    // a file descriptor
+#endif
+
+// An open file or folder, closed when the Handle goes. Moves, never copies.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(NativeHandle native) : native_(native) {}
+  ~Handle() { Close(); }
+  Handle(Handle&& other) noexcept : native_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.Release();
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  bool IsOpen() const;
+  NativeHandle native() const { return native_; }
+  // Gives up ownership: the caller closes what it gets.
+  NativeHandle Release() {
+    const NativeHandle native = native_;
+    native_ = kNone;
+    return native;
+  }
+  void Close();
+
+#ifdef _WIN32
+  static inline const NativeHandle kNone = reinterpret_cast<void*>(-1);
+#else
+  static constexpr NativeHandle kNone = -1;
+#endif
+
+ private:
+  NativeHandle native_ = kNone;
+};
+
+// ---------------------------------------------------------------------------
+// What stands at a name
+// ---------------------------------------------------------------------------
+
+enum class Kind {
+  Missing,    // nothing
+  Regular,    // a regular file
+  Directory,  // a folder
+  Link,       // a symbolic link (only where links are not followed)
+  Other,      // a device, a pipe, a socket
+};
+
+// Which file a name leads to: the same file has the same id for as long as
+// it exists, whatever it is renamed to.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+struct Info {
+  Kind kind = Kind::Missing;
+  std::uint64_t size = 0;
+  FileId id;
+  // When the bytes, and when the bytes or the file's attributes, last
+  // changed, in nanoseconds; two looks at one file with equal id, size and
+  // times saw the same version.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+};
+
+// True when `a` and `b` describe the same version of the same file.
+bool SameVersion(const Info& a, const Info& b);
+
+// ---------------------------------------------------------------------------
+// Folders
+// ---------------------------------------------------------------------------
+
+// An open folder. Names in it are reached through it, so it stays the folder
+// that was opened whatever later happens to its path.
+class Folder {
+ public:
+  Folder() = default;
+  const std::string& path() const { return path_; }
+  const Handle& handle() const { return handle_; }
+  // False for a folder that may be entered but not listed: names in it can
+  // still be opened, created and removed.
+  bool listable() const { return listable_; }
+
+ private:
+  friend std::error_code OpenFolder(const std::string& path, Folder& folder);
+  std::string path_;
+  Handle handle_;
+  bool listable_ = false;
+};
+
+// Opens the folder at `path` (a link to a folder is followed).
+std::error_code OpenFolder(const std::string& path, Folder& folder);
+
+// Where a change of the file at `path` lands: the folder and the name in it.
+// Symbolic links are followed, dangling ones too, but only where the system
+// would follow them for this process: on Linux, while fs.protected_symlinks
+// is on (read from /proc; on where it cannot be read), a link in a sticky
+// world-writable folder is followed only when it belongs to this process's
+// user or to the folder's owner, else EACCES ("Permission denied"). A chain
+// of more than 40 links gives ELOOP. "folder/" names the folder itself.
+struct Location {
+  std::string folder;
+  std::string name;
+};
+std::error_code LocateForChange(const std::string& path, Location& location);
+
+// The absolute path of the folder at `path` with every link resolved as the
+// system resolves it ("link/.." is the link target's parent), or the error
+// that kept it from being resolved. An empty `path` is the working directory.
+std::error_code ResolveFolder(const std::string& path, std::string& resolved);
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+// What stands at `path`, links followed; Missing when the look-up fails.
+Kind KindAt(const std::string& path);
+
+// Opens `path` (links followed) to read a regular file. Never waits, and
+// opens nothing else: a pipe or device is given with its kind, unopened.
+// What cannot be looked up (a missing file, a folder that may not be
+// entered) gives Kind::Missing and no error; a regular file that cannot be
+// opened gives the reason.
+std::error_code OpenToRead(const std::string& path, Handle& file, Info& info);
+
+// Opens `name` in `folder` to read without following a link there (a link
+// gives Kind::Link, unopened), in the same way.
+std::error_code OpenToReadAt(const Folder& folder, const std::string& name, Handle& file,
+                             Info& info);
+
+// Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.
+std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, std::size_t size,
+                       std::size_t& got);
+
+// What the open `file` is now.
+std::error_code Stat(const Handle& file, Info& info);
+
+// What stands at `name` in `folder`, a link not followed.
+std::error_code LookUp(const Folder& folder, const std::string& name, Info& info);
+
+// Whether this process may write the file `name` in `folder` as a plain
+// write would be let (its permissions; a read-only file refuses), checked
+// without opening it for writing; the refusal's error, else none.
+std::error_code MayWrite(const Folder& folder, const std::string& name);
+
+// ---------------------------------------------------------------------------
+// A file's turn
 // ---------------------------------------------------------------------------
 //
-// Each function makes the system call of the same name and gives what it
-// gives: -1 (or nullptr) with errno set on failure. Calls that can be
-// interrupted are retried on EINTR. Descriptors are opened close-on-exec.
+// Writers of one file take turns: one process at a time holds the file's
+// turn, from before it reads the version it changes until its change is in
+// place. A turn is a lock file beside the file, ".<name>.<hash>.lock",
+// created new: so only a process that may create files in the folder (the
+// right the final replace needs) can hold one, and a reader can neither
+// hold nor keep one. The system frees a turn when its holder ends however
+// it ends; the next writer then takes it over and removes the temporary
+// file its holder noted (NoteTemporary). Two writers taking over one turn
+// never both win: a turn is held only while the lock file its holder locked
+// is still the one at the lock's name.
 
-int Open(const char* path, int flags, mode_t mode = 0);
-int OpenAt(int dirfd, const char* name, int flags, mode_t mode = 0);
-int Close(int fd);
-ssize_t Read(int fd, void* buffer, std::size_t size);
-ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
-ssize_t Write(int fd, const void* data, std::size_t size);
-// Copies up to `size` bytes from `in` at *inOffset (advanced) to `out` at its
-// position, in the kernel; 0 at the end of `in`.
-ssize_t CopyFileRange(int in, off_t* inOffset, int out, std::size_t size);
-int Fsync(int fd);
-// Starts writing the file's dirty pages from `offset` on to disk without
-// waiting for them (sync_file_range with SYNC_FILE_RANGE_WRITE); a later
-// Fsync then has less to wait for.
-int StartWriteback(int fd, off_t offset, off_t size);
-int Fstat(int fd, struct stat* st);
-int StatAt(int dirfd, const char* name, struct stat* st, int flags);
-int Fchmod(int fd, mode_t mode);
-int Fchown(int fd, uid_t owner, gid_t group);
-int RenameAt(int fromDir, const char* from, int toDir, const char* to);
-int UnlinkAt(int dirfd, const char* name, int flags);
-int Flock(int fd, int operation);
-ssize_t ReadLinkAt(int dirfd, const char* name, char* buffer, std::size_t size);
-// The names in the directory open as `dirfd` ("." and ".." left out); 0, or
-// -1 with errno. The descriptor stays open and usable.
-int ListDirectory(int dirfd, std::vector<std::string>& names);
-
-// "path: reason" for a message box, e.g. "ui.ini: Is a directory".
-std::string DescribeError(const std::string& path, std::error_code error);
-
-// The calls above, for naming one in a fault.
-enum class Call {
-  Open,  // Open and OpenAt
-  Close,
-  Read,  // Read and Pread
-  Write,
-  CopyFileRange,
-  Fsync,
-  StartWriteback,
-  Stat,  // Fstat and StatAt
-  Fchmod,
-  Fchown,
-  Rename,
-  Unlink,
-  Flock,
-  ReadLink,
-  ListDirectory,
-};
-
-// A failure a test arms for a call: the call lets `after` calls through, then
-// fails with `error` from then on. With `partial`, the first failing Write or
-// CopyFileRange moves half its bytes and reports that short count; the calls
-// after it fail, as a filling disk does.
-struct Fault {
-  Call call;
-  int error;
-  int after = 0;
-  bool partial = false;
-};
-
-// Arms `fault` (several may be armed at once, one per call); ClearFaults
-// disarms them all. Meant for tests; a process without armed faults pays one
-// relaxed atomic load per call.
-void InjectFault(const Fault& fault);
-void ClearFaults();
-
-// How many times `call` has been made in this process, for tests that check
-// a step happens (such as syncing a folder).
-std::uint64_t CallsMade(Call call);
-
-// Arms a fault for its lifetime.
-class ScopedFault {
+class Turn {
  public:
-  explicit ScopedFault(const Fault& fault) { InjectFault(fault); }
-  ~ScopedFault() { ClearFaults(); }
-  ScopedFault(const ScopedFault&) = delete;
-  ScopedFault& operator=(const ScopedFault&) = delete;
+  Turn() = default;
+  ~Turn() { GiveBack(); }
+  Turn(Turn&& other) noexcept = default;
+  Turn& operator=(Turn&& other) noexcept;
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  bool held() const { return lock_.IsOpen(); }
+  const std::string& lockName() const { return lockName_; }
+  // The folder's handle the lock file's name is in, for clean-up after a
+  // signal; and the lock file's own.
+  NativeHandle folder() const { return folder_; }
+  const Handle& lock() const { return lock_; }
+
+  // Removes the lock file and frees the turn; nothing when not held.
+  void GiveBack();
+
+ private:
+  friend std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
+                                     bool& taken);
+  NativeHandle folder_ = Handle::kNone;
+  std::string lockName_;
+  Handle lock_;
 };
+
+// Tries once, without waiting, to take the turn of `name` in `folder`:
+// `taken` says whether this process now holds it. A turn held by a live
+// writer leaves `taken` false with no error. A turn whose holder has ended
+// is taken over: the temporary file that holder noted is removed first. An
+// error says why no turn can be held here (e.g. EACCES: the folder refuses
+// new files to this process).
+std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
+                            bool& taken);
+
+// Notes in the held turn the temporary file its holder is about to create,
+// so that whoever takes the turn over after the holder's end removes
+// exactly that file.
+std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName);
+
+// A hidden name beside `name` that tells whose it is:
+// ".<name, cut to fit>.<hash of the whole name><suffix>", never longer than
+// the 255 bytes a name may have. The lock file's suffix is ".lock".
+std::string CompanionName(const std::string& name, std::string_view suffix);
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+// Creates `name` in `folder` new (never an existing file, never through a
+// link) for reading and writing, readable and writable only by this
+// process's user.
+std::error_code CreatePrivate(const Folder& folder, const std::string& name, Handle& file);
+
+// Writes up to `size` bytes at the file's position; `done` says how many.
+std::error_code Write(const Handle& file, const void* data, std::size_t size, std::size_t& done);
+
+// Copies up to `size` bytes of `from` at `offset` (advanced) to `to` at its
+// position, inside the system; `done` is 0 at the end of `from`.
+// std::errc::not_supported when the system cannot copy between these two;
+// the caller then copies through memory.
+std::error_code CopyRange(const Handle& from, std::uint64_t& offset, const Handle& to,
+                          std::size_t size, std::size_t& done);
+
+// Starts sending the file's bytes from `offset` on to disk without waiting,
+// so a later Sync has less to wait for; may do nothing.
+std::error_code StartWriteback(const Handle& file, std::uint64_t offset, std::uint64_t size);
+
+// Returns once the file's bytes and attributes are on disk.
+std::error_code Sync(const Handle& file);
+
+// Returns once the names in `folder` (a rename or removal in it) are on
+// disk. `lockInFolder`, an open file in the folder, serves where the folder
+// itself cannot be opened to sync it.
+std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder);
+
+// Gives `temporary`, the new version of the file `old`, what the old one had that a new file would not, so that the
+// replace changes only the bytes and nobody gains access: on POSIX its
+// owner and group where the process may give them, its mode (the setuid
+// bit dropped when the owner is not kept; the setgid bit and the group's
+// permissions dropped when the group is not kept), its access control list
+// (an error when it cannot be given) and its extended attributes (where
+// the process may set them); on Windows its attributes.
+std::error_code KeepAttributes(const Handle& old, const Handle& temporary);
+
+// Gives `temporary`, the first version of a new file, what creating the
+// file directly would have: on POSIX mode 0666 less the process's umask
+// (0600 where the umask cannot be learnt).
+std::error_code GiveNewFileAttributes(const Handle& temporary);
+
+// Puts the file `from` in `folder` in the place of `to`, in one step: a
+// reader sees the old file or the new one, never neither.
+std::error_code Replace(const Folder& folder, const std::string& from, const std::string& to);
+
+// Removes `name` in `folder`.
+std::error_code Remove(const Folder& folder, const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Ending
+// ---------------------------------------------------------------------------
+
+// Makes an interrupt, a termination request or a hang-up (SIGINT, SIGTERM,
+// SIGHUP; on Windows the console's close events) call `cleanup` first and
+// then end the program as they would have. Only signals that still have
+// their default action are taken: one inherited as ignored (nohup) stays
+// ignored, and a handler the program installed stays its own. `cleanup`
+// runs in a signal handler: it may only use RemoveInHandler and the like.
+void OnTermination(void (*cleanup)());
+
+// Removes `name` in the folder open as `folder`, as a signal handler may.
+void RemoveInHandler(NativeHandle folder, const char* name);
+
+// This process's id, to tell a process from the one it was forked from.
+std::uint64_t ProcessId();
 
 }  // namespace platform

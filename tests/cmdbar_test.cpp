@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "fault.h"
+#include "filechange.h"
 #include "temp_dir.h"
 
 using cmdbar::ButtonToken;
@@ -157,7 +159,7 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   } cases[] = {
       {{platform::Call::Write, EIO, 0, true}, "Input/output error"},
       {{platform::Call::Write, ENOSPC, 0, true}, "No space left on device"},
-      {{platform::Call::Fsync, EIO}, "Input/output error"},
+      {{platform::Call::Sync, EIO}, "Input/output error"},
       {{platform::Call::Rename, EACCES}, "Permission denied"},
   };
   for (const auto& c : cases) {
@@ -282,4 +284,20 @@ TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
   EXPECT_EQ(boxes_.boxes[0].text, "Could not delete ui.ini: Is a directory");
   EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
   EXPECT_EQ(TempDir::Read(dir_.File("ui.ini/keep")), "x");
+}
+
+TEST_F(CmdbarFile, ResetTakesTheFilesTurnLikeAnyChange) {
+  dir_.Write("ui.ini", FileWith("Stop", ""));
+  filechange::SetTurnWait(std::chrono::milliseconds(150));
+  {
+    filechange::Change other(cmdbar::kFileName);  // another writer in the middle of an edit
+    EXPECT_FALSE(cmdbar::ResetToDefault(cmdbar::kFileName));
+  }
+  filechange::SetTurnWait(std::chrono::seconds(10));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
+  EXPECT_EQ(boxes_.boxes[0].text,
+            "Could not delete ui.ini: Busy: another writer kept the file for 0.15 s");
+  EXPECT_EQ(UiIni(), FileWith("Stop", ""));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
 }

@@ -13,6 +13,8 @@
 
 #include "box_recorder.h"
 #include "boxes.h"
+#include "fault.h"
+#include "filechange.h"
 #include "inifile.h"
 #include "temp_dir.h"
 
@@ -480,9 +482,9 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
     platform::Fault fault;
     const char* reason;
   } faults[] = {
-      {{platform::Call::CopyFileRange, EIO, 0, true}, "Input/output error"},
-      {{platform::Call::CopyFileRange, ENOSPC, 0, true}, "No space left on device"},
-      {{platform::Call::Fsync, EIO}, "Input/output error"},
+      {{platform::Call::Copy, EIO, 0, true}, "Input/output error"},
+      {{platform::Call::Copy, ENOSPC, 0, true}, "No space left on device"},
+      {{platform::Call::Sync, EIO}, "Input/output error"},
       {{platform::Call::Rename, EACCES}, "Permission denied"},
   };
   for (const auto& f : faults) {
@@ -520,15 +522,15 @@ TEST(KeyEdits, ThatChangeNothingSucceedWhereNoWriteCouldBeMade) {
   TempDir dir;
   const std::string before = "[S]\r\nk=\r\n";
   const std::string path = dir.Write("a.ini", before);
-  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  inifile::SetLockWait(std::chrono::milliseconds(100));
+  auto other = std::make_unique<filechange::Change>(path);
+  ASSERT_FALSE(other->error());
+  filechange::SetTurnWait(std::chrono::milliseconds(100));
   BoxRecorder boxes;
   EXPECT_EQ(ini::DeleteKeyValue(path, "S", "k"), 1);
   EXPECT_EQ(ini::ProfilePut(path, "S", "k", ""), 1);
   EXPECT_EQ(ini::DeleteKeyValue(path, "S", "j") + ini::ProfilePut(path, "S", "k", "1"), 0);
-  inifile::SetLockWait(std::chrono::seconds(10));
-  ::close(other);
+  filechange::SetTurnWait(std::chrono::seconds(10));
+  other.reset();
   EXPECT_EQ(Shown(boxes).size(), 2u);  // the key box, then "Write Failed" for the real change
   EXPECT_EQ(TempDir::Read(path), before);
 }

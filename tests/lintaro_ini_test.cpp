@@ -204,9 +204,11 @@ TEST(LintaroIni, BatchWhoseWriteFailsLeavesTheFile) {
   dir.Write("game.ini", kGame);
   const UnwritableFolder folder(dir.path().string());
   if (!folder.refuses()) GTEST_SKIP() << "this file system cannot make a folder refuse root";
-  const Outcome outcome =
-      RunTool(dir, {"--batch", "game.ini"}, "ProfilePut General Speed 9\nDeleteKey General Name\n");
-  EXPECT_EQ(outcome.out, "1\n1\n");
+  // The first change takes the file's turn, which a folder refusing new
+  // files refuses: that call shows the box.
+  const Outcome outcome = RunTool(dir, {"--batch", "game.ini"},
+                                  "KeyExists General Name\nProfilePut General Speed 9\n");
+  EXPECT_EQ(outcome.out, "true\n");
   EXPECT_EQ(outcome.err.rfind("Write Failed: game.ini: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);

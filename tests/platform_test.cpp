@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "fault.h"
 #include "temp_dir.h"
 
 TEST(ShowMessageBox, GoesToTheInstalledHandlerAndRestores) {
@@ -56,30 +58,68 @@ TEST(ShowMessageBox, DefaultHandlerEscapesControlCharactersInNames) {
 TEST(InjectFault, FailsTheNamedCallAfterTheCallsLetThrough) {
   TempDir dir;
   const std::string path = dir.Write("a.ini", "0123456789");
-  const int fd = platform::Open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  platform::Handle file;
+  platform::Info info;
+  ASSERT_FALSE(platform::OpenToRead(path, file, info));
   char buffer[4];
+  std::size_t got = 0;
   {
     const platform::ScopedFault fault({platform::Call::Read, EIO, 1});
-    EXPECT_EQ(platform::Pread(fd, buffer, 4, 0), 4);  // let through
-    EXPECT_EQ(platform::Pread(fd, buffer, 4, 0), -1);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(platform::Read(fd, buffer, 4), -1);  // and from then on
+    EXPECT_FALSE(platform::ReadAt(file, 0, buffer, 4, got));  // let through
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(platform::ReadAt(file, 0, buffer, 4, got), std::errc::io_error);
+    EXPECT_EQ(platform::ReadAt(file, 4, buffer, 4, got), std::errc::io_error);  // and on
   }
-  EXPECT_EQ(platform::Pread(fd, buffer, 4, 0), 4);  // cleared with the scope
-  platform::Close(fd);
+  EXPECT_FALSE(platform::ReadAt(file, 0, buffer, 4, got));  // cleared with the scope
 }
 
 TEST(InjectFault, APartialWriteMovesHalfThenFails) {
   TempDir dir;
-  const int fd = platform::Open(dir.File("out").c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
+  platform::Handle file;
+  ASSERT_FALSE(platform::CreatePrivate(folder, "out", file));
+  std::size_t done = 0;
   {
     const platform::ScopedFault fault({platform::Call::Write, ENOSPC, 0, true});
-    EXPECT_EQ(platform::Write(fd, "abcdefgh", 8), 4);
-    EXPECT_EQ(platform::Write(fd, "efgh", 4), -1);
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_FALSE(platform::Write(file, "abcdefgh", 8, done));
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(platform::Write(file, "efgh", 4, done), std::errc::no_space_on_device);
   }
-  platform::Close(fd);
+  file.Close();
   EXPECT_EQ(TempDir::Read(dir.File("out")), "abcd");
+}
+
+TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
+  const mode_t old = ::umask(022);
+  for (const bool procReadable : {true, false}) {
+    SCOPED_TRACE(procReadable);
+    const std::string name = procReadable ? "readable" : "unreadable";
+    platform::Handle file;
+    ASSERT_FALSE(platform::CreatePrivate(folder, name, file));
+    if (procReadable) {
+      EXPECT_FALSE(platform::GiveNewFileAttributes(file));
+    } else {
+      // As where /proc is not mounted: the umask cannot be read.
+      const platform::ScopedFault fault({platform::Call::Open, ENOENT});
+      EXPECT_FALSE(platform::GiveNewFileAttributes(file));
+    }
+    struct stat st = {};
+    ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, procReadable ? 0644u : 0600u);
+  }
+  ::umask(old);
+}
+
+TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
+  const std::string longest(255, 'n');
+  const std::string lock = platform::CompanionName(longest, ".lock");
+  EXPECT_LE(platform::CompanionName(longest, ".0badf00d.tmp").size(), 255u);
+  EXPECT_LE(lock.size(), 255u);
+  // Names that differ only past the cut still get different companions.
+  EXPECT_NE(lock, platform::CompanionName(longest.substr(1) + "m", ".lock"));
+  EXPECT_EQ(platform::CompanionName("ui.ini", ".lock").rfind(".ui.ini.", 0), 0u);
 }

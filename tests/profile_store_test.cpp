@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "inifile.h"
+#include "fault.h"
+#include "ini.h"
 #include "platform.h"
 #include "temp_dir.h"
 
 namespace {
 
-using inifile::ProfileWriteStatus;
+using ini::ProfileWriteStatus;
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
@@ -21,7 +22,7 @@ std::string Get(const std::string& path, const char* section, const char* key,
                 const char* defaultValue = "<default>") {
   char buffer[255];
   const auto count =
-      inifile::GetPrivateProfileString(section, key, defaultValue, buffer, sizeof buffer, path.c_str());
+      ini::GetPrivateProfileString(section, key, defaultValue, buffer, sizeof buffer, path.c_str());
   EXPECT_EQ(count, std::strlen(buffer));
   return buffer;
 }
@@ -114,7 +115,7 @@ TEST(WritePrivateProfileString, ChangesOnlyWhatTheFormAsks) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = c.before ? dir.Write("a.ini", *c.before) : dir.File("a.ini");
-    const auto result = inifile::WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+    const auto result = ini::WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
     EXPECT_EQ(result.status, ProfileWriteStatus::Written) << result.message;
     EXPECT_EQ(result.message, "");
     EXPECT_EQ(TempDir::Read(path), c.after);
@@ -133,7 +134,7 @@ TEST(WritePrivateProfileString, LeavesFileUntouchedWhenNothingChanges) {
   const ino_t inode = InodeOf(path);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + (c.key ? c.key : "-"));
-    EXPECT_EQ(inifile::WritePrivateProfileString(c.section, c.key, c.value, path.c_str()).status,
+    EXPECT_EQ(ini::WritePrivateProfileString(c.section, c.key, c.value, path.c_str()).status,
               ProfileWriteStatus::Written);
     EXPECT_EQ(InodeOf(path), inode);  // not replaced
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
@@ -153,17 +154,17 @@ TEST(WritePrivateProfileString, EditsAcrossReadBlocks) {
   TempDir dir;
   const std::string path = dir.Write("big.ini", pre + mid + end);
 
-  ASSERT_EQ(inifile::WritePrivateProfileString("end", "new", "1", path.c_str()).status,
+  ASSERT_EQ(ini::WritePrivateProfileString("end", "new", "1", path.c_str()).status,
             ProfileWriteStatus::Written);
   EXPECT_EQ(TempDir::Read(path), pre + mid + end + "new=1\r\n");
 
-  ASSERT_EQ(inifile::WritePrivateProfileString("mid", "m29999", "x", path.c_str()).status,
+  ASSERT_EQ(ini::WritePrivateProfileString("mid", "m29999", "x", path.c_str()).status,
             ProfileWriteStatus::Written);
   std::string changed = mid;
   changed.replace(changed.rfind("m29999=value"), 12, "m29999=x");
   EXPECT_EQ(TempDir::Read(path), pre + changed + end + "new=1\r\n");
 
-  ASSERT_EQ(inifile::WritePrivateProfileString("mid", nullptr, nullptr, path.c_str()).status,
+  ASSERT_EQ(ini::WritePrivateProfileString("mid", nullptr, nullptr, path.c_str()).status,
             ProfileWriteStatus::Written);
   EXPECT_EQ(TempDir::Read(path), pre + end + "new=1\r\n");
   EXPECT_EQ(Get(path, "end", "e29999"), "value");
@@ -193,11 +194,11 @@ TEST(WritePrivateProfileString, RefusesNamesThatCouldAddLines) {
   const std::string missing = dir.File("new.ini");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    auto result = inifile::WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+    auto result = ini::WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
     EXPECT_EQ(result.status, ProfileWriteStatus::InvalidName);
     EXPECT_EQ(result.message, c.message);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
-    result = inifile::WritePrivateProfileString(c.section, c.key, c.value, missing.c_str());
+    result = ini::WritePrivateProfileString(c.section, c.key, c.value, missing.c_str());
     EXPECT_EQ(result.status, ProfileWriteStatus::InvalidName);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
@@ -206,13 +207,13 @@ TEST(WritePrivateProfileString, RefusesNamesThatCouldAddLines) {
 TEST(WritePrivateProfileString, ReportsPathsThatCannotBeWritten) {
   TempDir dir;
   const std::string inMissingDir = dir.File("none/a.ini");
-  auto result = inifile::WritePrivateProfileString("a", "k", "v", inMissingDir.c_str());
+  auto result = ini::WritePrivateProfileString("a", "k", "v", inMissingDir.c_str());
   EXPECT_EQ(result.status, ProfileWriteStatus::WriteFailed);
   EXPECT_EQ(result.message, inMissingDir + ": No such file or directory");
 
   std::filesystem::create_directory(dir.File("d.ini"));
   for (const char* key : {"k", static_cast<const char*>(nullptr)}) {
-    result = inifile::WritePrivateProfileString("a", key, key, dir.File("d.ini").c_str());
+    result = ini::WritePrivateProfileString("a", key, key, dir.File("d.ini").c_str());
     EXPECT_EQ(result.status, ProfileWriteStatus::WriteFailed);
     EXPECT_EQ(result.message, dir.File("d.ini") + ": Is a directory");
   }
@@ -225,12 +226,12 @@ TEST(WritePrivateProfileString, FailedReplaceLeavesFileAndNoTemporary) {
     platform::Fault fault;
     std::errc error;
   } cases[] = {
-      {{platform::Call::CopyFileRange, EIO, 0, true}, std::errc::io_error},
+      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
-      {{platform::Call::Fsync, EIO}, std::errc::io_error},
-      {{platform::Call::Fchmod, EPERM}, std::errc::operation_not_permitted},
+      {{platform::Call::Sync, EIO}, std::errc::io_error},
+      {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
       {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
-      {{platform::Call::Open, EMFILE, 2}, std::errc::too_many_files_open},  // the temporary file
+      {{platform::Call::Open, EMFILE, 3}, std::errc::too_many_files_open},  // the temporary file
   };
   TempDir dir;
   std::string before = "[a]\r\nk=1\r\n";
@@ -238,13 +239,13 @@ TEST(WritePrivateProfileString, FailedReplaceLeavesFileAndNoTemporary) {
   const std::string path = dir.Write("a.ini", before);
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault.call));
-    inifile::ProfileWriteResult result;
+    ini::ProfileWriteResult result;
     {
       const platform::ScopedFault fault(c.fault);
-      result = inifile::WritePrivateProfileString("a", "k", "2", path.c_str());
+      result = ini::WritePrivateProfileString("a", "k", "2", path.c_str());
     }
     EXPECT_EQ(result.status, ProfileWriteStatus::WriteFailed);
-    EXPECT_EQ(result.message, platform::DescribeError(path, std::make_error_code(c.error)));
+    EXPECT_EQ(result.message, platform::PathReason(path, std::make_error_code(c.error)).text());
     EXPECT_EQ(TempDir::Read(path), before);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
@@ -291,17 +292,17 @@ TEST(GetPrivateProfileString, CutsToTheBufferAndCounts) {
   for (std::size_t length : {254u, 255u, 300u}) {
     SCOPED_TRACE(length);
     const std::string value(length, 'x');
-    ASSERT_EQ(inifile::WritePrivateProfileString("a", "k", value.c_str(), path.c_str()).status,
+    ASSERT_EQ(ini::WritePrivateProfileString("a", "k", value.c_str(), path.c_str()).status,
               ProfileWriteStatus::Written);
     char buffer[255];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(inifile::GetPrivateProfileString("a", "k", "", buffer, 255, path.c_str()), 254u);
+    EXPECT_EQ(ini::GetPrivateProfileString("a", "k", "", buffer, 255, path.c_str()), 254u);
     EXPECT_EQ(std::string(buffer), value.substr(0, 254));
   }
   char one = '#';
-  EXPECT_EQ(inifile::GetPrivateProfileString("a", "k", "", &one, 1, path.c_str()), 0u);
+  EXPECT_EQ(ini::GetPrivateProfileString("a", "k", "", &one, 1, path.c_str()), 0u);
   EXPECT_EQ(one, '\0');
   char small[4];
-  EXPECT_EQ(inifile::GetPrivateProfileString("a", "none", "default", small, 4, path.c_str()), 3u);
+  EXPECT_EQ(ini::GetPrivateProfileString("a", "none", "default", small, 4, path.c_str()), 3u);
   EXPECT_EQ(std::string(small), "def");
 }

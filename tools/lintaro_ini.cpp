@@ -8,23 +8,31 @@
 // A result goes to stdout as one line: true/false, a decimal integer, or the
 // text as it is. Message boxes go to stderr as "title: text" through the
 // platform's default handler. Exit status: 0 when the routine ran, whatever it
-// gave; 1 when it threw (a file that cannot be read, a count that overflows);
-// 2 for a usage error. A batch exits 1, FILE untouched, at its first box.
+// gave; 1 when it threw (a file that cannot be read, a count that overflows),
+// when a batch call showed a box, or when standard output could not be
+// written; 2 for a usage error; 3 when a batch's file changed since the batch
+// read it (nothing written).
 //
-// Only cstdio is used for output, so the command starts without iostream's
-// set-up; it is run once per query from scripts and benchmarks.
+// Output goes through write(2) from one buffer, so the command starts
+// without iostream's set-up; it is run once per query from scripts and
+// benchmarks.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "filechange.h"
 #include "ini.h"
-#include "inifile.h"
 #include "platform.h"
 
 namespace {
@@ -32,6 +40,115 @@ namespace {
 constexpr int kExitRan = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitChanged = 3;
+
+// ---------------------------------------------------------------------------
+// Standard streams
+
+// Standard output, written from one buffer. A write that fails is kept: the
+// command then exits 1 saying why (a full disk, a closed stream), never 0
+// with answers lost.
+class Output {
+ public:
+  // An answer line; written out at the latest when Flush() is called.
+  void Add(std::string_view text) {
+    if (error_) return;
+    buffer_.append(text);
+    if (buffer_.size() >= 1 << 16) Flush();
+  }
+  // Writes out what is buffered; false once any write failed.
+  bool Flush() {
+    std::string_view rest = buffer_;
+    while (!error_ && !rest.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = std::error_code(errno, std::generic_category());
+      else rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer_.clear();
+    return !error_;
+  }
+  void MarkClosed() { error_ = std::make_error_code(std::errc::bad_file_descriptor); }
+  std::error_code error() const { return error_; }
+
+ private:
+  std::string buffer_;
+  std::error_code error_;
+};
+
+Output gOut;
+
+void WriteErr(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A standard stream the command was started without is opened on /dev/null,
+// so that no file the toolkit opens can take its number and receive answers
+// or messages. A closed standard output is remembered: answers cannot reach
+// anyone.
+void GuardStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == STDOUT_FILENO) gOut.MarkClosed();
+  }
+}
+
+// Lines of standard input, read in blocks. Before each read that may wait,
+// the answers so far are written out, so a program that sends one call and
+// waits for its answer gets it.
+class Input {
+ public:
+  // The next line without its LF or CR LF; false at the end.
+  bool Next(std::string& line) {
+    line.clear();
+    for (;;) {
+      const char* begin = block_ + begin_;
+      if (const void* lf = std::memchr(begin, '\n', end_ - begin_)) {
+        const std::size_t n = static_cast<const char*>(lf) - begin;
+        line.append(begin, n);
+        begin_ += n + 1;
+        break;
+      }
+      line.append(begin, end_ - begin_);
+      begin_ = end_ = 0;
+      if (!Fill()) {
+        if (line.empty()) return false;
+        break;
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  bool Fill() {
+    gOut.Flush();
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, block_, sizeof block_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  char block_[1 << 16];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The routines
 
 // An argument is text, or an index: a 16-bit signed integer in decimal.
 enum class Kind { Text, Index };
@@ -41,7 +158,6 @@ struct Param {
   Kind kind;
 };
 
-constexpr Param kPath{"PATH", Kind::Text};
 constexpr Param kLine{"LINE", Kind::Text};
 constexpr Param kSection{"SECTION", Kind::Text};
 constexpr Param kKey{"KEY", Kind::Text};
@@ -53,7 +169,7 @@ constexpr Param kNewKey{"NEW-KEY", Kind::Text};
 constexpr Param kSectionIndex{"SECTION-INDEX", Kind::Index};
 constexpr Param kKeyIndex{"KEY-INDEX", Kind::Index};
 
-// The routine's arguments after parsing: Text(i) is the i-th as given,
+// The routine's arguments after the path: Text(i) is the i-th as given,
 // Index(i) its value when the i-th parameter is an index.
 class Args {
  public:
@@ -73,67 +189,126 @@ std::string Show(std::int16_t result) { return std::to_string(result); }
 std::string Show(std::int32_t result) { return std::to_string(result); }
 std::string Show(std::string result) { return result; }
 
+// The plain routines on one path, under the names OneFile gives them, so
+// one row serves a single call and a batch.
+struct OnPath {
+  const std::string& path;
+  std::int32_t NumSections() { return ini::NumSections(path); }
+  std::int32_t NumKeyLines() { return ini::NumKeyLines(path); }
+  bool SectionExists(const std::string& s) { return ini::SectionExists(path, s); }
+  std::string ProfileGet(const std::string& s, const std::string& k) {
+    return ini::ProfileGet(path, s, k);
+  }
+  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v) {
+    return ini::ProfilePut(path, s, k, v);
+  }
+  std::string GetSection(std::int16_t i) { return ini::GetSection(path, i); }
+  std::int16_t GetSectionIndex(const std::string& s) { return ini::GetSectionIndex(path, s); }
+  std::int16_t NumKeys(const std::string& s) { return ini::NumKeys(path, s); }
+  std::int16_t DeleteSection(const std::string& s) { return ini::DeleteSection(path, s); }
+  std::int16_t RenameSection(const std::string& o, const std::string& n) {
+    return ini::RenameSection(path, o, n);
+  }
+  bool KeyExists(const std::string& s, const std::string& k) { return ini::KeyExists(path, s, k); }
+  bool KeyExists2(std::int16_t i, const std::string& k) { return ini::KeyExists2(path, i, k); }
+  std::string GetKeyValue(const std::string& s, const std::string& k) {
+    return ini::GetKeyValue(path, s, k);
+  }
+  std::string GetKey(const std::string& s, std::int16_t i) { return ini::GetKey(path, s, i); }
+  std::string GetKey2(std::int16_t s, std::int16_t i) { return ini::GetKey2(path, s, i); }
+  std::int16_t GetKeyIndex(const std::string& s, const std::string& k) {
+    return ini::GetKeyIndex(path, s, k);
+  }
+  std::int16_t GetKeyIndex2(std::int16_t i, const std::string& k) {
+    return ini::GetKeyIndex2(path, i, k);
+  }
+  std::int16_t DeleteKey(const std::string& s, const std::string& k) {
+    return ini::DeleteKey(path, s, k);
+  }
+  std::int16_t DeleteKeyValue(const std::string& s, const std::string& k) {
+    return ini::DeleteKeyValue(path, s, k);
+  }
+  std::int16_t RenameKey(const std::string& s, const std::string& o, const std::string& n) {
+    return ini::RenameKey(path, s, o, n);
+  }
+};
+
 struct Routine {
   std::string_view name;
-  std::vector<Param> params;
-  std::string (*call)(const Args&);
+  bool takesPath;  // its first argument is the file's path (left out in a batch)
+  bool edits;      // a result of 1 means the file was changed
+  std::vector<Param> params;  // after the path
+  std::string (*plain)(OnPath&, const Args&);
+  std::string (*batch)(ini::OneFile&, const Args&);
 };
+
+// A row for the routine that `Call` calls on either target: the same code
+// for a single call and for a batch.
+template <class Call>
+Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params, Call) {
+  return {name, takesPath, edits, std::move(params),
+          [](OnPath& file, const Args& a) { return Call{}(file, a); },
+          [](ini::OneFile& file, const Args& a) { return Call{}(file, a); }};
+}
+
+constexpr bool kPath = true;
+constexpr bool kEdits = true;
 
 // One row per routine, in the header's order. The checks (FileCheck and the
 // rest) are left out: they guard the routines, and each routine shows their
 // boxes when it runs them.
 const std::vector<Routine>& Routines() {
   static const std::vector<Routine> routines = {
-      {"IsSectionLine", {kLine}, [](const Args& a) { return Show(ini::IsSectionLine(a.Text(0))); }},
-      {"IsKeyLine", {kLine}, [](const Args& a) { return Show(ini::IsKeyLine(a.Text(0))); }},
-      {"NumSections", {kPath}, [](const Args& a) { return Show(ini::NumSections(a.Text(0))); }},
-      {"NumKeyLines", {kPath}, [](const Args& a) { return Show(ini::NumKeyLines(a.Text(0))); }},
-      {"SectionExists", {kPath, kSection},
-       [](const Args& a) { return Show(ini::SectionExists(a.Text(0), a.Text(1))); }},
-      {"ProfileGet", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::ProfileGet(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"ProfilePut", {kPath, kSection, kKey, kValue},
-       [](const Args& a) {
-         return Show(ini::ProfilePut(a.Text(0), a.Text(1), a.Text(2), a.Text(3)));
-       }},
-      {"GetSection", {kPath, kSectionIndex},
-       [](const Args& a) { return Show(ini::GetSection(a.Text(0), a.Index(1))); }},
-      {"GetSectionIndex", {kPath, kSection},
-       [](const Args& a) { return Show(ini::GetSectionIndex(a.Text(0), a.Text(1))); }},
-      {"NumKeys", {kPath, kSection},
-       [](const Args& a) { return Show(ini::NumKeys(a.Text(0), a.Text(1))); }},
-      {"DeleteSection", {kPath, kSection},
-       [](const Args& a) { return Show(ini::DeleteSection(a.Text(0), a.Text(1))); }},
-      {"RenameSection", {kPath, kOldName, kNewName},
-       [](const Args& a) { return Show(ini::RenameSection(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"KeyExists", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::KeyExists(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"KeyExists2", {kPath, kSectionIndex, kKey},
-       [](const Args& a) { return Show(ini::KeyExists2(a.Text(0), a.Index(1), a.Text(2))); }},
-      {"GetKeyValue", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::GetKeyValue(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"GetKey", {kPath, kSection, kKeyIndex},
-       [](const Args& a) { return Show(ini::GetKey(a.Text(0), a.Text(1), a.Index(2))); }},
-      {"GetKey2", {kPath, kSectionIndex, kKeyIndex},
-       [](const Args& a) { return Show(ini::GetKey2(a.Text(0), a.Index(1), a.Index(2))); }},
-      {"GetKeyIndex", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::GetKeyIndex(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"GetKeyIndex2", {kPath, kSectionIndex, kKey},
-       [](const Args& a) { return Show(ini::GetKeyIndex2(a.Text(0), a.Index(1), a.Text(2))); }},
-      {"DeleteKey", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::DeleteKey(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"DeleteKeyValue", {kPath, kSection, kKey},
-       [](const Args& a) { return Show(ini::DeleteKeyValue(a.Text(0), a.Text(1), a.Text(2))); }},
-      {"RenameKey", {kPath, kSection, kOldKey, kNewKey},
-       [](const Args& a) {
-         return Show(ini::RenameKey(a.Text(0), a.Text(1), a.Text(2), a.Text(3)));
-       }},
+      Row("IsSectionLine", !kPath, !kEdits, {kLine},
+          [](auto&, const Args& a) { return Show(ini::IsSectionLine(a.Text(0))); }),
+      Row("IsKeyLine", !kPath, !kEdits, {kLine},
+          [](auto&, const Args& a) { return Show(ini::IsKeyLine(a.Text(0))); }),
+      Row("NumSections", kPath, !kEdits, {},
+          [](auto& f, const Args&) { return Show(f.NumSections()); }),
+      Row("NumKeyLines", kPath, !kEdits, {},
+          [](auto& f, const Args&) { return Show(f.NumKeyLines()); }),
+      Row("SectionExists", kPath, !kEdits, {kSection},
+          [](auto& f, const Args& a) { return Show(f.SectionExists(a.Text(0))); }),
+      Row("ProfileGet", kPath, !kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.ProfileGet(a.Text(0), a.Text(1))); }),
+      Row("ProfilePut", kPath, kEdits, {kSection, kKey, kValue},
+          [](auto& f, const Args& a) {
+            return Show(f.ProfilePut(a.Text(0), a.Text(1), a.Text(2)));
+          }),
+      Row("GetSection", kPath, !kEdits, {kSectionIndex},
+          [](auto& f, const Args& a) { return Show(f.GetSection(a.Index(0))); }),
+      Row("GetSectionIndex", kPath, !kEdits, {kSection},
+          [](auto& f, const Args& a) { return Show(f.GetSectionIndex(a.Text(0))); }),
+      Row("NumKeys", kPath, !kEdits, {kSection},
+          [](auto& f, const Args& a) { return Show(f.NumKeys(a.Text(0))); }),
+      Row("DeleteSection", kPath, kEdits, {kSection},
+          [](auto& f, const Args& a) { return Show(f.DeleteSection(a.Text(0))); }),
+      Row("RenameSection", kPath, kEdits, {kOldName, kNewName},
+          [](auto& f, const Args& a) { return Show(f.RenameSection(a.Text(0), a.Text(1))); }),
+      Row("KeyExists", kPath, !kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.KeyExists(a.Text(0), a.Text(1))); }),
+      Row("KeyExists2", kPath, !kEdits, {kSectionIndex, kKey},
+          [](auto& f, const Args& a) { return Show(f.KeyExists2(a.Index(0), a.Text(1))); }),
+      Row("GetKeyValue", kPath, !kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.GetKeyValue(a.Text(0), a.Text(1))); }),
+      Row("GetKey", kPath, !kEdits, {kSection, kKeyIndex},
+          [](auto& f, const Args& a) { return Show(f.GetKey(a.Text(0), a.Index(1))); }),
+      Row("GetKey2", kPath, !kEdits, {kSectionIndex, kKeyIndex},
+          [](auto& f, const Args& a) { return Show(f.GetKey2(a.Index(0), a.Index(1))); }),
+      Row("GetKeyIndex", kPath, !kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.GetKeyIndex(a.Text(0), a.Text(1))); }),
+      Row("GetKeyIndex2", kPath, !kEdits, {kSectionIndex, kKey},
+          [](auto& f, const Args& a) { return Show(f.GetKeyIndex2(a.Index(0), a.Text(1))); }),
+      Row("DeleteKey", kPath, kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.DeleteKey(a.Text(0), a.Text(1))); }),
+      Row("DeleteKeyValue", kPath, kEdits, {kSection, kKey},
+          [](auto& f, const Args& a) { return Show(f.DeleteKeyValue(a.Text(0), a.Text(1))); }),
+      Row("RenameKey", kPath, kEdits, {kSection, kOldKey, kNewKey},
+          [](auto& f, const Args& a) {
+            return Show(f.RenameKey(a.Text(0), a.Text(1), a.Text(2)));
+          }),
   };
   return routines;
-}
-
-void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 // The usage: the command's forms, then one line per routine with its arguments.
@@ -145,12 +320,19 @@ std::string Usage() {
       "Runs one INI toolkit routine and prints its result (true/false, a number or text).\n"
       "SECTION-INDEX and KEY-INDEX are 0-based decimal integers from -32768 to 32767.\n"
       "--batch reads one call per line from standard input (ROUTINE ARG..., quoted as in\n"
-      "a shell, PATH left out), runs them in order on FILE and changes FILE once at the\n"
-      "end; the first call that shows a box stops the batch and leaves FILE untouched.\n"
+      "a shell, PATH left out; a word beginning with # starts a comment), runs them in\n"
+      "order on FILE as read once, and writes each answer before reading the next call.\n"
+      "The first call that changes FILE takes its turn among writers, and the changes\n"
+      "are written at the end as one change of FILE; the first call that shows a box\n"
+      "stops the batch and leaves FILE untouched.\n"
+      "Exit status: 0 the routines ran; 1 a file could not be read or written, a batch\n"
+      "call showed a box, or standard output could not be written; 2 a usage error;\n"
+      "3 FILE changed since the batch read it (nothing written).\n"
       "Routines:\n";
   for (const Routine& routine : Routines()) {
     usage += "  ";
     usage += routine.name;
+    if (routine.takesPath) usage += " PATH";
     for (const Param& param : routine.params) {
       usage += ' ';
       usage += param.name;
@@ -161,10 +343,7 @@ std::string Usage() {
 }
 
 int UsageError(std::string_view reason) {
-  Write(stderr, "lintaro-ini: ");
-  Write(stderr, reason);
-  Write(stderr, "\n");
-  Write(stderr, Usage());
+  WriteErr("lintaro-ini: " + std::string(reason) + "\n" + Usage());
   return kExitUsage;
 }
 
@@ -175,14 +354,6 @@ bool ParseIndex(std::string_view text, std::int16_t& value) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
-// The routine named `name` called with `text`, its arguments in order; a
-// usage error (as the reason) when the call is not one.
-struct Call {
-  const Routine* routine = nullptr;
-  std::vector<std::string> text;
-  std::vector<std::int16_t> index;
-};
-
 // The routine of that name, or null.
 const Routine* Find(std::string_view name) {
   for (const Routine& routine : Routines())
@@ -190,40 +361,68 @@ const Routine* Find(std::string_view name) {
   return nullptr;
 }
 
-std::string Prepare(std::string_view name, std::vector<std::string> text, Call& call) {
-  call.routine = Find(name);
-  if (!call.routine) return "unknown routine: " + std::string(name);
-  const std::size_t count = text.size();
-  if (count != call.routine->params.size())
-    return std::string(name) + " takes " + std::to_string(call.routine->params.size()) +
-           " argument(s), " + std::to_string(count) + " given";
-  call.index.assign(count, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Param& param = call.routine->params[i];
-    if (param.kind == Kind::Index && !ParseIndex(text[i], call.index[i]))
-      return std::string(param.name) + " is not a 16-bit decimal integer: " + text[i];
-  }
-  call.text = std::move(text);
-  return {};
-}
+// A routine, its path and its arguments after the path, ready to run; or
+// why the call is not one (the names it echoes shown escaped).
+struct Call {
+  const Routine* routine = nullptr;
+  std::string path;
+  std::optional<Args> args;
+  std::string error;
+};
 
-// The routine's result as its output line.
-std::string Perform(Call& call) {
-  std::string result = call.routine->call(Args(std::move(call.text), std::move(call.index)));
-  result += '\n';
-  return result;
+// `text` holds the routine's arguments, the path first when `withPath` (a
+// single call) and without it in a batch, where the batch's file stands in.
+Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath) {
+  Call call;
+  call.routine = Find(name);
+  if (!call.routine) {
+    call.error = "unknown routine: " + platform::Escaped(name);
+    return call;
+  }
+  const std::size_t fromPath = withPath && call.routine->takesPath ? 1 : 0;
+  const std::size_t wanted = call.routine->params.size() + fromPath;
+  if (text.size() != wanted) {
+    call.error = std::string(name) + " takes " + std::to_string(wanted) + " argument(s), " +
+                 std::to_string(text.size()) + " given";
+    return call;
+  }
+  if (fromPath) {
+    call.path = std::move(text.front());
+    text.erase(text.begin());
+  }
+  std::vector<std::int16_t> index(text.size(), 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Param& param = call.routine->params[i];
+    if (param.kind == Kind::Index && !ParseIndex(text[i], index[i])) {
+      call.error = std::string(param.name) + " is not a 16-bit decimal integer: " +
+                   platform::Escaped(text[i]);
+      return call;
+    }
+  }
+  call.args.emplace(std::move(text), std::move(index));
+  return call;
 }
 
 int Failed(const std::exception& error) {
-  Write(stderr, "lintaro-ini: ");
-  Write(stderr, error.what());
-  Write(stderr, "\n");
+  WriteErr("lintaro-ini: " + std::string(error.what()) + "\n");
   return kExitFailed;
 }
 
+// Exit 1 when standard output could not take the answers, saying why, and
+// what became of the file.
+int OutputFailed(std::string_view whatBecame) {
+  WriteErr("lintaro-ini: cannot write to standard output: " + gOut.error().message() + "; " +
+           std::string(whatBecame) + "\n");
+  return kExitFailed;
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
 // Splits `line` into words as a POSIX shell would quote them: 'single quotes'
-// keep everything, "double quotes" let \ escape \ " $ and `, and outside
-// quotes \ escapes the next character. False for an unclosed quote.
+// keep everything, "double quotes" let \ escape \ " $ and `, outside quotes
+// \ escapes the next character, and an unquoted # that begins a word starts
+// a comment running to the end of the line. False for an unclosed quote.
 bool SplitWords(std::string_view line, std::vector<std::string>& words) {
   words.clear();
   std::string word;
@@ -236,6 +435,7 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
       inWord = false;
       continue;
     }
+    if (c == '#' && !inWord) break;
     inWord = true;
     if (c == '\\') {
       if (++i == line.size()) return false;
@@ -263,99 +463,97 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
   return true;
 }
 
-// The next line of `in` without its LF or CR LF; false at the end.
-bool ReadLine(std::FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-  if (c == EOF && line.empty()) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-// Runs the calls on standard input against `file` as one batch.
-int RunBatch(const std::string& file) {
+// Runs the calls on standard input against `path` as one batch.
+int RunBatch(const std::string& path) {
   // A call that shows a box ends the batch; boxes still print as usual.
   int boxes = 0;
   platform::MessageBoxHandler print = platform::SetMessageBoxHandler({});
   platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& box) {
     ++boxes;
+    gOut.Flush();  // the answers before it first, as they came
     print(box);
   });
   const auto stop = [&](std::size_t lineNumber, const std::string& reason) {
-    Write(stderr, "lintaro-ini: line " + std::to_string(lineNumber) + ": " + reason + "\n");
+    gOut.Flush();  // the answers before the line first
+    WriteErr("lintaro-ini: line " + std::to_string(lineNumber) + ": " + reason + "\n");
     return kExitUsage;
   };
 
   try {
-    inifile::Batch batch(file);
+    ini::OneFile file(path);
+    Input input;
     std::vector<std::string> words;
     std::string line;
-    for (std::size_t number = 1; ReadLine(stdin, line); ++number) {
-      if (!SplitWords(line, words)) return stop(number, "unclosed quote");
-      if (words.empty() || words[0].starts_with('#')) continue;  // blank or a comment
-      const std::string name = words[0];
-      std::vector<std::string> text(words.begin() + 1, words.end());
-      // FILE stands in for the path the calls leave out.
-      const Routine* routine = Find(name);
-      if (routine && !routine->params.empty() && routine->params[0].name == kPath.name) {
-        text.insert(text.begin(), file);
-      }
-      Call call;
-      if (const std::string reason = Prepare(name, std::move(text), call); !reason.empty()) {
-        return stop(number, reason);
-      }
-      const std::string result = Perform(call);
+    for (std::size_t number = 1; input.Next(line); ++number) {
+      const bool split = SplitWords(line, words);
+      std::string().swap(line);  // a long line's memory goes before the call runs
+      if (!split) return stop(number, "unclosed quote");
+      if (words.empty()) continue;  // blank, or a comment
+      const std::string name = std::move(words[0]);
+      Call call = Prepare(name,
+                          std::vector<std::string>(std::make_move_iterator(words.begin() + 1),
+                                                   std::make_move_iterator(words.end())),
+                          false);
+      if (!call.error.empty()) return stop(number, call.error);
+      std::string answer = call.routine->batch(file, *call.args);
+      if (file.conflicted()) return kExitChanged;  // its box said so
       if (boxes > 0) return kExitFailed;
-      Write(stdout, result);
+      gOut.Add(answer);
+      gOut.Add("\n");
     }
-    if (const std::error_code error = batch.Commit()) {
-      platform::ShowMessageBox(platform::MessageText().AddName(file).Add(": " + error.message()),
-                               "Write Failed", platform::kIconCritical);
-      return kExitFailed;
+    if (!gOut.Flush()) return OutputFailed("nothing written to " + platform::Escaped(path));
+    if (const std::error_code error = file.Commit()) {
+      platform::ShowMessageBox(platform::PathReason(path, error), "Write Failed",
+                               platform::kIconCritical);
+      return error == filechange::Errc::ChangedSinceRead ? kExitChanged : kExitFailed;
     }
   } catch (const std::exception& error) {
+    gOut.Flush();
     return Failed(error);
   }
   return kExitRan;
 }
 
+// ---------------------------------------------------------------------------
+
+int RunOne(std::string_view name, std::vector<std::string> arguments) {
+  Call call = Prepare(name, std::move(arguments), true);
+  if (!call.error.empty()) return UsageError(call.error);
+  const std::string& path = call.path;
+  // The result is printed only after the routine returns, so an error leaves
+  // stdout empty.
+  std::string answer;
+  try {
+    OnPath file{path};
+    answer = call.routine->plain(file, *call.args);
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  gOut.Add(answer);
+  gOut.Add("\n");
+  if (gOut.Flush()) return kExitRan;
+  const bool made = call.routine->edits && answer == "1";
+  return OutputFailed(made ? "the change to " + platform::Escaped(path) + " was made"
+                           : "nothing was changed");
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError("no routine given");
   const std::string_view name = argv[1];
-  if (name == "--help") {
-    Write(stdout, Usage());
-    return kExitRan;
-  }
-  if (name == "--version") {
-    Write(stdout, "lintaro-ini " LINTARO_VERSION "\n");
-    return kExitRan;
+  if (name == "--help" || name == "--version") {
+    gOut.Add(name == "--help" ? Usage() : "lintaro-ini " LINTARO_VERSION "\n");
+    return gOut.Flush() ? kExitRan : OutputFailed("nothing was changed");
   }
   if (name == "--batch") {
     if (argc != 3) return UsageError("--batch takes one FILE");
     return RunBatch(argv[2]);
   }
-
-  Call call;
-  if (const std::string reason = Prepare(name, std::vector<std::string>(argv + 2, argv + argc), call);
-      !reason.empty()) {
-    return UsageError(reason);
-  }
-  // The result is printed only after the routine returns, so an error leaves
-  // stdout empty.
-  try {
-    Write(stdout, Perform(call));
-    return kExitRan;
-  } catch (const std::exception& error) {
-    return Failed(error);
-  }
+  return RunOne(name, std::vector<std::string>(argv + 2, argv + argc));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A terminal's Ctrl-C, a kill or a closed session mid-edit removes the
-  // edit's temporary file before the program ends.
-  inifile::InstallSignalCleanup();
+  GuardStandardStreams();
   return Run(argc, argv);
 }

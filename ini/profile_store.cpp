@@ -1,18 +1,16 @@
-// The INI profile store: one value read by section and key, one change written.
+// The INI profile store: one value read by section and key, one change
+// planned and made through the same edit driver as every routine's.
 #include <algorithm>
 #include <cstring>
 
-#include "engine_internal.h"
+#include "boxes.h"
 
-namespace inifile {
+namespace ini {
+namespace detail {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kBom[] = "\xEF\xBB\xBF";
-
-// A name with its control characters escaped (CR as \r, LF as \n), so a
-// message stays on one line.
-std::string Visible(std::string_view text) { return platform::Escaped(text); }
 
 // Why `text` may not be written on one line, or "" when it may.
 std::string_view LineBreakIn(std::string_view text) {
@@ -23,18 +21,18 @@ std::string_view LineBreakIn(std::string_view text) {
 
 // True when the file is empty (a byte-order mark alone counts as empty) or
 // ends with a line feed: a new section can then follow without a break.
-bool EndsWithBreak(Source& source) {
+bool EndsWithBreak(filechange::Source& source) {
   const std::uint64_t size = source.Size();
-  if (size == 0 || (size == 3 && ReadBytes(source, 0, 3) == kBom)) return true;
-  return ReadBytes(source, size - 1, size) == "\n";
+  if (size == 0 || (size == 3 && filechange::ReadBytes(source, 0, 3) == kBom)) return true;
+  return filechange::ReadBytes(source, size - 1, size) == "\n";
 }
 
 }  // namespace
 
-std::string ProfileWriteRefusal(const char* section, const char* key, const char* value) {
+std::string StoreRefusal(const char* section, const char* key, const char* value) {
   if (!section) return "No section name was given.";
   if (std::string_view reason = LineBreakIn(section); !reason.empty()) {
-    return "Section name \"" + Visible(section) + "\" cannot be written: it holds " +
+    return "Section name \"" + platform::Escaped(section) + "\" cannot be written: it holds " +
            std::string(reason) + ".";
   }
   if (!key) {
@@ -50,46 +48,70 @@ std::string ProfileWriteRefusal(const char* section, const char* key, const char
   } else if (keyName.starts_with('[')) {
     why = "it begins with \"[\"";
   }
-  if (!why.empty()) return "Key name \"" + Visible(keyName) + "\" cannot be written: " + why + ".";
+  if (!why.empty()) {
+    return "Key name \"" + platform::Escaped(keyName) + "\" cannot be written: " + why + ".";
+  }
   if (!value) return {};
   if (std::string_view reason = LineBreakIn(value); !reason.empty()) {
-    return "The value for key \"" + Visible(keyName) + "\" cannot be written: it holds " +
+    return "The value for key \"" + platform::Escaped(keyName) + "\" cannot be written: it holds " +
            std::string(reason) + ".";
   }
   return {};
 }
 
-StoreChange PlanStoreChange(Source* source, const SectionFacts& at, std::string_view section,
-                            const std::string* key, const std::string* value) {
+std::vector<Splice> PlanStoreChange(filechange::Source* source, const SectionFacts& at,
+                                    std::string_view section, const std::string* key,
+                                    const std::string* value) {
   if (!key) {  // delete-section
     if (!at.found) return {};
-    return {true, {at.headerStart, at.bodyEnd, {}}};
+    return {{at.headerStart, at.bodyEnd, {}}};
   }
   if (!value) {  // delete-key
     if (!at.key.found) return {};
-    return {true, {at.key.start, at.key.end, {}}};
+    return {{at.key.start, at.key.end, {}}};
   }
-  std::string keyLine = *key + "=" + *value;
+  std::string keyLine;
+  keyLine.reserve(key->size() + 1 + value->size() + kCrLf.size() * 2);
+  keyLine.append(*key).append("=").append(*value);
   if (at.key.found) {
     // The line keeps its terminator; an unchanged line needs no write.
     if (at.key.textEnd - at.key.start == keyLine.size() &&
-        ReadBytes(*source, at.key.start, at.key.textEnd) == keyLine) {
+        filechange::ReadBytes(*source, at.key.start, at.key.textEnd) == keyLine) {
       return {};
     }
-    return {true, {at.key.start, at.key.textEnd, std::move(keyLine)}};
+    return {{at.key.start, at.key.textEnd, std::move(keyLine)}};
   }
   Splice splice;
   if (at.found) {
     splice.from = splice.to = at.insertAt;
-    if (at.insertNeedsBreak) splice.insert.append(kCrLf);
+    if (at.insertNeedsBreak) keyLine.insert(0, kCrLf);
   } else {
     splice.from = splice.to = source ? source->Size() : 0;
-    if (source && !EndsWithBreak(*source)) splice.insert.append(kCrLf);
-    splice.insert.append(Header(section)).append(kCrLf);
+    std::string head;
+    if (source && !EndsWithBreak(*source)) head.append(kCrLf);
+    head.append(inifile::Header(section)).append(kCrLf);
+    keyLine.insert(0, head);
   }
-  splice.insert.append(keyLine).append(kCrLf);
-  return {true, std::move(splice)};
+  keyLine.append(kCrLf);
+  splice.insert = std::move(keyLine);
+  return {std::move(splice)};
 }
+
+Plan StorePlan(File& file, const std::string& section, const std::string* key,
+               const std::string* value) {
+  if (file.kind() != FileKind::Regular) {
+    // Nothing to delete in a missing file; a value creates it with its section.
+    if (!key || !value) return std::vector<Splice>{};
+    return PlanStoreChange(nullptr, {}, section, key, value);
+  }
+  SectionQuery query;
+  query.key = key;
+  query.wholeBody = !key;
+  const SectionFacts facts = file.Scan(SectionRef::ByName(section), query);
+  return PlanStoreChange(&file.source(), facts, section, key, value);
+}
+
+}  // namespace detail
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key,
                                       const char* defaultValue, char* buffer,
@@ -103,17 +125,17 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
     return static_cast<std::uint32_t>(count);
   };
   if (path && section && key) {
-    FileForReading file(path);
-    if (file.kind() == FileKind::Regular) {
-      LineReader reader(file.source());
+    filechange::Version file(path);
+    if (file.kind() == filechange::FileKind::Regular) {
+      inifile::LineReader reader(file);
       const std::string sectionName = section, keyName = key;
-      const SectionFacts at =
-          ScanSection(reader, SectionRef::ByName(sectionName), {.key = &keyName});
+      const inifile::SectionFacts at =
+          inifile::ScanSection(reader, inifile::SectionRef::ByName(sectionName), {.key = &keyName});
       if (at.key.found) {
         // Only what the buffer takes is read.
         const std::uint64_t from = at.key.start + at.key.eq + 1;
         const std::uint64_t to = std::min<std::uint64_t>(at.key.textEnd, from + size - 1);
-        return place(ReadBytes(file.source(), from, to));
+        return place(filechange::ReadBytes(file, from, to));
       }
     }
   }
@@ -122,44 +144,25 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
 
 ProfileWriteResult WritePrivateProfileString(const char* section, const char* key,
                                              const char* value, const char* path) {
-  if (std::string refusal = ProfileWriteRefusal(section, key, value); !refusal.empty()) {
+  if (std::string refusal = detail::StoreRefusal(section, key, value); !refusal.empty()) {
     return {ProfileWriteStatus::InvalidName, std::move(refusal), {}};
   }
   const std::string file = path ? path : "";
-  const auto failed = [&](std::error_code error) {
-    return ProfileWriteResult{ProfileWriteStatus::WriteFailed, platform::DescribeError(file, error),
-                              error};
-  };
-
-  FileChange change(file);
   const std::string sectionName = section;
   const std::string keyName = key ? key : "";
   const std::string valueText = value ? value : "";
   const std::string* keyArg = key ? &keyName : nullptr;
   const std::string* valueArg = value ? &valueText : nullptr;
-  StoreChange plan;
-  switch (change.kind()) {
-    case FileKind::Regular: {
-      LineReader reader(change.source());
-      SectionQuery query;
-      query.key = keyArg;
-      query.wholeBody = !key;
-      const SectionFacts facts = ScanSection(reader, SectionRef::ByName(sectionName), query);
-      plan = PlanStoreChange(&change.source(), facts, sectionName, keyArg, valueArg);
-      break;
-    }
-    case FileKind::Missing:
-      // Nothing to delete; a value creates the file with its section.
-      if (!key || !value) return {};
-      plan = PlanStoreChange(nullptr, {}, sectionName, keyArg, valueArg);
-      break;
-    case FileKind::Directory:
-    case FileKind::Other:
-      return failed(change.error());
+  detail::EditOutcome outcome;
+  {
+    detail::ChangeFile change(file);
+    outcome = detail::MakeEdit(change, detail::WhenMissing::PlanAsEmpty, [&](detail::File& f) {
+      return detail::StorePlan(f, sectionName, keyArg, valueArg);
+    });
   }
-  if (!plan.change) return {};
-  if (const std::error_code error = change.Commit({plan.splice})) return failed(error);
-  return {};
+  const std::error_code failed = outcome.writeError;
+  if (!failed) return {};
+  return {ProfileWriteStatus::WriteFailed, platform::PathReason(file, failed).text(), failed};
 }
 
-}  // namespace inifile
+}  // namespace ini

@@ -1,0 +1,430 @@
+// The transaction: a file's turn, the version it reads, a private temporary
+// file, the replace, and the sync of the folder.
+#include <csignal>
+#include <pthread.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "internal.h"
+
+namespace filechange {
+namespace {
+
+using platform::Kind;
+
+std::error_code SystemError(std::errc error) { return std::make_error_code(error); }
+
+// The fuzzing build copies in tiny steps, so that short inputs cross them.
+#ifdef LINTARO_SMALL_BLOCKS
+constexpr std::size_t kCopySize = 13;
+#else
+constexpr std::size_t kCopySize = 8 << 20;  // per copy inside the system
+#endif
+constexpr std::size_t kBufferSize = 1 << 18;  // per copy through memory
+
+// The temporary files of `name`: ".<name>.<hash>.<eight random hex digits>.tmp".
+std::string TemporaryName(const std::string& name) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char random[16];
+  std::snprintf(random, sizeof random, ".%08llx.tmp",
+                static_cast<unsigned long long>(rng() & 0xffffffffULL));
+  return platform::CompanionName(name, random);
+}
+
+// The error a change of a file of this kind meets, or none.
+std::error_code KindError(FileKind kind) {
+  if (kind == FileKind::Directory) return SystemError(std::errc::is_a_directory);
+  if (kind == FileKind::Other) return make_error_code(Errc::NotRegularFile);
+  return {};
+}
+
+// Blocks SIGXFSZ on this thread while the temporary file is written, so a
+// file-size limit makes the write fail with EFBIG instead of ending the
+// program; a signal raised meanwhile is taken back before unblocking.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~FileSizeSignalHeld() {
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+      const timespec now{};
+      sigtimedwait(&set_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  sigset_t set_, old_;
+};
+
+// A file's bytes read through an open handle.
+class HandleSource : public Source {
+ public:
+  HandleSource(const platform::Handle& file, std::string path, std::uint64_t size)
+      : file_(file), path_(std::move(path)), size_(size) {}
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    std::size_t got = 0;
+    if (const std::error_code error = platform::ReadAt(file_, offset, buffer, size, got)) {
+      throw std::system_error(error, "cannot read " + path_);
+    }
+    return got;
+  }
+  std::uint64_t Size() override { return size_; }
+
+ private:
+  const platform::Handle& file_;
+  std::string path_;
+  std::uint64_t size_;
+};
+
+bool StartsAsUtf16Or32(Source& source) {
+  const std::string head = ReadBytes(source, 0, 4);
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+  if (head.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
+                           (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    return true;  // UTF-16, or UTF-32 little-endian
+  }
+  return head.size() == 4 && byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF;
+}
+
+}  // namespace
+
+class Change::Impl {
+ public:
+  explicit Impl(const std::string& path)
+      : path_(path), deadline_(std::chrono::steady_clock::now() + TurnWait()) {
+    Open();
+  }
+  ~Impl() { DropTemporary(); }  // an uncommitted change leaves nothing behind
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  FileKind kind() const { return kind_; }
+  std::error_code error() const { return error_ ? error_ : encodingError_; }
+  Source& source();
+  bool Still(FileKind kind, const platform::Info& read) const;
+  const platform::Info& written() const { return writtenInfo_; }
+  std::error_code Commit(const std::vector<Splice>& splices);
+  std::error_code ReplaceWith(Source& content);
+  std::error_code Remove();
+
+ private:
+  void Open();
+  bool OpenVersion(std::error_code turnError);
+  std::error_code AwaitTurn();
+  void Reset();
+  std::error_code Put(bool keepsOldBytes, const std::function<std::error_code()>& write);
+  std::error_code WriteTemporary(const std::vector<Splice>& splices);
+  std::error_code CopyFrom(Source& content);
+  std::error_code CreateTemporary();
+  std::error_code CopyUpTo(std::uint64_t& offset, std::uint64_t to);
+  std::error_code WriteAll(std::string_view bytes);
+  void Written(std::uint64_t bytes);
+  void DropTemporary();
+
+  std::string path_;              // as the caller gave it
+  platform::Location where_;      // the file it leads to
+  bool located_ = false;
+  platform::Folder folder_;       // declared before the turn: the turn's lock lives in it
+  platform::Turn turn_;
+  Registered lockRegistered_;
+  platform::Handle file_;         // the version read, when it is a regular file
+  platform::Info info_;
+  FileKind kind_ = FileKind::Missing;
+  std::error_code error_;          // why no change can be made
+  std::error_code encodingError_;  // UTF-16 or UTF-32 text: no change may keep its bytes
+  std::error_code openError_;      // why the file cannot be read
+  std::unique_ptr<HandleSource> source_;
+  std::string tempName_;
+  platform::Handle temp_;
+  Registered tempRegistered_;
+  std::uint64_t written_ = 0;   // bytes in the temporary file
+  std::uint64_t flushing_ = 0;  // how many of them are on their way to disk
+  platform::Info writtenInfo_;  // the new file, once in place
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+void Change::Impl::Reset() {
+  source_.reset();
+  file_.Close();
+  info_ = {};
+  lockRegistered_.Drop();
+  turn_.GiveBack();
+  folder_ = platform::Folder();
+  kind_ = FileKind::Missing;
+  located_ = false;
+  error_ = encodingError_ = openError_ = {};
+}
+
+// Finds the file, takes its turn, and opens the version the change reads;
+// starts over when the name turned into a link meanwhile.
+void Change::Impl::Open() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Reset();
+    if ((error_ = platform::LocateForChange(path_, where_))) return;
+    located_ = true;
+    if ((error_ = platform::OpenFolder(where_.folder, folder_))) return;
+    if (OpenVersion(AwaitTurn())) return;
+  }
+  Reset();
+  error_ = make_error_code(Errc::Busy);  // the path kept changing under us
+}
+
+// Opens the file at the location under the turn (or without it, for the
+// checks to read, when `turnError` says why there is none). False when the
+// name is a link now: it is to be followed again.
+bool Change::Impl::OpenVersion(std::error_code turnError) {
+  if (const std::error_code error =
+          platform::OpenToReadAt(folder_, where_.name, file_, info_)) {
+    // A regular file this process may not read: the checks will throw.
+    kind_ = FileKind::Regular;
+    openError_ = error;
+    error_ = turnError ? turnError : error;
+    return true;
+  }
+  if (info_.kind == Kind::Link) return false;
+  kind_ = KindOf(info_.kind);
+  if ((error_ = KindError(kind_))) {
+    turn_.GiveBack();  // nothing here can be changed
+    return true;
+  }
+  error_ = turnError;
+  if (kind_ != FileKind::Regular) return true;
+  if (!error_) error_ = platform::MayWrite(folder_, where_.name);
+  source_ = std::make_unique<HandleSource>(file_, path_, info_.size);
+  if (StartsAsUtf16Or32(*source_)) encodingError_ = make_error_code(Errc::UnsupportedEncoding);
+  return true;
+}
+
+// Takes the file's turn, waiting with growing naps at most until the
+// deadline; Busy when a live writer kept it all that time.
+std::error_code Change::Impl::AwaitTurn() {
+  auto delay = std::chrono::microseconds(200);
+  thread_local std::minstd_rand jitter{std::random_device{}()};
+  for (;;) {
+    bool taken = false;
+    if (const std::error_code error = platform::TryTakeTurn(folder_, where_.name, turn_, taken)) {
+      return error;
+    }
+    if (taken) {
+      lockRegistered_ = Registered(folder_.handle().native(), turn_.lockName(), Leftover::Lock);
+      return {};
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) return make_error_code(Errc::Busy);
+    const auto nap = delay + std::chrono::microseconds(jitter() % (delay.count() / 2 + 1));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline_ - now));
+    delay = std::min(delay * 2, std::chrono::microseconds(8000));
+  }
+}
+
+Source& Change::Impl::source() {
+  if (!source_) {
+    throw std::system_error(openError_ ? openError_ : SystemError(std::errc::bad_file_descriptor),
+                            "cannot open " + path_);
+  }
+  return *source_;
+}
+
+bool Change::Impl::Still(FileKind kind, const platform::Info& read) const {
+  if (kind == FileKind::Missing) return kind_ == FileKind::Missing;
+  return kind_ == kind && platform::SameVersion(info_, read);
+}
+
+std::error_code Change::Impl::Commit(const std::vector<Splice>& splices) {
+  if (splices.empty()) return {};  // already as asked: nothing to write, nothing to refuse
+  const bool keepsOldBytes = kind_ == FileKind::Regular &&
+                             !(splices.size() == 1 && splices[0].from == 0 &&
+                               splices[0].to >= info_.size);
+  return Put(keepsOldBytes, [&] { return WriteTemporary(splices); });
+}
+
+std::error_code Change::Impl::ReplaceWith(Source& content) {
+  return Put(false, [&] { return CopyFrom(content); });
+}
+
+// Writes the new version with `write` into a temporary file and puts it in
+// the file's place.
+std::error_code Change::Impl::Put(bool keepsOldBytes,
+                                  const std::function<std::error_code()>& write) {
+  if (error_) return error_;  // encodingError_ is looked at below
+  if (keepsOldBytes && encodingError_) return encodingError_;
+  std::error_code error = CreateTemporary();
+  if (!error) {
+    const FileSizeSignalHeld held;
+    error = write();
+  }
+  if (!error) error = platform::Sync(temp_);
+  if (!error) {
+    error = kind_ == FileKind::Regular ? platform::KeepAttributes(file_, temp_)
+                                       : platform::GiveNewFileAttributes(temp_);
+  }
+  if (!error) error = platform::Replace(folder_, tempName_, where_.name);
+  if (error) {
+    DropTemporary();
+    return error;
+  }
+  // Looked at once in place (a rename may change what the system says of
+  // it); a failed look only makes a later Still() false.
+  writtenInfo_ = {};
+  platform::Stat(temp_, writtenInfo_);
+  tempRegistered_.Drop();
+  tempName_.clear();
+  temp_.Close();
+  // The rename is made durable; a folder that cannot be synced (some file
+  // systems refuse) still holds the new file.
+  platform::SyncFolder(folder_, turn_.lock());
+  return {};
+}
+
+std::error_code Change::Impl::Remove() {
+  if (!located_ || kind_ == FileKind::Missing) {
+    // Nothing there, or no folder to look in, is nothing to remove.
+    if (!error_ || error_ == std::errc::no_such_file_or_directory) return {};
+    return error_;
+  }
+  if (error_) return error_;
+  if (const std::error_code error = platform::Remove(folder_, where_.name)) return error;
+  platform::SyncFolder(folder_, turn_.lock());
+  return {};
+}
+
+// The old file's bytes with `splices` applied, into the temporary file.
+std::error_code Change::Impl::WriteTemporary(const std::vector<Splice>& splices) {
+  std::uint64_t offset = 0;  // in the old file
+  for (const Splice& splice : splices) {
+    if (std::error_code error = CopyUpTo(offset, splice.from)) return error;
+    if (std::error_code error = WriteAll(splice.insert)) return error;
+    offset = splice.to;
+  }
+  return CopyUpTo(offset, npos);
+}
+
+// The whole of `content`, into the temporary file.
+std::error_code Change::Impl::CopyFrom(Source& content) {
+  std::vector<char> block(kBufferSize);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t n = content.ReadAt(offset, block.data(), block.size());
+    if (n == 0) return {};
+    if (std::error_code error = WriteAll(std::string_view(block.data(), n))) return error;
+    offset += n;
+  }
+}
+
+// A temporary file of the file's, created new. Its name is noted in the
+// turn before it exists, so if this process is killed, the next writer
+// removes exactly that file.
+std::error_code Change::Impl::CreateTemporary() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempName_ = TemporaryName(where_.name);
+    if (const std::error_code error = platform::NoteTemporary(turn_, tempName_)) return error;
+    tempRegistered_ = Registered(folder_.handle().native(), tempName_, Leftover::Temporary);
+    const std::error_code error = platform::CreatePrivate(folder_, tempName_, temp_);
+    if (!error) return {};
+    tempRegistered_.Drop();
+    tempName_.clear();
+    if (error != std::errc::file_exists) return error;
+  }
+  return SystemError(std::errc::file_exists);
+}
+
+// Copies the old file's bytes from `offset` up to `to` (npos: to its end).
+std::error_code Change::Impl::CopyUpTo(std::uint64_t& offset, std::uint64_t to) {
+  if (kind_ != FileKind::Regular || offset == npos) {
+    return to == npos || to == 0 ? std::error_code() : make_error_code(Errc::ChangedDuringEdit);
+  }
+  bool inSystem = true;
+  std::vector<char> block;
+  while (to == npos || offset < to) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCopySize, to == npos ? kCopySize : to - offset));
+    std::size_t n = 0;
+    if (inSystem) {
+      const std::error_code error = platform::CopyRange(file_, offset, temp_, want, n);
+      if (error == std::errc::not_supported) {
+        inSystem = false;  // copy through memory instead
+        continue;
+      }
+      if (error) return error;
+      Written(n);
+    } else {
+      block.resize(std::min(want, kBufferSize));
+      if (const std::error_code error = platform::ReadAt(file_, offset, block.data(), block.size(), n)) {
+        return error;
+      }
+      if (std::error_code error = WriteAll(std::string_view(block.data(), n))) return error;
+      offset += n;
+    }
+    if (n == 0) return to == npos ? std::error_code() : make_error_code(Errc::ChangedDuringEdit);
+  }
+  return {};
+}
+
+std::error_code Change::Impl::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t n = 0;
+    if (const std::error_code error = platform::Write(temp_, bytes.data(), bytes.size(), n)) {
+      return error;
+    }
+    bytes.remove_prefix(n);
+    Written(n);
+  }
+  return {};
+}
+
+// Sends what has been written to disk in steps while the copy goes on, so the
+// final sync waits for the last step only.
+void Change::Impl::Written(std::uint64_t bytes) {
+  written_ += bytes;
+  if (written_ - flushing_ < kCopySize) return;
+  platform::StartWriteback(temp_, flushing_, written_ - flushing_);
+  flushing_ = written_;  // a refusal only means the sync does it all
+}
+
+void Change::Impl::DropTemporary() {
+  if (!tempName_.empty()) platform::Remove(folder_, tempName_);
+  tempName_.clear();
+  tempRegistered_.Drop();
+  temp_.Close();
+}
+
+// ---------------------------------------------------------------------------
+
+Change::Change(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+
+Change::~Change() = default;
+
+FileKind Change::kind() const { return impl_->kind(); }
+
+std::error_code Change::error() const { return impl_->error(); }
+
+Source& Change::source() { return impl_->source(); }
+
+bool Change::Still(FileKind kind, const platform::Info& read) const {
+  return impl_->Still(kind, read);
+}
+
+const platform::Info& Change::written() const { return impl_->written(); }
+
+std::error_code Change::Commit(const std::vector<Splice>& splices) {
+  return impl_->Commit(splices);
+}
+
+std::error_code Change::Replace(std::string_view content) {
+  return impl_->Commit({Splice{0, npos, std::string(content)}});
+}
+
+std::error_code Change::ReplaceWith(Source& content) { return impl_->ReplaceWith(content); }
+
+std::error_code Change::Remove() { return impl_->Remove(); }
+
+}  // namespace filechange

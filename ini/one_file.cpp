@@ -1,0 +1,308 @@
+// OneFile: every routine on one reading of one file, and its changes written
+// as one change when committed.
+#include <cstring>
+
+#include "routines.h"
+
+namespace ini {
+namespace {
+
+using detail::File;
+using detail::Routine;
+using detail::SectionRef;
+using filechange::FileKind;
+
+// A version's bytes held in memory.
+class Bytes final : public filechange::Source {
+ public:
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset >= text.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, text.size() - offset);
+    std::memcpy(buffer, text.data() + offset, n);
+    return n;
+  }
+  std::uint64_t Size() override { return text.size(); }
+
+  std::string text;
+};
+
+bool StartsAsUtf16Or32(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
+                            (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    return true;
+  }
+  return bytes.size() >= 4 && byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF;
+}
+
+}  // namespace
+
+// The OneFile's version of the file, which its routines read and change.
+// Its first change takes the file's turn and keeps it until the changes are
+// written: from then on no other writer can come between.
+class OneFile::Impl final : public File {
+ public:
+  explicit Impl(const std::string& path) : path_(path) {
+    filechange::Version version(path_);
+    Load(version.kind(), version.info(), version);
+  }
+
+  const std::string& path() const override { return path_; }
+  FileKind kind() override { return kind_; }
+  filechange::Source& source() override { return bytes_; }
+  std::error_code ChangeError() override { return changeError_; }
+  std::error_code Commit(const std::vector<detail::Splice>& splices) override;
+
+  bool changed() const { return changed_; }
+  bool conflicted() const { return conflicted_; }
+  std::error_code WriteOut();
+
+  // A query: answers from this version.
+  template <class Query>
+  auto Ask(Query query) {
+    ++calls_;
+    return query(static_cast<File&>(*this));
+  }
+
+  // An edit: plans on this version and shows its box, if any.
+  std::int16_t Edit(detail::WhenMissing missing, const detail::Planner& plan);
+
+ private:
+  void Load(FileKind kind, const platform::Info& info, filechange::Source& source);
+  std::error_code TakeTurn();
+
+  std::string path_;
+  FileKind kind_ = FileKind::Missing;      // as the OneFile's changes left it
+  FileKind readKind_ = FileKind::Missing;  // as read
+  platform::Info read_;
+  std::error_code changeError_;
+  Bytes bytes_;
+  bool changed_ = false;
+  std::uint64_t calls_ = 0;  // routines run so far, this one included
+  std::unique_ptr<filechange::Change> turn_;
+  bool reread_ = false;      // the version changed under the first change: plan again
+  bool conflicted_ = false;  // a change found the version read gone, after answers from it
+};
+
+void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::Source& source) {
+  kind_ = readKind_ = kind;
+  read_ = info;
+  bytes_.text.clear();
+  changeError_ = {};
+  switch (kind_) {
+    case FileKind::Regular:
+      bytes_.text = filechange::ReadBytes(source, 0, source.Size());
+      if (StartsAsUtf16Or32(bytes_.text)) {
+        changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
+      }
+      break;
+    case FileKind::Directory:
+      changeError_ = std::make_error_code(std::errc::is_a_directory);
+      break;
+    case FileKind::Other:
+      changeError_ = make_error_code(filechange::Errc::NotRegularFile);
+      break;
+    case FileKind::Missing:
+      break;
+  }
+}
+
+// Takes the file's turn for the first change. When the file is no longer
+// the version read: if nothing has been answered from that version yet (this
+// change is the first call), it is read again under the turn and the change
+// planned again; otherwise ChangedSinceRead, and nothing will be written.
+std::error_code OneFile::Impl::TakeTurn() {
+  auto turn = std::make_unique<filechange::Change>(path_);
+  if (const std::error_code error = turn->error()) return error;
+  if (!turn->Still(readKind_, read_)) {
+    if (calls_ > 1) return make_error_code(filechange::Errc::ChangedSinceRead);
+    filechange::Version now(path_);
+    if (turn->kind() == FileKind::Regular) {
+      Load(FileKind::Regular, now.info(), turn->source());
+    } else {
+      Load(turn->kind(), {}, bytes_);
+    }
+    reread_ = true;
+  }
+  turn_ = std::move(turn);
+  return reread_ ? make_error_code(filechange::Errc::ChangedSinceRead) : std::error_code();
+}
+
+std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices) {
+  if (splices.empty()) return {};
+  if (changeError_) return changeError_;
+  if (!turn_) {
+    if (const std::error_code error = TakeTurn()) return error;
+  } else if (const std::error_code error = turn_->error()) {
+    return error;
+  }
+  // From the last to the first, so the offsets of those before stay true.
+  for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
+    const std::size_t to = splice->to == filechange::npos
+                               ? bytes_.text.size()
+                               : static_cast<std::size_t>(splice->to);
+    bytes_.text.replace(static_cast<std::size_t>(splice->from), to - splice->from, splice->insert);
+  }
+  kind_ = FileKind::Regular;
+  changed_ = true;
+  return {};
+}
+
+std::int16_t OneFile::Impl::Edit(detail::WhenMissing missing, const detail::Planner& plan) {
+  ++calls_;
+  detail::EditOutcome outcome = detail::MakeEdit(*this, missing, plan);
+  if (reread_) {
+    // The first call found the file changed before it read anything of it:
+    // it is planned again on the version now under the turn.
+    reread_ = false;
+    outcome = detail::MakeEdit(*this, missing, plan);
+  }
+  if (outcome.writeError == filechange::Errc::ChangedSinceRead) conflicted_ = true;
+  if (outcome.box) detail::Show(*outcome.box);
+  return outcome.box ? 0 : 1;
+}
+
+std::error_code OneFile::Impl::WriteOut() {
+  std::unique_ptr<filechange::Change> turn = std::move(turn_);
+  if (!changed_) return {};
+  if (!turn) {
+    // A write that failed before gave the turn back: take it again, on the
+    // version read.
+    turn = std::make_unique<filechange::Change>(path_);
+    if (const std::error_code error = turn->error()) return error;
+    if (!turn->Still(readKind_, read_)) return make_error_code(filechange::Errc::ChangedSinceRead);
+  }
+  if (const std::error_code error = turn->ReplaceWith(bytes_)) return error;
+  // What was written is now the version read: later changes stand on it.
+  readKind_ = FileKind::Regular;
+  read_ = turn->written();
+  changed_ = false;
+  calls_ = 0;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+
+OneFile::OneFile(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+
+OneFile::~OneFile() = default;
+
+const std::string& OneFile::path() const { return impl_->path(); }
+
+bool OneFile::changed() const { return impl_->changed(); }
+
+bool OneFile::conflicted() const { return impl_->conflicted(); }
+
+std::error_code OneFile::Commit() { return impl_->WriteOut(); }
+
+std::int32_t OneFile::NumSections() {
+  return impl_->Ask([](File& f) { return detail::NumSections(f); });
+}
+
+std::int32_t OneFile::NumKeyLines() {
+  return impl_->Ask([](File& f) { return detail::NumKeyLines(f); });
+}
+
+bool OneFile::SectionExists(const std::string& section) {
+  return impl_->Ask([&](File& f) { return detail::SectionExists(f, section); });
+}
+
+std::string OneFile::ProfileGet(const std::string& section, const std::string& key) {
+  return impl_->Ask([&](File& f) { return detail::ProfileGet(f, section, key); });
+}
+
+std::int16_t OneFile::ProfilePut(const std::string& section, const std::string& key,
+                                 const std::string& value) {
+  if (const auto refused = detail::ProfilePutRefusal(section, key, value)) {
+    detail::Show(*refused);
+    return 0;
+  }
+  return impl_->Edit(detail::WhenMissing::PlanAsEmpty, [&](File& file) {
+    return detail::ProfilePutPlan(file, section, key, value);
+  });
+}
+
+std::string OneFile::GetSection(std::int16_t index) {
+  return impl_->Ask([&](File& f) { return detail::GetSection(f, index); });
+}
+
+std::int16_t OneFile::GetSectionIndex(const std::string& section) {
+  return impl_->Ask([&](File& f) { return detail::GetSectionIndex(f, section); });
+}
+
+std::int16_t OneFile::NumKeys(const std::string& section) {
+  return impl_->Ask([&](File& f) { return detail::NumKeys(f, section); });
+}
+
+std::int16_t OneFile::DeleteSection(const std::string& section) {
+  return impl_->Edit(detail::WhenMissing::Refuse,
+                     [&](File& file) { return detail::DeleteSectionPlan(file, section); });
+}
+
+std::int16_t OneFile::RenameSection(const std::string& oldName, const std::string& newName) {
+  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
+    return detail::RenameSectionPlan(file, oldName, newName);
+  });
+}
+
+bool OneFile::KeyExists(const std::string& section, const std::string& key) {
+  return impl_->Ask([&](File& f) {
+    return detail::KeyExists(f, SectionRef::ByName(section), key, Routine::KeyExists);
+  });
+}
+
+bool OneFile::KeyExists2(std::int16_t sectionIndex, const std::string& key) {
+  return impl_->Ask([&](File& f) {
+    return detail::KeyExists(f, SectionRef::ByIndex(sectionIndex), key, Routine::KeyExists2);
+  });
+}
+
+std::string OneFile::GetKeyValue(const std::string& section, const std::string& key) {
+  return impl_->Ask([&](File& f) { return detail::GetKeyValue(f, section, key); });
+}
+
+std::string OneFile::GetKey(const std::string& section, std::int16_t keyIndex) {
+  return impl_->Ask([&](File& f) {
+    return detail::GetKey(f, SectionRef::ByName(section), keyIndex, Routine::GetKey);
+  });
+}
+
+std::string OneFile::GetKey2(std::int16_t sectionIndex, std::int16_t keyIndex) {
+  return impl_->Ask([&](File& f) {
+    return detail::GetKey(f, SectionRef::ByIndex(sectionIndex), keyIndex, Routine::GetKey2);
+  });
+}
+
+std::int16_t OneFile::GetKeyIndex(const std::string& section, const std::string& key) {
+  return impl_->Ask([&](File& f) {
+    return detail::GetKeyIndex(f, SectionRef::ByName(section), key, Routine::GetKeyIndex);
+  });
+}
+
+std::int16_t OneFile::GetKeyIndex2(std::int16_t sectionIndex, const std::string& key) {
+  return impl_->Ask([&](File& f) {
+    return detail::GetKeyIndex(f, SectionRef::ByIndex(sectionIndex), key, Routine::GetKeyIndex2);
+  });
+}
+
+std::int16_t OneFile::DeleteKey(const std::string& section, const std::string& key) {
+  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
+    return detail::DeleteKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
+  });
+}
+
+std::int16_t OneFile::DeleteKeyValue(const std::string& section, const std::string& key) {
+  const std::string empty;
+  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
+    return detail::DeleteKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
+  });
+}
+
+std::int16_t OneFile::RenameKey(const std::string& section, const std::string& oldKey,
+                                const std::string& newKey) {
+  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
+    return detail::RenameKeyPlan(file, section, oldKey, newKey);
+  });
+}
+
+}  // namespace ini

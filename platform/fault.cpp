@@ -1,0 +1,65 @@
+// The armed faults and the call counts, shared by both sides of the seam.
+#include "fault.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kCalls = static_cast<std::size_t>(Call::Access) + 1;
+
+struct Armed {
+  bool on = false;
+  int error = 0;
+  int left = 0;  // calls still let through
+  bool partial = false;
+};
+
+std::atomic<bool> gAnyArmed{false};
+std::array<std::atomic<std::uint64_t>, kCalls> gCounts{};
+std::mutex gMutex;
+std::array<Armed, kCalls> gArmed;
+
+}  // namespace
+
+void InjectFault(const Fault& fault) {
+  std::lock_guard lock(gMutex);
+  gArmed[static_cast<std::size_t>(fault.call)] = {true, fault.error, fault.after, fault.partial};
+  gAnyArmed.store(true);
+}
+
+void ClearFaults() {
+  std::lock_guard lock(gMutex);
+  gArmed.fill({});
+  gAnyArmed.store(false);
+}
+
+std::uint64_t CallsMade(Call call) {
+  return gCounts[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
+}
+
+namespace fault {
+
+Outcome Check(Call call) {
+  gCounts[static_cast<std::size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+  if (!gAnyArmed.load(std::memory_order_relaxed)) return Outcome::Proceed;
+  std::lock_guard lock(gMutex);
+  Armed& armed = gArmed[static_cast<std::size_t>(call)];
+  if (!armed.on) return Outcome::Proceed;
+  if (armed.left > 0) {
+    --armed.left;
+    return Outcome::Proceed;
+  }
+  errno = armed.error;
+  if (armed.partial) {
+    armed.partial = false;  // the short transfer once, then plain failures
+    return Outcome::Half;
+  }
+  return Outcome::Fail;
+}
+
+}  // namespace fault
+}  // namespace platform

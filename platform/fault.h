@@ -1,0 +1,72 @@
+// Failing the system calls behind the seam on purpose, for tests. Not
+// installed: a program without armed faults pays one relaxed atomic load
+// per call.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The system calls behind the seam, by what they do; each side of the seam
+// checks the fault of the call it is about to make.
+enum class Call {
+  Open,            // opening or creating a file or folder
+  Close,
+  Read,
+  Write,
+  Copy,            // a copy inside the system
+  Sync,            // a file's or a folder's
+  StartWriteback,
+  Stat,            // asking what a file or name is
+  SetMode,         // permission bits, or Windows attributes
+  SetOwner,
+  SetAcl,          // an access control list
+  SetXattr,        // another extended attribute
+  Rename,
+  Remove,
+  Lock,
+  ReadLink,
+  Access,          // asking whether a write would be let
+};
+
+// A failure a test arms for a call: the call lets `after` calls through, then
+// fails with the errno value `error` (as a std::generic_category error) from
+// then on. With `partial`, the first failing Write or Copy moves half its
+// bytes and reports that short count; the calls after it fail, as a filling
+// disk does.
+struct Fault {
+  Call call;
+  int error;
+  int after = 0;
+  bool partial = false;
+};
+
+// Arms `fault` (several may be armed at once, one per call); ClearFaults
+// disarms them all.
+void InjectFault(const Fault& fault);
+void ClearFaults();
+
+// How many times `call` has been made in this process, for tests that check
+// a step happens (such as syncing a folder).
+std::uint64_t CallsMade(Call call);
+
+// Arms a fault for its lifetime.
+class ScopedFault {
+ public:
+  explicit ScopedFault(const Fault& fault) { InjectFault(fault); }
+  ~ScopedFault() { ClearFaults(); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
+namespace fault {
+
+// How one call goes under the armed faults; each side of the seam asks
+// before making the call. Counts the call; on Fail and Half, errno holds the
+// armed error.
+enum class Outcome { Proceed, Fail, Half };
+Outcome Check(Call call);
+
+}  // namespace fault
+
+}  // namespace platform

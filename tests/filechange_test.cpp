@@ -1,0 +1,535 @@
+// Tests for whole-file changes: what a change keeps and refuses, the file's
+// turn among writers (and readers), and what is left behind.
+#include "filechange.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fault.h"
+#include "other_user.h"
+#include "temp_dir.h"
+#include "unwritable_folder.h"
+
+namespace {
+
+using filechange::Change;
+using filechange::FileKind;
+
+std::string Replace(const std::string& path, const std::string& text) {
+  Change change(path);
+  const std::error_code error = change.Replace(text);
+  return error ? error.message() : "written";
+}
+
+// Appends `line` to the file under one change: a read, then a write that
+// stands on it.
+std::error_code Append(const std::string& path, const std::string& line) {
+  Change change(path);
+  std::string text;
+  if (change.kind() == FileKind::Regular) {
+    text = filechange::ReadBytes(change.source(), 0, change.source().Size());
+  }
+  return change.Replace(text + line + "\n");
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class ShortTurnWait {
+ public:
+  ShortTurnWait() { filechange::SetTurnWait(std::chrono::milliseconds(150)); }
+  ~ShortTurnWait() { filechange::SetTurnWait(std::chrono::seconds(10)); }
+};
+
+// A child process running `step`; Wait gives its exit status.
+class Child {
+ public:
+  explicit Child(const std::function<int()>& step) : pid_(::fork()) {
+    if (pid_ == 0) ::_exit(step());
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// A pipe a child writes one byte to when it is ready.
+class Signal {
+ public:
+  Signal() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~Signal() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void Give() { EXPECT_EQ(::write(fds_[1], "x", 1), 1); }
+  bool Await() {
+    char c;
+    return ::read(fds_[0], &c, 1) == 1;
+  }
+
+ private:
+  int fds_[2];
+};
+
+bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+         ::setresuid(65534, 65534, 65534) == 0;
+}
+
+// Takes the file's turn, notes and starts a temporary file, and ends without
+// a word, as a writer killed mid-edit does. Gives the temporary file's name.
+std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& name) {
+  const std::string temporary = platform::CompanionName(name, ".0badf00d.tmp");
+  Child writer([&] {
+    platform::Folder folder;
+    platform::Turn turn;
+    bool taken = false;
+    platform::Handle file;
+    std::size_t done = 0;
+    if (platform::OpenFolder(folderPath, folder) ||
+        platform::TryTakeTurn(folder, name, turn, taken) || !taken ||
+        platform::NoteTemporary(turn, temporary) ||
+        platform::CreatePrivate(folder, temporary, file) ||
+        platform::Write(file, "half", 4, done)) {
+      return 1;
+    }
+    ::raise(SIGKILL);
+    return 2;
+  });
+  EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+  return temporary;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What a change keeps
+
+TEST(Change, KeepsModeOwnerAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: giving a file to another user";
+  TempDir dir;
+  // Root may give the file back to its owner, so the setuid bit stays.
+  const std::string owned = dir.Write("owned.ini", "[a]\r\nk=1\r\n");
+  ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(owned.c_str(), 04750), 0);
+  EXPECT_EQ(Replace(owned, "[a]\r\nk=2\r\n"), "written");
+  EXPECT_EQ(StatOf(owned).st_uid, 65534u);
+  EXPECT_EQ(StatOf(owned).st_gid, 65534u);
+  EXPECT_EQ(StatOf(owned).st_mode & 07777, 04750u);
+
+  // A link, and a dangling link, stay links; their targets are written.
+  std::filesystem::create_directory(dir.File("mods"));
+  const std::string target = dir.Write("mods/rules.ini", "[a]\r\n");
+  std::filesystem::create_symlink("mods/rules.ini", dir.File("link.ini"));
+  std::filesystem::create_symlink("mods/new.ini", dir.File("dangling.ini"));
+  EXPECT_EQ(Replace(dir.File("link.ini"), "1"), "written");
+  EXPECT_EQ(Replace(dir.File("dangling.ini"), "2"), "written");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling.ini")));
+  EXPECT_EQ(TempDir::Read(target), "1");
+  EXPECT_EQ(TempDir::Read(dir.File("mods/new.ini")), "2");
+
+  // A name of the longest length a name may have.
+  const std::string longest = dir.File(std::string(251, 'n') + ".ini");
+  EXPECT_EQ(Replace(longest, "1"), "written");
+  EXPECT_EQ(Replace(longest, "2"), "written");
+  EXPECT_EQ(TempDir::Read(longest), "2");
+  EXPECT_EQ(dir.Entries().size(), 5u);  // nothing left beside the files
+}
+
+TEST(Change, GivesNewFilesTheUmasksMode) {
+  TempDir dir;
+  for (const mode_t mask : {027, 077, 002}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    const std::string path = dir.File("new" + std::to_string(mask) + ".ini");
+    EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
+    ::umask(old);
+    EXPECT_EQ(StatOf(path).st_mode & 0777, 0666u & ~mask);
+  }
+}
+
+TEST(Change, CopiesAclsAndExtendedAttributesOrFails) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  // user::rw- user:65534:r-- group::r-- mask::r-- other::---, as the kernel stores it.
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tag, 2);
+    std::memcpy(bytes.data() + 2, &perm, 2);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    return bytes;
+  };
+  const std::uint32_t version = 2, none = 0xFFFFFFFF;
+  std::string acl(reinterpret_cast<const char*>(&version), 4);
+  acl += entry(0x01, 6, none) + entry(0x02, 4, 65534) + entry(0x04, 4, none) +
+         entry(0x10, 4, none) + entry(0x20, 0, none);
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      ::setxattr(path.c_str(), "user.origin", "mod", 3, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs or user attributes";
+  }
+  const auto xattr = [&](const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(n));
+  };
+  EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
+  EXPECT_EQ(xattr("system.posix_acl_access"), acl);
+  EXPECT_EQ(xattr("user.origin"), "mod");
+  EXPECT_EQ(StatOf(path).st_mode & 0777, 0640u);
+
+  // An ACL that cannot be given fails the change: no edit widens access.
+  {
+    const platform::ScopedFault fault({platform::Call::SetAcl, EPERM});
+    EXPECT_EQ(Replace(path, "[c]\r\n"), std::make_error_code(std::errc::operation_not_permitted).message());
+  }
+  EXPECT_EQ(TempDir::Read(path), "[b]\r\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("d.ini"));
+  const std::string fifo = dir.File("p.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer waits for a reader of the pipe: no change may release it.
+  Child writer([&] { return ::open(fifo.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
+  EXPECT_EQ(Replace(dir.File("d.ini"), "x"), "Is a directory");
+  EXPECT_EQ(Replace(fifo, "x"), "Not a regular file");
+  EXPECT_EQ(Change(fifo).Remove().message(), "Not a regular file");
+  EXPECT_EQ(filechange::Version(fifo).kind(), FileKind::Other);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(writer.Running()) << "the pipe was opened";
+  EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"d.ini", "p.ini"}));
+}
+
+TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
+  TempDir dir;
+  const std::string utf16("\xFF\xFE[\0a\0]\0\r\0\n\0", 12);
+  const std::string path = dir.Write("u.ini", utf16);
+  EXPECT_EQ(Change(path).Commit({{0, 0, "x"}}).message(),
+            "Encoding not supported: the file is UTF-16 or UTF-32 text");
+  EXPECT_EQ(TempDir::Read(path), utf16);
+  EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
+  EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+}
+
+TEST(Change, SyncsTheFileAndThenItsFolder) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  const auto syncs = platform::CallsMade(platform::Call::Sync);
+  const auto renames = platform::CallsMade(platform::Call::Rename);
+  EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
+  EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 2u);
+  EXPECT_EQ(platform::CallsMade(platform::Call::Rename) - renames, 1u);
+}
+
+TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
+  const struct {
+    platform::Fault fault;
+    std::errc error;
+  } cases[] = {
+      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
+      {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
+      {{platform::Call::Sync, EIO}, std::errc::io_error},
+      {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
+      {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
+      {{platform::Call::Lock, ENOLCK}, std::errc::no_lock_available},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::make_error_code(c.error).message());
+    std::error_code error;
+    {
+      const platform::ScopedFault fault(c.fault);
+      error = Change(path).Commit({{5, 8, "k=22"}});
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The turn
+
+TEST(Change, WaitsBoundedlyForALiveWriterOfTheSameFileOnly) {
+  TempDir dir;
+  const ShortTurnWait wait;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  {
+    Change holder(path);
+    ASSERT_FALSE(holder.error());
+    EXPECT_EQ(Replace(path, "other"), "Busy: another writer kept the file for 0.15 s");
+    // Turns are per file: a writer of another file, even a new one in the
+    // same folder, does not wait.
+    Change newFile(dir.File("one.ini"));
+    EXPECT_EQ(Replace(dir.File("other.ini"), "x"), "written");
+    EXPECT_FALSE(newFile.Replace("y"));
+    EXPECT_FALSE(holder.Replace("mine"));
+  }
+  EXPECT_EQ(TempDir::Read(path), "mine");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ini", "one.ini", "other.ini"}));
+}
+
+TEST(Change, AReaderNeverKeepsAWriterWaiting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: a reader of another user";
+  TempDir dir;
+  const ShortTurnWait wait;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  // Another user who may only read the file and its folder locks what he can.
+  Signal ready;
+  Child reader([&] {
+    if (!BecomeNobody()) return 1;
+    const int file = ::open(path.c_str(), O_RDONLY);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (file < 0 || folder < 0 || ::flock(file, LOCK_EX) != 0 || ::flock(folder, LOCK_EX) != 0) {
+      return 1;
+    }
+    // Nor can he hold the file's turn: he may not create its lock.
+    Change change(path);
+    if (change.error() != std::errc::permission_denied) return 2;
+    ready.Give();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(ready.Await());
+  EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
+  EXPECT_EQ(Replace(dir.File("new.ini"), "[c]\r\n"), "written");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ini", "new.ini"}));
+}
+
+TEST(Change, TakesOverTheTurnOfAWriterThatEndedAndClearsWhatItLeft) {
+  TempDir dir;
+  const ShortTurnWait wait;  // a live holder would make this Busy
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  const std::string temporary = DieHoldingTheTurn(dir.path().string(), "a.ini");
+  EXPECT_EQ(dir.Entries().size(), 3u);  // the file, the dead writer's lock and temporary file
+  {
+    Change change(path);
+    EXPECT_FALSE(change.error());
+    EXPECT_FALSE(change.Commit({}));  // even a change that finds nothing to do clears up
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+}
+
+TEST(Change, TakersOfEndedTurnsNeverBothWin) {
+  // Writers append to one file while turns keep being left by writers that
+  // die holding them: every append must survive.
+  TempDir dir;
+  const std::string path = dir.File("log.ini");
+  constexpr int kWriters = 5, kAppends = 30;
+  std::vector<std::unique_ptr<Child>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<Child>([&, w] {
+      for (int i = 0; i < kAppends; ++i) {
+        if (w == 0 && i % 5 == 0) DieHoldingTheTurn(dir.path().string(), "log.ini");
+        if (Append(path, std::to_string(w) + "." + std::to_string(i))) return 1;
+      }
+      return 0;
+    }));
+  }
+  for (auto& writer : writers) EXPECT_EQ(writer->Wait(), 0);
+  const std::string text = TempDir::Read(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kWriters * kAppends);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kAppends; ++i) {
+      EXPECT_NE(text.find(std::to_string(w) + "." + std::to_string(i) + "\n"), std::string::npos);
+    }
+  }
+  // The last dead writer's leftovers go with the next change.
+  EXPECT_FALSE(Change(path).Commit({}));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"log.ini"});
+}
+
+TEST(Change, WritersInAFolderTheyMayEnterButNotListTakeTurnsAlike) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: a folder only others may list";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.File("hidden");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0311), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0311), 0);
+  const std::string path = folder + "/new.ini";
+  std::vector<std::unique_ptr<Child>> writers;
+  for (int w = 0; w < 6; ++w) {
+    writers.push_back(std::make_unique<Child>([&, w] {
+      if (!BecomeNobody()) return 1;
+      if (w == 0) DieHoldingTheTurn(folder, "new.ini");
+      for (int i = 0; i < 5; ++i) {
+        if (Append(path, std::to_string(w) + "." + std::to_string(i))) return 2;
+      }
+      return 0;
+    }));
+  }
+  for (auto& writer : writers) EXPECT_EQ(writer->Wait(), 0);
+  const std::string text = TempDir::Read(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30);
+  EXPECT_EQ(RunAsNobody([&] { return Change(path).Commit({}) ? 1 : 0; }), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"new.ini"});
+}
+
+// ---------------------------------------------------------------------------
+// Other users and odd files
+
+TEST(Change, DoesWhatAPlainWriteMayDoAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: becoming another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // Root's read-only file in a folder anyone may write: refused, untouched.
+  const std::string readOnly = dir.Write("ro.ini", "[a]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  EXPECT_EQ(RunAsNobody([&] { return Replace(readOnly, "x") == "Permission denied" ? 0 : 1; }), 0);
+  EXPECT_EQ(TempDir::Read(readOnly), "[a]\r\nk=1\r\n");
+  EXPECT_EQ(StatOf(readOnly).st_uid, 0u);
+
+  // Root's setuid file anyone may write: the writer cannot give it back to
+  // root, so it becomes the writer's without the setuid and setgid bits,
+  // and the group it could not keep loses the old group's rights.
+  const std::string shared = dir.Write("shared.ini", "[a]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(shared.c_str(), 06666), 0);
+  EXPECT_EQ(RunAsNobody([&] { return Replace(shared, "[a]\r\nk=2\r\n") == "written" ? 0 : 1; }), 0);
+  EXPECT_EQ(TempDir::Read(shared), "[a]\r\nk=2\r\n");
+  EXPECT_EQ(StatOf(shared).st_uid, 65534u);
+  EXPECT_EQ(StatOf(shared).st_mode & 07777, 0606u);
+
+  // The editor owns the file but is not in its group: the new group must
+  // not read what only the old one could.
+  const std::string secret = dir.Write("secret.ini", "Password=x\r\n");
+  ASSERT_EQ(::chown(secret.c_str(), 65534, 0), 0);
+  ASSERT_EQ(::chmod(secret.c_str(), 0640), 0);
+  EXPECT_EQ(RunAsNobody([&] { return Replace(secret, "Password=y\r\n") == "written" ? 0 : 1; }), 0);
+  EXPECT_EQ(StatOf(secret).st_gid, 65534u);
+  EXPECT_EQ(StatOf(secret).st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ro.ini", "secret.ini", "shared.ini"}));
+}
+
+TEST(Change, FollowsALinkOnlyWhereTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: another user's link";
+  const char* setting = "/proc/sys/fs/protected_symlinks";
+  const std::string was = TempDir::Read(setting);
+  TempDir::WriteFile(setting, "1");
+  if (TempDir::Read(setting) != "1\n") GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  struct Restore {
+    std::string value;
+    ~Restore() { TempDir::WriteFile("/proc/sys/fs/protected_symlinks", value); }
+  } restore{was};
+
+  TempDir dir;
+  const std::string target = dir.Write("ui.ini", "[a]\r\n");
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/planted.ini";
+  const std::string own = shared + "/own.ini";
+  ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink(target.c_str(), own.c_str()), 0);
+  EXPECT_EQ(Replace(planted, "[evil]\r\n"), "Permission denied");
+  EXPECT_EQ(Change(planted).Remove().message(), "Permission denied");
+  EXPECT_EQ(TempDir::Read(target), "[a]\r\n");
+  EXPECT_EQ(Replace(own, "[b]\r\n"), "written");  // the follower's own link
+  EXPECT_EQ(TempDir::Read(target), "[b]\r\n");
+}
+
+TEST(Change, AFolderThatRefusesNewFilesFailsTheWrite) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
+  const UnwritableFolder folder(dir.path().string());
+  if (!folder.refuses()) GTEST_SKIP() << "this file system cannot make a folder refuse root";
+  EXPECT_NE(Replace(path, "x"), "written");
+  EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
+}
+
+TEST(Change, NeverWaitsOnAPipeSwappedIn) {
+  // A pipe and a file swap places under the path while changes and reads
+  // run: each call ends, whichever it met.
+  TempDir dir;
+  const std::string path = dir.File("a.ini");
+  const std::string file = dir.Write("file", "[a]\r\nk=1\r\n");
+  const std::string pipe = dir.File("pipe");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    bool pipeThere = false;
+    while (!stop.load()) {
+      ::unlink(pipe.c_str());
+      if (pipeThere) {
+        ::link(file.c_str(), pipe.c_str());  // a name for the file to move in by
+      } else {
+        ::mkfifo(pipe.c_str(), 0600);
+      }
+      ::rename(pipe.c_str(), path.c_str());
+      pipeThere = !pipeThere;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    Replace(path, i % 2 ? "1" : "2");
+    try {
+      filechange::Version reading(path);
+    } catch (const std::system_error&) {
+      // a name that vanished between the look-up and the open
+    }
+  }
+  stop = true;
+  swapper.join();
+}
+
+TEST(Change, RemovesAFileUnderItsTurn) {
+  TempDir dir;
+  const ShortTurnWait wait;
+  const std::string path = dir.Write("ui.ini", "x");
+  EXPECT_FALSE(Change(dir.File("missing.ini")).Remove());
+  EXPECT_FALSE(Change(dir.File("no/such/folder.ini")).Remove());
+  {
+    Change holder(path);
+    EXPECT_EQ(Change(path).Remove().message(), "Busy: another writer kept the file for 0.15 s");
+  }
+  EXPECT_EQ(TempDir::Read(path), "x");
+  EXPECT_FALSE(Change(path).Remove());
+  EXPECT_TRUE(dir.Entries().empty());
+}
