@@ -9,12 +9,7 @@ target_link_libraries(lintaro_form PUBLIC lintaro_layout lintaro_cmdbar
 lintaro_warnings(lintaro_form)
 
 # The icon, the manifest (per-monitor DPI, common controls 6, UTF-8) and the
-# version; linked into every program that makes the window. The version
-# reaches the resource compiler in a header: windres passes definitions
-# through a shell, which would eat a quoted one.
-string(REPLACE "." "," LINTARO_VERSION_NUMBERS ${PROJECT_VERSION})
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/resources/lintaro_version.h CONTENT
-  "#define LINTARO_VERSION \"${PROJECT_VERSION}\"\n#define LINTARO_VERSION_NUMBERS ${LINTARO_VERSION_NUMBERS}\n")
+# version; linked into every program that makes the window.
 set(lintaro_resources ${CMAKE_CURRENT_SOURCE_DIR}/lintaro.rc)
 set_source_files_properties(${lintaro_resources} PROPERTIES
   INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/resources
