@@ -9,15 +9,14 @@ target_link_libraries(lintaro_form PUBLIC lintaro_layout lintaro_cmdbar
 lintaro_warnings(lintaro_form)
 
 # The icon, the manifest (per-monitor DPI, common controls 6, UTF-8) and the
-# version; linked into every program that makes the window.
-set(lintaro_resources ${CMAKE_CURRENT_SOURCE_DIR}/lintaro.rc)
-set_source_files_properties(${lintaro_resources} PROPERTIES
-  INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/resources
-  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/lintaro.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/lintaro.ico")
-set(lintaro_resources ${lintaro_resources} PARENT_SCOPE)
+# version, as objects linked into every program that makes the window.
+add_library(lintaro_window_resources OBJECT lintaro.rc)
+target_include_directories(lintaro_window_resources PRIVATE ${PROJECT_BINARY_DIR}/resources)
+set_source_files_properties(lintaro.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/lintaro.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/lintaro.ico")
 
-add_executable(lintaro WIN32 main_win32.cpp ${lintaro_resources})
-target_link_libraries(lintaro PRIVATE lintaro_form comctl32 ole32)
+add_executable(lintaro WIN32 main_win32.cpp)
+target_link_libraries(lintaro PRIVATE lintaro_form lintaro_window_resources comctl32 ole32)
 # wWinMain: the command line arrives as UTF-16.
 target_link_options(lintaro PRIVATE -municode)
 lintaro_warnings(lintaro)

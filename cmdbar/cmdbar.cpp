@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 namespace cmdbar {
 namespace {
 
@@ -67,14 +69,14 @@ std::string UiIniPath(const std::string& folder) {
 }
 
 std::string ResolveUiIni(const std::string& folder) {
+  std::string resolved;
+  if (!platform::ResolveFolder(folder, resolved)) return UiIniPath(resolved);
+  // A folder that does not exist (yet): made absolute and normalised by name.
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path absolute = fs::absolute(fs::u8path(folder.empty() ? "." : folder), error);
   if (error) return UiIniPath(folder);
-  // Links and ".." of the part that exists resolved by the system, the rest lexically.
-  const fs::path resolved = fs::weakly_canonical(absolute, error);
-  const fs::path& best = error ? absolute.lexically_normal() : resolved;
-  const std::u8string text = best.u8string();
+  const std::u8string text = absolute.lexically_normal().make_preferred().u8string();
   return UiIniPath(std::string(text.begin(), text.end()));
 }
 

@@ -99,13 +99,13 @@ std::string UiIniPath(const std::string& folder);
 
 // The ui.ini that Save and Reset to Default act on, for the game folder
 // `folder` as the player named it ("" for the working directory). The window
-// resolves it once, at start, and its tool tips name exactly this path: the
-// folder made absolute against the working directory, with symbolic links,
-// "." and ".." resolved as the system resolves them when the path is opened
-// (so on Linux "link/.." is the parent of the link's target, as the kernel
-// reads it), then UiIniPath of it. A part of the path that does not exist is
-// kept, lexically normalised. When even the working directory cannot be
-// found, the result is UiIniPath(folder) as given.
+// resolves it once, at start, and its tool tips name exactly this path:
+// UiIniPath of platform::ResolveFolder's answer, the folder's absolute path
+// with links, "." and ".." resolved as the system resolves them when the
+// path is opened (so on Linux "link/.." is the parent of the link's target,
+// as the kernel reads it). A folder that cannot be resolved (it does not
+// exist) is made absolute and normalised by name alone; when even the
+// working directory cannot be found, the result is UiIniPath(folder).
 std::string ResolveUiIni(const std::string& folder);
 
 // Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with

@@ -2,8 +2,10 @@
 #include "cmdbar.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -132,12 +134,17 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
   dir_.Write("ui.ini",
              "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
              "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
+#ifdef _WIN32
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
+  EXPECT_EQ(UiIni(), FileWith("Team02", ""));
+#else
   ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
   ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
   EXPECT_EQ(UiIni(), FileWith("Team02", ""));
   struct stat st;
   ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
@@ -179,6 +186,9 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
 }
 
 TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows has no FIFOs or device nodes in a folder";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: making a device node";
   const struct {
     const char* name;
@@ -202,6 +212,7 @@ TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
     EXPECT_EQ(st.st_mode & S_IFMT, node.type);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
   }
+#endif
 }
 
 TEST_F(CmdbarFile, SaveAndResetActOnThePathGiven) {
@@ -232,6 +243,10 @@ TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
 }
 
 TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX paths and symbolic links, which Windows gives only to administrators; "
+                  "the Windows window test checks the folder it resolves";
+#else
   namespace fs = std::filesystem;
   const std::string d = fs::canonical(dir_.path()).string();
   fs::create_directories(dir_.File("elsewhere/game"));
@@ -259,6 +274,7 @@ TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
   ASSERT_TRUE(cmdbar::Save(cmdbar::ResolveUiIni("gamelink/.."), {}, {}));
   EXPECT_EQ(TempDir::Read("gamelink/../ui.ini"), FileWith("", ""));
   EXPECT_FALSE(fs::exists(dir_.File("ui.ini")));
+#endif
 }
 
 TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
