@@ -236,9 +236,15 @@ TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
   EXPECT_FALSE(cmdbar::ResetToDefault(underFile));
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
   EXPECT_EQ(boxes_.boxes[1].title, "Reset Failed");
+#ifdef _WIN32
+  // The system's own words (FormatMessageW's), which differ between Windows and Wine.
+  EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not save " + missing + ": ", 0), 0u);
+  EXPECT_EQ(boxes_.boxes[1].text.rfind("Could not delete " + underFile + ": ", 0), 0u);
+#else
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
   EXPECT_EQ(boxes_.boxes[1].text, "Could not delete " + underFile + ": Not a directory");
+#endif
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
 }
 

@@ -91,6 +91,9 @@ TEST(InjectFault, APartialWriteMovesHalfThenFails) {
 }
 
 TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the umask and mode bits";
+#else
   TempDir dir;
   platform::Folder folder;
   ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
@@ -112,6 +115,7 @@ TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
     EXPECT_EQ(st.st_mode & 0777, procReadable ? 0644u : 0600u);
   }
   ::umask(old);
+#endif
 }
 
 TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
