@@ -2,8 +2,10 @@
 """Measures lintaro-ini's speed and memory goals on generated game-style INI
 files, as ratios against floors timed in the same run on the same files:
 `wc -l` for a query, a durable copy of the file (cp, then sync of that file)
-for an edit, separate calls and one call for a --batch run, and, with
---compare-with, an older lintaro-ini. Prints one table of goals, then each
+for an edit, separate calls and one call for a --batch run, a short batch
+for a long one, reading the file once into hash maps for many questions of
+one file, the same edit in a small folder for one in a crowded folder, and,
+with --compare-with, an older lintaro-ini. Prints one table of goals, then each
 routine's reads of the file (under strace) and peak memory; --json writes the
 same as JSON. Run through scripts/bench, which builds the programs first."""
 
@@ -42,6 +44,22 @@ BATCH_CALLS = 200
 # with 5% allowed for the noise of a machine shared with other work.
 COMPARE_AIM = 1.05
 LINE_TESTS = {"IsSectionLine": ["[Bench]"], "IsKeyLine": ["Key=Value"]}
+# Long batches: ProfilePut calls of new keys into one section, the long run
+# against the short one, and the long run's own time.
+LONG_BATCH = 100_000
+LONG_BATCH_AIM = 12.0     # the long run / the short one (linear: 10)
+LONG_BATCH_SECONDS = 5.0
+# One batch line holding a long value: peak memory / the line, plus a little.
+LONG_LINE = 50_000_000
+LONG_LINE_AIM = 3.0
+LONG_LINE_SLACK = 4 * MIB
+# Many questions of one file, through a batch and through ini::OneFile,
+# against reading the file once into hash maps and asking those.
+QUESTIONS_AIM = 1.0
+QUESTIONS_PEAK_SLACK = 8 * MIB  # peak memory beyond the file's size
+# An edit in a folder of many files against the same edit in a small folder.
+FOLDER_FILES = 200_000
+FOLDER_AIM = 1.2
 
 # The name no generated section or key has, for renames and the one-line file.
 NEW_NAME = "BenchRenamed"
@@ -303,6 +321,12 @@ class Table:
             "aim": aim, "met": ratio <= aim, "unit": "s",
             "times": times, "floor_times": floor_times})
 
+    def limit(self, group, goal, seconds, aim):
+        """A time against an absolute limit, in seconds."""
+        self.rows.append({"group": group, "goal": goal, "measured": seconds, "floor": None,
+                          "floor_name": None, "ratio": None, "noise": None, "aim": aim,
+                          "met": seconds <= aim, "unit": "limit"})
+
     def peak(self, group, goal, peak, aim):
         self.rows.append({"group": group, "goal": goal, "measured": peak, "floor": None,
                           "floor_name": None, "ratio": None, "noise": None, "aim": aim,
@@ -316,6 +340,9 @@ class Table:
                 cells = (row["goal"], f"{row['measured'] * 1000:.1f} ms",
                          f"{row['floor'] * 1000:.1f} ms", f"{row['ratio']:.2f}",
                          f"{row['noise']:.2f}", f"<= {row['aim']:g}")
+            elif row["unit"] == "limit":
+                cells = (row["goal"], f"{row['measured']:.2f} s", "", "", "",
+                         f"<= {row['aim']:g} s")
             else:
                 cells = (row["goal"], f"{row['measured'] / MIB:.2f} MiB", "", "", "",
                          f"<= {row['aim'] / MIB:g} MiB")
@@ -410,6 +437,127 @@ def print_routines(routines, size, out):
                         for i, (cell, width) in enumerate(zip(line, widths))), file=out)
 
 
+def scripts_and_callers(tool, build, small, table, args, env, work):
+    """The goals of scripts and library callers: long batches, a long batch
+    line, many questions of one file, and an edit in a folder of many files."""
+    long_batches(tool, table, args, env, work)
+    long_line(tool, table, env, work)
+    many_questions(tool, build, small, table, args, env, work)
+    crowded_folder(tool, small, table, args, env, work)
+
+
+def long_batches(tool, table, args, env, work):
+    """SHORT_BATCH and LONG_BATCH ProfilePut calls of new keys into one
+    section, each in one --batch run on a fresh small file."""
+    path = os.path.join(work, "long-batch.ini")
+    runs = {}
+    short, long = args.long_batch // 10, args.long_batch
+    for count in (short, long):
+        calls = os.path.join(work, f"calls-{count}.txt")
+        with open(calls, "w") as f:
+            f.writelines(f"ProfilePut Bench Key{i} Value{i}\n" for i in range(count))
+        runs[count] = ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(path)} "
+                       f"< {shlex.quote(calls)} > /dev/null"]
+    fresh = ["sh", "-c", f"printf '[Bench]\\r\\n' > {shlex.quote(path)}"]
+    run(fresh, env)
+    run(runs[short], env)
+    if run([tool, "NumKeys", path, "Bench"], env) != f"{short}\n":
+        sys.exit("bench: the short batch did not add every key")
+    times = time_commands([(f"{short} calls", runs[short]), (f"{long} calls", runs[long])],
+                          args.batch_runs, 0, fresh, env, work)
+    group = f"{long} ProfilePut calls of new keys into one section in one --batch run"
+    table.ratio(group, f"vs {short} calls (linear: 10)", times[1], times[0], LONG_BATCH_AIM,
+                f"{short} calls")
+    table.limit(group, "its own time", statistics.median(times[1]), LONG_BATCH_SECONDS)
+
+
+def long_line(tool, table, env, work):
+    """Peak memory of a batch whose one line holds a LONG_LINE-byte value."""
+    path = os.path.join(work, "long-line.ini")
+    calls = os.path.join(work, "long-line.txt")
+    with open(path, "wb") as f:
+        f.write(b"[General]\r\nSpeed=4\r\n")
+    with open(calls, "w") as f:
+        f.write("ProfilePut General Big " + "x" * LONG_LINE + "\n")
+    peak = peak_rss(["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(path)} "
+                     f"< {shlex.quote(calls)}"], env, work)
+    if os.path.getsize(path) < LONG_LINE:
+        sys.exit("bench: the long line's value did not reach the file")
+    table.peak(f"a --batch line holding a {LONG_LINE / 1e6:.0f} MB value: peak memory",
+               f"<= {LONG_LINE_AIM:g} x the line + {LONG_LINE_SLACK / MIB:g} MiB", peak,
+               LONG_LINE_AIM * LONG_LINE + LONG_LINE_SLACK)
+
+
+def many_questions(tool, build, small, table, args, env, work):
+    """The value of every section and key of the small file (the first of
+    each pair), asked in one --batch run and through ini::OneFile, against
+    the parse-once floor; all three must give the same answers."""
+    game = GameFile(small)
+    pairs, seen = [], set()
+    for index in range(len(game.headers)):
+        for key, _ in game.keys(index):
+            if (game.headers[index][2], key) not in seen:
+                seen.add((game.headers[index][2], key))
+                pairs.append((game.headers[index][2], key))
+    questions = os.path.join(work, "questions.tsv")
+    calls = os.path.join(work, "questions.txt")
+    with open(questions, "w") as f:
+        f.writelines(f"{section}\t{key}\n" for section, key in pairs)
+    with open(calls, "w") as f:
+        f.writelines(f"GetKeyValue {shlex.quote(section)} {shlex.quote(key)}\n"
+                     for section, key in pairs)
+    floor_program = os.path.abspath(os.path.join(build, "bench", "parse-once-floor"))
+    one_file = os.path.abspath(os.path.join(build, "bench", "lintaro-questions"))
+    commands = [
+        ("parse once", ["sh", "-c", f"exec {shlex.quote(floor_program)} {shlex.quote(small)} "
+                        f"< {shlex.quote(questions)}"]),
+        ("--batch", ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(small)} "
+                     f"< {shlex.quote(calls)}"]),
+        ("ini::OneFile", ["sh", "-c", f"exec {shlex.quote(one_file)} {shlex.quote(small)} "
+                          f"< {shlex.quote(questions)}"]),
+    ]
+    answers = [run(argv, env) for _, argv in commands]
+    if answers[1] != answers[0] or answers[2] != answers[0]:
+        sys.exit("bench: the batch, the OneFile and the floor give different answers")
+    times = time_commands([(name, [*argv[:2], argv[2] + " > /dev/null"])
+                           for name, argv in commands],
+                          args.batch_runs, args.warmup, None, env, work)
+    group = (f"{len(pairs)} values of one {os.path.getsize(small) / 1e6:.1f} MB file "
+             "(one question each)")
+    table.ratio(group, "one --batch run vs parse once", times[1], times[0], QUESTIONS_AIM,
+                "parse once")
+    table.ratio(group, "ini::OneFile vs parse once", times[2], times[0], QUESTIONS_AIM,
+                "parse once")
+    limit = os.path.getsize(small) + QUESTIONS_PEAK_SLACK
+    for name, argv in commands[1:]:
+        table.peak(group, f"{name}: peak memory, <= the file + "
+                   f"{QUESTIONS_PEAK_SLACK / MIB:g} MiB", peak_rss(argv, env, work), limit)
+
+
+def crowded_folder(tool, small, table, args, env, work):
+    """ProfilePut on a copy of the small file in a folder of FOLDER_FILES
+    files against the same in a folder of ten."""
+    edits = []
+    for label, count in (("10 files", 10), (f"{args.folder_files} files", args.folder_files)):
+        folder = os.path.join(work, f"folder-{count}")
+        os.mkdir(folder)
+        for i in range(count - 1):
+            os.close(os.open(os.path.join(folder, f"other{i}.ini"), os.O_CREAT | os.O_WRONLY))
+        target = os.path.join(folder, "edited.ini")
+        shutil.copyfile(small, target)
+        game_edit = [tool, "ProfilePut", target, "Bench", "Key", "1"]
+        restore = ["cp", small, target]
+        edits.append((label, game_edit, restore))
+    times = []
+    for label, edit, restore in edits:
+        times += time_commands([(label, edit)], args.edit_runs, args.warmup, restore, env, work)
+    table.ratio(f"ProfilePut on {os.path.getsize(small) / 1e6:.1f} MB in a folder of "
+                f"{args.folder_files} files", "vs in a folder of 10", times[1], times[0],
+                FOLDER_AIM, "10 files")
+    for label, edit, restore in edits:
+        shutil.rmtree(os.path.dirname(edit[2]), ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build-bench", help="the CMake build directory")
@@ -420,6 +568,10 @@ def main():
                         help="bytes of the file NumKeyLines is timed on alone")
     parser.add_argument("--small", type=int, default=1_500_000,
                         help="bytes of the file the batch is timed on")
+    parser.add_argument("--long-batch", type=int, default=LONG_BATCH,
+                        help="ProfilePut calls in the long batch (the short one has a tenth)")
+    parser.add_argument("--folder-files", type=int, default=FOLDER_FILES,
+                        help="files in the crowded folder")
     parser.add_argument("--query-runs", type=int, default=10, help="timed runs of each query")
     parser.add_argument("--edit-runs", type=int, default=5, help="timed runs of each edit")
     parser.add_argument("--batch-runs", type=int, default=5,
@@ -554,6 +706,8 @@ def main():
 
         if old_tool:
             compare(tool, old_tool, small, small_edited, table, notes, args, env, work)
+
+        scripts_and_callers(tool, args.build, small, table, args, env, work)
 
         # Peak memory of every routine on the game file and on the one-line
         # file, edits on a fresh copy each time.

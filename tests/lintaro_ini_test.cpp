@@ -1,5 +1,9 @@
 // Tests for lintaro-ini: runs the built command on files in a temporary
 // directory and checks its stdout, stderr and exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,11 @@ TEST(LintaroIni, UsageErrorsExitTwoWithTheUsageOnStderr) {
       {{"GetKey", "game.ini", "General", "1x"}, "KEY-INDEX is not a 16-bit decimal integer: 1x"},
       {{"GetKey2", "game.ini", "0", ""}, "KEY-INDEX is not a 16-bit decimal integer: "},
       {{"GetKey2", "game.ini", "+1", "0"}, "SECTION-INDEX is not a 16-bit decimal integer: +1"},
+      // What the caller typed is echoed escaped: it cannot retitle a
+      // terminal, ring its bell or forge a line.
+      {{"Num\x1b]0;owned\x07", "game.ini"}, "unknown routine: Num\\x1b]0;owned\\x07"},
+      {{"GetSection", "game.ini", "1\nlintaro-ini: forged"},
+       "SECTION-INDEX is not a 16-bit decimal integer: 1\\nlintaro-ini: forged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
@@ -244,4 +253,97 @@ TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {
       "  RenameKey PATH SECTION OLD-KEY NEW-KEY\n",
   };
   for (const char* line : lines) EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+}
+
+TEST(LintaroIni, BatchCommentsBeginAtAWordsHash) {
+  TempDir dir;
+  dir.Write("game.ini", "[General]\r\n");
+  const Outcome outcome = RunTool(dir, {"--batch", "game.ini"},
+                                  "# a line of comment\n"
+                                  "ProfilePut General Speed 9  # the fast setting\n"
+                                  "ProfilePut General Tag a#b\n"
+                                  "ProfilePut General Note '# kept'\n"
+                                  "ProfilePut General Escaped \\#too\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "1\n1\n1\n1\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")),
+            "[General]\r\nSpeed=9\r\nTag=a#b\r\nNote=# kept\r\nEscaped=#too\r\n");
+}
+
+TEST(LintaroIni, BatchAnswersEachCallBeforeReadingTheNextAndHoldsNoTurnToAsk) {
+  // A script sends one call and waits for its answer before the next.
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  Coprocess batch({LINTARO_INI_PATH, "--batch", "game.ini"}, dir.path().string());
+  batch.Send("GetKeyValue General Speed");
+  EXPECT_EQ(batch.ReadLine(), "4");
+  batch.Send("KeyExists Infantry12 Cost");
+  EXPECT_EQ(batch.ReadLine(), "true");
+  // A batch that has only asked holds no turn: another writer goes ahead at once.
+  const Outcome other = RunTool(dir, {"ProfilePut", "game.ini", "Infantry12", "Cost", "250"});
+  EXPECT_EQ(other.out, "1\n");
+  EXPECT_EQ(other.err, "");
+  const ProgramRun run = batch.Wait();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(TempDir::Read(dir.File("game.ini")).find("Cost=250\r\n"), std::string::npos);
+}
+
+TEST(LintaroIni, BatchWhoseFileChangedUnderItsAnswersWritesNothing) {
+  // Read, then write the value plus one, while another writer changes the
+  // file between: the batch must not write over that change.
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  Coprocess batch({LINTARO_INI_PATH, "--batch", "game.ini"}, dir.path().string());
+  batch.Send("GetKeyValue General Speed");
+  EXPECT_EQ(batch.ReadLine(), "4");
+  EXPECT_EQ(RunTool(dir, {"ProfilePut", "game.ini", "General", "Speed", "7"}).out, "1\n");
+  const std::string theirs = TempDir::Read(dir.File("game.ini"));
+  batch.Send("ProfilePut General Speed 5");
+  const ProgramRun run = batch.Wait();
+  EXPECT_EQ(run.exit, 3);
+  EXPECT_NE(run.err.find("game.ini: changed since it was read; nothing written"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")), theirs);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+}
+
+TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const auto full = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd >= 0) ::dup2(fd, 1);
+  };
+  const auto closed = [] { ::close(1); };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::function<void()> stdoutIs;
+    std::string err;
+  } cases[] = {
+      {"a query into a full disk", {"NumSections", "game.ini"}, "", full,
+       "lintaro-ini: cannot write to standard output: No space left on device; nothing was changed\n"},
+      {"an edit into a closed stream", {"ProfilePut", "game.ini", "General", "Speed", "6"}, "", closed,
+       "lintaro-ini: cannot write to standard output: Bad file descriptor; the change to game.ini "
+       "was made\n"},
+      {"a batch into a full disk", {"--batch", "game.ini"}, "ProfilePut General Speed 8\n", full,
+       "lintaro-ini: cannot write to standard output: No space left on device; nothing written to "
+       "game.ini\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunProgram([&] {
+      std::vector<std::string> argv{LINTARO_INI_PATH};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      return argv;
+    }(), {.dir = dir.path().string(), .input = c.input, .inChild = c.stdoutIs});
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit, 1);
+  }
+  // The edit was made; the batch's was not.
+  const std::string file = TempDir::Read(dir.File("game.ini"));
+  EXPECT_NE(file.find("Speed=6\r\n"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
 }

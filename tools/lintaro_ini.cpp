@@ -434,38 +434,43 @@ int OutputFailed(std::string_view whatBecame) {
 // ---------------------------------------------------------------------------
 // Batches
 
-// Splits `line` into words as a POSIX shell would quote them: 'single quotes'
-// keep everything, "double quotes" let \ escape \ " $ and `, outside quotes
-// \ escapes the next character, and an unquoted # that begins a word starts
-// a comment running to the end of the line. False for an unclosed quote.
-bool SplitWords(std::string_view line, std::vector<std::string>& words) {
-  words.clear();
-  std::string word;
-  bool inWord = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+// Where the word starting at `from` ends in `line`: at the first blank
+// outside quotes, or the line's end; npos for an unclosed quote or a
+// backslash ending the line.
+std::size_t WordEnd(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-      continue;
-    }
-    if (c == '#' && !inWord) break;
-    inWord = true;
+    if (c == ' ' || c == '\t') return i;
     if (c == '\\') {
-      if (++i == line.size()) return false;
-      word += line[i];
+      if (++i == line.size()) return std::string_view::npos;
+    } else if (c == '\'' || c == '"') {
+      for (++i; i < line.size() && line[i] != c; ++i) {
+        if (c == '"' && line[i] == '\\') ++i;
+      }
+      if (i >= line.size()) return std::string_view::npos;
+    }
+  }
+  return line.size();
+}
+
+// The word line[from, end) with its quotes taken off: 'single quotes' keep
+// everything, "double quotes" let \ escape \ " $ and `, and outside quotes
+// \ escapes the next character. Its memory is the word's size, so a long
+// value is held once, not in a buffer twice its size.
+std::string Unquote(std::string_view line, std::size_t from, std::size_t end) {
+  std::string word;
+  word.reserve(end - from);
+  for (std::size_t i = from; i < end; ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      word += line[++i];
     } else if (c == '\'') {
       const std::size_t close = line.find('\'', i + 1);
-      if (close == std::string_view::npos) return false;
       word.append(line.substr(i + 1, close - i - 1));
       i = close;
     } else if (c == '"') {
-      for (++i;; ++i) {
-        if (i == line.size()) return false;
-        if (line[i] == '"') break;
-        if (line[i] == '\\' && i + 1 < line.size() &&
-            std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
+      for (++i; line[i] != '"'; ++i) {
+        if (line[i] == '\\' && std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
           ++i;
         }
         word += line[i];
@@ -474,7 +479,25 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
       word += c;
     }
   }
-  if (inWord) words.push_back(std::move(word));
+  return word;
+}
+
+// Splits `line` into words as a POSIX shell would quote them, an unquoted
+// # that begins a word starting a comment that runs to the end of the line.
+// False for an unclosed quote.
+bool SplitWords(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    const std::size_t end = WordEnd(line, i);
+    if (end == std::string_view::npos) return false;
+    words.push_back(Unquote(line, i, end));
+    i = end;
+  }
   return true;
 }
 
