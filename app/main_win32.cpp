@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -44,6 +46,9 @@ int AnswerWithoutWindow(const LaunchRequest& request) {
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);
   }
+  // The same bytes as on Linux: no CR added before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   return AnswerOnTerminal(request);
 }
 
