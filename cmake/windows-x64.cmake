@@ -16,8 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 and later (per-monitor DPI awareness v2); every Windows call in
 # the W form; 64-bit file offsets, which mingw's off_t only has on request.
+# -Wno-restrict: mingw's GCC 12 reports overlaps that cannot happen inside
+# std::string's inlined copies (GCC bug 105329) on plain concatenations.
 set(CMAKE_CXX_FLAGS_INIT
-    "-DUNICODE -D_UNICODE -DWINVER=0x0A00 -D_WIN32_WINNT=0x0A00 -DNOMINMAX -D_FILE_OFFSET_BITS=64")
+    "-DUNICODE -D_UNICODE -DWINVER=0x0A00 -D_WIN32_WINNT=0x0A00 -DNOMINMAX -D_FILE_OFFSET_BITS=64 -Wno-restrict")
 # Every program stands alone: the C++ runtime and winpthread linked in, no DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

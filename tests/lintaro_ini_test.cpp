@@ -366,3 +366,41 @@ TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
 #endif
 }
+
+#ifdef _WIN32
+TEST(LintaroIni, TakesAnyNameAndEveryWindowsPathForm) {
+  TempDir dir;
+  // Arguments arrive as UTF-16 and reach the toolkit as UTF-8: file, section,
+  // key and value names beyond the code page, a character outside the BMP too.
+  const std::string name = "Ünïcødé ★ \xF0\x9F\x9A\x80.ini";
+  Outcome outcome = RunTool(dir, {"ProfilePut", name, "Séction", "Kéy", "välue ★"});
+  EXPECT_EQ(outcome.out, "1\n");
+  EXPECT_EQ(outcome.exit, 0) << outcome.err;
+  EXPECT_EQ(TempDir::Read(dir.File(name)), "[Séction]\r\nKéy=välue ★\r\n");
+  EXPECT_EQ(RunTool(dir, {"ProfileGet", name, "Séction", "Kéy"}).out, "välue ★\n");
+
+  dir.Write("game.ini", kGame);
+  std::string absolute = dir.File("game.ini");
+  std::string forward = absolute;
+  for (char& c : forward)
+    if (c == '\\') c = '/';
+  const struct { const char* form; std::string path; } cases[] = {
+      {"relative", "game.ini"},
+      {"relative with a backslash", ".\\game.ini"},
+      {"relative with a slash", "./game.ini"},
+      {"drive letter and backslashes", absolute},
+      {"drive letter and slashes", forward},
+      {"long path prefix", "\\\\?\\" + absolute},
+  };
+  int speed = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string value = std::to_string(++speed);
+    outcome = RunTool(dir, {"ProfilePut", c.path, "General", "Speed", value});
+    EXPECT_EQ(outcome.out, "1\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(RunTool(dir, {"GetKeyValue", c.path, "General", "Speed"}).out, value + "\n");
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"game.ini", name}));
+}
+#endif

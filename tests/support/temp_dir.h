@@ -35,7 +35,17 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::string File(const std::string& name) const { return Utf8(path_ / Path(name)); }
+
+  // A path in UTF-8, as the libraries take it, and back (on Windows the
+  // narrow forms would be the code page's).
+  static std::filesystem::path Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  }
+  static std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  }
 
   // Writes `bytes` exactly to `name` and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {
@@ -45,13 +55,13 @@ class TempDir {
 
   // Writes `bytes` exactly to the file at `path`.
   static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(Path(path), std::ios::binary);
     out << bytes;
   }
 
   // The file's bytes, or "<missing>" when it cannot be opened.
   static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Path(path), std::ios::binary);
     if (!in) return "<missing>";
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
@@ -60,7 +70,7 @@ class TempDir {
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
+      names.push_back(Utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
