@@ -307,7 +307,10 @@ std::string CompanionName(const std::string& name, std::string_view suffix);
 
 // Creates `name` in `folder` new (never an existing file, never through a
 // link) for reading and writing, readable and writable only by this
-// process's user.
+// process's user. On Windows no other process may open it, and it is marked
+// to go when its handle closes, so a writer that ends before its replace,
+// however it ends, leaves none; KeepAttributes or GiveNewFileAttributes (the
+// last steps before the replace) make it stay.
 std::error_code CreatePrivate(const Folder& folder, const std::string& name, Handle& file);
 
 // Writes up to `size` bytes at the file's position; `done` says how many.

@@ -259,48 +259,86 @@ std::error_code FinalPath(HANDLE file, std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Turns: a lock file created new and deleted by the system when its holder's
-// handle closes, however the holder ends.
+// Turns: a lock file created new and kept open, shared with nobody, by its
+// holder. Windows closes the handle however the holder ends; the lock file
+// then stays, and the next writer, able to open it at last, takes it over.
 
 constexpr std::string_view kTurnRecord = "lintaro turn\r\n";
 constexpr std::string_view kTurnTemporary = "temporary ";
 
 // True when `found` is the name of one of `name`'s temporary files:
-// ".<name>.<hash>.<eight hex digits>.tmp".
-bool IsTemporaryOf(const std::string& found, const std::string& name) {
+// ".<name>.<hash>.<eight hex digits>.tmp", and never a path.
+bool IsTemporaryOf(std::string_view found, const std::string& name) {
   const std::string prefix = CompanionName(name, "");
   if (found.size() != prefix.size() + 13 || !found.starts_with(prefix) || !found.ends_with(".tmp"))
     return false;
-  const std::string_view digits = std::string_view(found).substr(prefix.size() + 1, 8);
+  const std::string_view digits = found.substr(prefix.size() + 1, 8);
   return found[prefix.size()] == '.' &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+         std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Removes what writers of `name` that ended left: their temporary files.
-// Called holding the turn, so no live writer of this file has one.
-void RemoveLeftovers(const Folder& folder, const std::string& name) {
-  const std::string pattern = Join(FolderPath(folder), CompanionName(name, "") + ".*.tmp");
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Wide(pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string leftover = Utf8(found.cFileName);
-    if (IsTemporaryOf(leftover, name) && !Fails(Call::Remove))
-      DeleteFileW(Wide(Join(FolderPath(folder), leftover)).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-// Writes `text` at the start of the open file, cutting it there.
+// Writes `text` as the whole of the open file.
 std::error_code WriteRecord(HANDLE file, std::string_view text) {
   if (Fails(Call::Write)) return FaultError();
   OVERLAPPED at{};
   DWORD done = 0;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(text.size());
   if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, &at) ||
-      done != text.size()) {
+      done != text.size() || !SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
     return LastError();
   }
   return {};
+}
+
+// Marks the open file to go when its last handle closes (`go` true), or to stay.
+bool SetDeleteOnClose(HANDLE file, bool go) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = go ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// What looking at an existing lock found.
+enum class Holder { Gone, Alive, Unknown };
+
+// Takes over a lock whose holder has ended: removes the temporary file it
+// noted, then the lock. Alive while a holder keeps it open (or while it is
+// being removed, or this process may not open it).
+Holder TakeOver(const Folder& folder, const std::string& name, const std::string& lockPath,
+                std::error_code& error) {
+  const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | DELETE, 0, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT);
+  if (lock == INVALID_HANDLE_VALUE) {
+    error = OpenError();
+    if (error == std::errc::no_such_file_or_directory) return Holder::Gone;
+    if (error == std::errc::device_or_resource_busy || error == std::errc::permission_denied)
+      return Holder::Alive;
+    return Holder::Unknown;
+  }
+  char text[1024];
+  DWORD got = 0;
+  OVERLAPPED at{};
+  if (!Fails(Call::Read) && ReadFile(lock, text, sizeof text, &got, &at)) {
+    const std::string_view record(text, got);
+    const std::size_t noted = record.find(kTurnTemporary);
+    if (record.starts_with(kTurnRecord) && noted != std::string_view::npos) {
+      std::string_view temporary = record.substr(noted + kTurnTemporary.size());
+      temporary = temporary.substr(0, temporary.find('\r'));
+      if (IsTemporaryOf(temporary, name) && !Fails(Call::Remove))
+        DeleteFileW(Wide(Join(FolderPath(folder), std::string(temporary))).c_str());
+    }
+  }
+  std::error_code removeError;
+  if (Fails(Call::Remove)) {
+    removeError = FaultError();
+  } else if (!SetDeleteOnClose(lock, true)) {
+    removeError = LastError();
+  }
+  CloseHandle(lock);
+  if (!removeError) return Holder::Gone;
+  error = removeError;
+  return Holder::Unknown;
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +523,10 @@ Turn& Turn::operator=(Turn&& other) noexcept {
 }
 
 void Turn::GiveBack() {
-  // The lock was opened delete-on-close: closing it removes it.
+  if (!lock_.IsOpen()) return;
+  // Marked to go while still held, so no taker can mistake it for a dead
+  // writer's; closing it then removes it.
+  if (!Fails(Call::Remove)) SetDeleteOnClose(lock_.native(), true);
   lock_.Close();
 }
 
@@ -495,37 +536,43 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
   turn.GiveBack();
   const std::string lockName = CompanionName(name, ".lock");
   const std::string lockPath = Join(FolderPath(folder), lockName);
-  // Created new, shared with nobody, and deleted by the system when the
-  // handle closes: at the holder's GiveBack, or at its end however it ends.
-  const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
-  if (lock == INVALID_HANDLE_VALUE) {
-    const std::error_code error = OpenError();
-    // Held by a live writer: wait.
-    if (error == std::errc::file_exists) return {};
-    // Refused: a folder that takes no new files, or a lock its holder's end
-    // is removing this moment (which refuses every open); wait for the latter.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Created new and shared with nobody: only its holder can open it.
+    const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    if (lock != INVALID_HANDLE_VALUE) {
+      turn.folder_ = folder.handle().native();
+      turn.lockName_ = lockName;
+      turn.lock_ = Handle(lock);
+      if (const std::error_code error = WriteRecord(lock, kTurnRecord)) {
+        turn.GiveBack();
+        return error;
+      }
+      taken = true;
+      return {};
+    }
+    std::error_code error = OpenError();
     if (error == std::errc::permission_denied) {
+      // A folder that takes no new files, or a lock being removed this moment
+      // (which refuses every open): wait for the latter.
       Info there;
       if (InfoAt(lockPath, /*noFollow=*/true, there) || there.kind != Kind::Missing) return {};
+      return error;
     }
-    return error;
+    if (error != std::errc::file_exists) return error;
+    switch (TakeOver(folder, name, lockPath, error)) {
+      case Holder::Gone:
+        continue;
+      case Holder::Alive:
+        return {};
+      case Holder::Unknown:
+        return error;
+    }
   }
-  turn.folder_ = folder.handle().native();
-  turn.lockName_ = lockName;
-  turn.lock_ = Handle(lock);
-  if (const std::error_code error = WriteRecord(lock, kTurnRecord)) {
-    turn.GiveBack();
-    return error;
-  }
-  RemoveLeftovers(folder, name);
-  taken = true;
-  return {};
+  return {};  // the lock kept changing hands: wait like for a live writer
 }
 
 std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName) {
-  // Kept for whoever reads the lock; a writer that takes the turn after this
-  // one ended removes every temporary file of the name (RemoveLeftovers).
   std::string record(kTurnRecord);
   record.append(kTurnTemporary).append(temporaryName).append("\r\n");
   return WriteRecord(turn.lock().native(), record);
@@ -535,12 +582,16 @@ std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName) {
 // Writing
 
 std::error_code CreatePrivate(const Folder& folder, const std::string& name, Handle& file) {
-  // Shared with nobody but the replace (which renames it while it is open).
+  // Shared with nobody but the replace (which renames it while it is open),
+  // and marked to go when its handle closes: a writer that ends before its
+  // replace, however it ends, leaves no temporary file. KeepAttributes or
+  // GiveNewFileAttributes, the last steps before the replace, make it stay.
   const HANDLE handle =
       SysCreateFile(Join(FolderPath(folder), name), GENERIC_READ | GENERIC_WRITE | DELETE,
                     FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
   if (handle == INVALID_HANDLE_VALUE) return OpenError();
   file = Handle(handle);
+  if (!SetDeleteOnClose(handle, true)) return LastError();
   return {};
 }
 
@@ -587,6 +638,21 @@ std::error_code SyncFolder(const Folder&, const Handle&) {
   return {};
 }
 
+namespace {
+
+// Gives the temporary file `attributes` and makes it stay when closed.
+std::error_code SetStaying(const Handle& temporary, FILE_BASIC_INFO& attributes) {
+  if (Fails(Call::SetMode)) return FaultError();
+  if (!SetFileInformationByHandle(temporary.native(), FileBasicInfo, &attributes,
+                                  sizeof attributes) ||
+      !SetDeleteOnClose(temporary.native(), false)) {
+    return LastError();
+  }
+  return {};
+}
+
+}  // namespace
+
 std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
   if (Fails(Call::Stat)) return FaultError();
   FILE_BASIC_INFO was;
@@ -599,20 +665,14 @@ std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
                                              FILE_ATTRIBUTE_ARCHIVE |
                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (now.FileAttributes == 0) now.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (Fails(Call::SetMode)) return FaultError();
-  if (!SetFileInformationByHandle(temporary.native(), FileBasicInfo, &now, sizeof now))
-    return LastError();
-  return {};
+  return SetStaying(temporary, now);
 }
 
 std::error_code GiveNewFileAttributes(const Handle& temporary) {
   // A file made directly would be neither hidden nor anything else.
   FILE_BASIC_INFO now{};
   now.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (Fails(Call::SetMode)) return FaultError();
-  if (!SetFileInformationByHandle(temporary.native(), FileBasicInfo, &now, sizeof now))
-    return LastError();
-  return {};
+  return SetStaying(temporary, now);
 }
 
 std::error_code Replace(const Folder& folder, const std::string& from, const std::string& to) {

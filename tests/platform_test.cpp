@@ -86,6 +86,7 @@ TEST(InjectFault, APartialWriteMovesHalfThenFails) {
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(platform::Write(file, "efgh", 4, done), std::errc::no_space_on_device);
   }
+  EXPECT_FALSE(platform::GiveNewFileAttributes(file));  // kept, as before a replace
   file.Close();
   EXPECT_EQ(TempDir::Read(dir.File("out")), "abcd");
 }
