@@ -1,0 +1,127 @@
+// One version of an INI file held in memory and indexed: the section walker's
+// answers without a walk, and splices applied in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inifile.h"
+
+namespace inifile {
+
+// A file's bytes in memory with an index that gives, for the CURRENT bytes,
+// exactly what the line reader and the section walker give over the same
+// bytes (the line model in inifile.h: LF ends a line, a CR right before it
+// belongs to the terminator, a lone CR is an ordinary byte, bytes after the
+// last LF are one more line, a leading UTF-8 byte-order mark is no part of
+// the first line), and that follows the bytes as splices change them.
+//
+// Calling sequence
+// ----------------
+// Make a Document of the file's bytes. Ask it questions (Scan and the
+// counts below); plan a change from the answers, as the routines do
+// (PlanStoreChange, a rename's splices), and Apply the splices; ask again.
+// Write the bytes out with ForEachPiece, or read them as a Source.
+//
+// What is promised
+// ----------------
+// Every answer is the plain walk's over the current bytes, including its
+// early stop (see Scan). A look-up by section name or index costs about the
+// same whatever the file's size; a look-up of a key, a key index, a section's
+// key count or where a new key goes costs at most the lines of a few
+// kilobytes around it, even in a section of 100,000 keys; an Apply costs
+// about the bytes of the lines it touches. Editing one section heavily leaves
+// look-ups of the others as cheap.
+//
+// A Document is for one thread at a time: even the const questions update
+// its index, which is built as questions need it.
+//
+// Design
+// ------
+// The bytes are kept in chunks of whole lines, a few KiB each, in file
+// order. Every section line begins a chunk, so a chunk holds at most one, as
+// its first line; chunk 0 holds the byte-order mark and the lines before the
+// first section line, and may be empty. Each chunk knows its byte count, its
+// lines holding "=" and whether it begins a section; a Fenwick tree over
+// these counts gives a chunk's offset, a section line by index and a key
+// line by position in O(log chunks). The tree is rebuilt lazily from the
+// first chunk whose place changed. Section lines are found by name through a
+// hash of their text. The key lines of a section whose body spans more than
+// a few chunks are indexed by a hash of their name, pointing at their chunk,
+// built on the first look-up of a key in it; smaller bodies are walked.
+//
+// Until a chunk is first edited it views the bytes given to the
+// constructor; the index itself is a few hundred bytes per section line or
+// chunk (about 200 KiB for a 1.5 MB file of 1,000 sections), plus about
+// 60 bytes per key line of each indexed section. An edit touches one chunk
+// in place: split when it outgrows its limit, merged into the one before
+// when it shrinks, and rebuilt with its neighbours when a section line comes
+// or goes or a splice crosses chunks (the key index of a section so rebuilt
+// is dropped, and made again when next needed).
+class Document : public Source {
+ public:
+  // Takes the bytes of one version of a file; they are not copied.
+  explicit Document(std::string bytes);
+  ~Document() override;
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // The current bytes as a Source: ReadAt copies up to `size` bytes from
+  // `offset` and gives how many (0 at or past the end); Size gives their
+  // number. Never throws.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
+  std::uint64_t Size() override;
+
+  // Calls `visit` with the current bytes in order, in pieces of a few KiB
+  // (never an empty one), without copying them: what a writer needs to write
+  // the file out. Nothing may change the Document during the calls.
+  void ForEachPiece(const std::function<void(std::string_view)>& visit) const;
+
+  // What ScanSection(LineReader over the current bytes, section, query)
+  // gives, in every field but `complete`, which stays false. The walk stops
+  // as soon as it has everything asked for, unless `query.wholeBody`, so
+  // then bodyEnd, keyLines and insertAt describe the body only up to the
+  // last line it needed (the line of the key, the other key or the key
+  // index found last); when anything asked is missing, or nothing but the
+  // section was asked, they describe the whole body, or the header alone.
+  // A section by name is the FIRST line that is exactly "[" + name + "]"; by
+  // index the index-th section line, none for a negative index.
+  SectionFacts Scan(const SectionRef& section, const SectionQuery& query = {}) const;
+
+  // The number of section lines (what counting LineReader::NextSectionLine
+  // gives).
+  std::int64_t SectionCount() const;
+
+  // The number of lines holding "=", section lines such as "[a=b]" included
+  // (what CountKeyLines gives).
+  std::int64_t KeyLineCount() const;
+
+  // The text of the section line at `index` (0-based among all section
+  // lines) without its first and last byte, so "" for "[]"; nothing when
+  // `index` is negative or not below SectionCount().
+  std::optional<std::string> SectionName(std::int64_t index) const;
+
+  // The index among all section lines of the LAST line that is exactly
+  // "[" + name + "]", or -1 when no line is.
+  std::int64_t LastSectionIndex(std::string_view name) const;
+
+  // Changes the bytes: each splice's [from, to) gives way to its `insert`.
+  // The splices are sorted by `from`, do not overlap, and are in offsets of
+  // the bytes before the call; `to` may be npos, meaning the end. Offsets
+  // past the end are taken as the end. No splices change nothing.
+  // Afterwards every answer above is that of the new bytes.
+  void Apply(const std::vector<Splice>& splices);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace inifile
