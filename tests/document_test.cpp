@@ -168,7 +168,10 @@ void ExpectSameAnswers(Document& document, const std::string& bytes, std::mt1993
   const auto queries = [&](const SectionRef& ref) {
     const std::string& key = pick(names.keys);
     const std::string& other = pick(names.keys);
-    const std::int64_t index = static_cast<std::int64_t>(random() % 12) - 1;
+    // A small index, or one at the end of the section's key lines.
+    const std::int64_t keyLines = WalkerScan(bytes, ref, {.wholeBody = true}).keyLines;
+    const std::int64_t index = random() % 2 ? static_cast<std::int64_t>(random() % 12) - 1
+                                            : keyLines - static_cast<std::int64_t>(random() % 2);
     ask(ref, {});
     ask(ref, {.wholeBody = true});
     ask(ref, {.key = &key});
@@ -388,8 +391,9 @@ TEST(Document, AnswersAsTheWalkerThroughRandomChanges) {
   }
 }
 
-// Many edits of one large section: set-values of new and existing keys and
-// deletions, in random order, checked as they go.
+// Many edits of one large section, checked as they go: set-values of new
+// and existing keys and deletions in random order, then deletions of nearly
+// all its keys, so its chunks grow, split, shrink and join.
 TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
   std::mt19937 random(11);
   std::string bytes = "; top\n[first]\nk=1\n[big]\r\n";
@@ -397,18 +401,27 @@ TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
   bytes += "\r\n[last]\nk=2\n";
   Document document(bytes);
   const std::string section = "big";
-  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
-    const std::string key = "key" + std::to_string(random() % 4000);
-    const std::string value = std::to_string(step);
-    const bool remove = random() % 3 == 0;
+  const auto edit = [&](const std::string& key, const std::string* value) {
     const SectionFacts facts = document.Scan(SectionRef::ByName(section), {.key = &key});
-    ASSERT_EQ(Describe(facts), Describe(WalkerScan(bytes, SectionRef::ByName(section), {.key = &key})));
-    const inifile::StoreChange change = inifile::PlanStoreChange(
-        &document, facts, section, &key, remove ? nullptr : &value);
-    if (!change.change) continue;
+    ASSERT_EQ(Describe(facts),
+              Describe(WalkerScan(bytes, SectionRef::ByName(section), {.key = &key})));
+    const inifile::StoreChange change =
+        inifile::PlanStoreChange(&document, facts, section, &key, value);
+    if (!change.change) return;
     document.Apply({change.splice});
     bytes = Spliced(bytes, {change.splice});
+  };
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const std::string value = std::to_string(step);
+    edit("key" + std::to_string(random() % 4000), random() % 3 ? &value : nullptr);
     if (step % 100 == 0) ExpectSameAnswers(document, bytes, random, 10);
+  }
+  std::vector<int> keys(4000);
+  for (int k = 0; k < 4000; ++k) keys[k] = k;
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (std::size_t i = 0; i + 20 < keys.size() && !HasFailure(); ++i) {
+    edit("key" + std::to_string(keys[i]), nullptr);
+    if (i % 100 == 0) ExpectSameAnswers(document, bytes, random, 10);
   }
   ExpectSameAnswers(document, bytes, random, 20);
 }
