@@ -6,6 +6,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inifile {
 namespace {
 
@@ -17,10 +21,10 @@ constexpr std::size_t kChunkFill = 16;
 constexpr std::size_t kChunkMin = 6;
 constexpr std::size_t kWalkChunks = 2;
 #else
-constexpr std::size_t kChunkMax = 4096;   // a chunk growing past this is split in two
-constexpr std::size_t kChunkFill = 3072;  // chunks are cut at this when built
-constexpr std::size_t kChunkMin = 512;    // a smaller continuation joins the chunk before
-constexpr std::size_t kWalkChunks = 3;    // a body over more chunks has its keys indexed
+constexpr std::size_t kChunkMax = 2048;   // a chunk growing past this is split in two
+constexpr std::size_t kChunkFill = 1536;  // chunks are cut at this when built
+constexpr std::size_t kChunkMin = 256;    // a smaller continuation joins the chunk before
+constexpr std::size_t kWalkChunks = 4;    // a body over more chunks has its keys indexed
 #endif
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -38,22 +42,59 @@ struct Line {
   bool terminated() const { return end > textEnd; }
 };
 
+// The first LF in [p, end) and the first "=" before it, each null when
+// there is none. Lines are mostly short, so both are looked for in one pass.
+inline __attribute__((always_inline)) void LineBreaks(const char* p, const char* end, const char*& lf, const char*& eq) {
+  eq = nullptr;
+#if defined(__SSE2__)
+  const __m128i lfs16 = _mm_set1_epi8('\n');
+  const __m128i eqs16 = _mm_set1_epi8('=');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs16)));
+    unsigned eqs = eq ? 0 : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eqs16)));
+    if (lfs) eqs &= (1u << __builtin_ctz(lfs)) - 1;  // only those before the LF
+    if (eqs) eq = p + __builtin_ctz(eqs);
+    if (lfs) {
+      lf = p + __builtin_ctz(lfs);
+      return;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      lf = p;
+      return;
+    }
+    if (*p == '=' && !eq) eq = p;
+  }
+  lf = nullptr;
+}
+
 // The line of `bytes` starting at `start`, which is a line start.
-Line LineAt(std::string_view bytes, std::size_t start) {
+inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::size_t start) {
   Line line;
   line.start = start;
   line.end = line.textEnd = bytes.size();
   if (start >= bytes.size()) return line;
   const char* p = bytes.data();
-  if (const void* lf = std::memchr(p + start, '\n', bytes.size() - start)) {
-    const std::size_t at = static_cast<const char*>(lf) - p;
+  const char *lf, *eq;
+  LineBreaks(p + start, p + bytes.size(), lf, eq);
+  if (lf) {
+    const std::size_t at = lf - p;
     line.end = at + 1;
     line.textEnd = at > start && p[at - 1] == '\r' ? at - 1 : at;
   }
-  if (const void* eq = std::memchr(p + start, '=', line.textEnd - start)) {
-    line.eq = static_cast<const char*>(eq) - (p + start);
-  }
+  if (eq && static_cast<std::size_t>(eq - p) < line.textEnd) line.eq = eq - (p + start);
   return line;
+}
+
+// True when the line is a key line of `key` (as LineReader::IsLineOfKey,
+// for a line that is not a section line).
+bool IsLineOf(std::string_view bytes, const Line& line, std::string_view key) {
+  return line.eq == key.size() &&
+         (key.empty() || (bytes[line.start + key.size() - 1] == key.back() &&
+                          bytes.compare(line.start, key.size(), key) == 0));
 }
 
 bool IsSection(std::string_view bytes, const Line& line) {
@@ -138,9 +179,75 @@ std::vector<Cut> CutIntoChunks(std::string_view text, bool fileStart) {
 }
 
 struct Chunk;
+
 // The key lines of one section's body: one entry per line, the hash of its
-// name and its chunk.
-using KeyIndex = std::unordered_multimap<std::uint64_t, Chunk*>;
+// name and its chunk. A flat table with linear probing, at most half full;
+// a removed entry stays as a tombstone until the table is next rebuilt.
+class KeyIndex {
+ public:
+  void Add(std::uint64_t hash, Chunk* chunk) {
+    if ((used_ + tombs_ + 1) * 2 > slots_.size()) Rebuild();
+    std::size_t i = hash & mask_;
+    while (slots_[i].chunk && slots_[i].chunk != Tomb()) i = (i + 1) & mask_;
+    if (slots_[i].chunk == Tomb()) --tombs_;
+    slots_[i] = {hash, chunk};
+    ++used_;
+  }
+  // Removes one entry of this hash and chunk.
+  void Remove(std::uint64_t hash, Chunk* chunk) {
+    if (Slot* slot = Entry(hash, chunk)) {
+      slot->chunk = Tomb();
+      --used_;
+      ++tombs_;
+    }
+  }
+  // Moves one entry of this hash from one chunk to another.
+  void Move(std::uint64_t hash, Chunk* from, Chunk* to) {
+    if (Slot* slot = Entry(hash, from)) slot->chunk = to;
+  }
+  // Calls `visit` with the chunk of each entry of this hash.
+  template <typename Visit>
+  void ForEach(std::uint64_t hash, Visit visit) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = hash & mask_; slots_[i].chunk; i = (i + 1) & mask_) {
+      if (slots_[i].hash == hash && slots_[i].chunk != Tomb()) visit(slots_[i].chunk);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    Chunk* chunk = nullptr;  // null: never used
+  };
+  // Marks a removed entry; never a chunk's address.
+  static Chunk* Tomb() {
+    static char tomb;
+    return reinterpret_cast<Chunk*>(&tomb);
+  }
+
+  Slot* Entry(std::uint64_t hash, Chunk* chunk) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & mask_; slots_[i].chunk; i = (i + 1) & mask_) {
+      if (slots_[i].hash == hash && slots_[i].chunk == chunk) return &slots_[i];
+    }
+    return nullptr;
+  }
+  // Twice the live entries' room (at least 16 slots), without the tombstones.
+  void Rebuild() {
+    std::size_t size = 16;
+    while (size < (used_ + 1) * 4) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    used_ = tombs_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.chunk && slot.chunk != Tomb()) Add(slot.hash, slot.chunk);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0, used_ = 0, tombs_ = 0;
+};
 
 struct Chunk {
   std::string owned;  // the bytes, once edited
@@ -443,9 +550,6 @@ void Document::Impl::WalkBody(const Section& section, const SectionQuery& query,
            (!query.otherKey || facts.otherKey.found) &&
            (query.keyIndex < 0 || facts.keyIndexFound);
   };
-  const auto matches = [](std::string_view bytes, const Line& line, const std::string& key) {
-    return line.eq == key.size() && bytes.compare(line.start, key.size(), key) == 0;
-  };
   std::uint64_t base = section.start;
   for (std::size_t c = section.chunk; c < section.next; ++c) {
     const std::string_view bytes = Bytes(*chunks_[c]);
@@ -460,8 +564,8 @@ void Document::Impl::WalkBody(const Section& section, const SectionQuery& query,
                   facts.keyLines, {}},
                  key);
         };
-        if (query.key && !facts.key.found && matches(bytes, line, *query.key)) record(facts.key);
-        if (query.otherKey && !facts.otherKey.found && matches(bytes, line, *query.otherKey)) {
+        if (query.key && !facts.key.found && IsLineOf(bytes, line, *query.key)) record(facts.key);
+        if (query.otherKey && !facts.otherKey.found && IsLineOf(bytes, line, *query.otherKey)) {
           record(facts.otherKey);
         }
         if (facts.keyLines == query.keyIndex) {
@@ -533,7 +637,7 @@ KeyIndex& Document::Impl::KeysOf(const Section& section) {
     Chunk* chunk = chunks_[c].get();
     const std::string_view bytes = Bytes(*chunk);
     ForEachLine(bytes, c == section.chunk ? section.header.end : 0, [&](const Line& line) {
-      if (line.IsKey()) head.keys->emplace(HashOf(NameOf(bytes, line)), chunk);
+      if (line.IsKey()) head.keys->Add(HashOf(NameOf(bytes, line)), chunk);
     });
   }
   return *head.keys;
@@ -545,8 +649,7 @@ Hit Document::Impl::FindKey(const Section& section, const std::string& key) {
   Hit hit;
   const KeyIndex& keys = KeysOf(section);
   std::vector<std::size_t> candidates;
-  auto [first, last] = keys.equal_range(HashOf(key));
-  for (auto it = first; it != last; ++it) candidates.push_back(it->second->index);
+  keys.ForEach(HashOf(key), [&](const Chunk* chunk) { candidates.push_back(chunk->index); });
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   for (const std::size_t c : candidates) {
@@ -556,7 +659,7 @@ Hit Document::Impl::FindKey(const Section& section, const std::string& key) {
     while (pos < bytes.size()) {
       const Line line = LineAt(bytes, pos);
       if (line.IsKey()) {
-        if (line.eq == key.size() && bytes.compare(line.start, key.size(), key) == 0) {
+        if (IsLineOf(bytes, line, key)) {
           const std::uint64_t base = static_cast<std::uint64_t>(Before(c).bytes);
           return {true, base + line.start, base + line.textEnd, base + line.end, line.eq,
                   position, {}};
@@ -701,15 +804,9 @@ bool Document::Impl::EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t
       if (!line.IsKey()) return;
       const std::uint64_t hash = HashOf(NameOf(lines, line));
       if (add) {
-        keys->emplace(hash, &chunk);
-        return;
-      }
-      auto [first, last] = keys->equal_range(hash);
-      for (auto it = first; it != last; ++it) {
-        if (it->second == &chunk) {
-          keys->erase(it);
-          break;
-        }
+        keys->Add(hash, &chunk);
+      } else {
+        keys->Remove(hash, &chunk);
       }
     });
   };
@@ -738,13 +835,7 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
     if (!keys) return;
     ForEachLine(lines, 0, [&](const Line& line) {
       if (!line.IsKey()) return;
-      auto [first, last] = keys->equal_range(HashOf(NameOf(lines, line)));
-      for (auto it = first; it != last; ++it) {
-        if (it->second == from) {
-          it->second = to;
-          break;
-        }
-      }
+      keys->Move(HashOf(NameOf(lines, line)), from, to);
     });
   };
   const std::size_t size = Bytes(chunk).size();
