@@ -867,11 +867,12 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
 }
 
 // Any other splice: the chunks first..last are cut anew from their new
-// bytes. The key indexes of the sections they touch go.
+// bytes. The key indexes of the sections they hold go, and that of the
+// section before them, whose body may gain or lose lines.
 void Document::Impl::Rebuild(std::size_t first, std::size_t last, std::uint64_t l0,
                              std::uint64_t l1, const std::string& region) {
-  if (indexed_) {
-    if (Chunk* owner = OwnerOf(first)) DropKeyIndex(*owner);
+  if (indexed_ && first > 0) {
+    if (Chunk* owner = OwnerOf(first - 1)) DropKeyIndex(*owner);
   }
   const std::uint64_t firstStart = static_cast<std::uint64_t>(Before(first).bytes);
   const std::uint64_t lastStart = static_cast<std::uint64_t>(Before(last).bytes);

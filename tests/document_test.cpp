@@ -110,22 +110,30 @@ Names NamesIn(const std::string& bytes) {
   for (const std::string& line : WalkerSectionLines(bytes)) {
     names.sections.push_back(line.substr(1, line.size() - 2));
   }
+  // The first and the last few keys of the file: the ends of every body.
+  std::vector<std::string> keys;
   std::size_t at = 0;
-  while (at < bytes.size() && names.keys.size() < 40) {
+  while (at < bytes.size()) {
     const std::size_t lf = std::min(bytes.find('\n', at), bytes.size());
     const std::string line = bytes.substr(at, lf - at);
     if (const std::size_t eq = line.find('='); eq != std::string::npos) {
-      names.keys.push_back(line.substr(0, eq));
+      keys.push_back(line.substr(0, eq));
     }
     at = lf + 1;
   }
+  if (keys.size() > 40) keys.erase(keys.begin() + 20, keys.end() - 20);
+  names.keys.insert(names.keys.end(), keys.begin(), keys.end());
   return names;
 }
 
-// Checks every answer of `document` against the walker over `bytes`. Scans
-// are asked for every name, or for `scans` drawn at random when not 0.
+// How many scans ExpectSameAnswers asks for: of every section (by its
+// names and indexes) with every key, of every section with keys drawn at
+// random, or of a few sections drawn at random.
+enum class Scans { kEveryKey, kEverySection, kSample };
+
+// Checks every answer of `document` against the walker over `bytes`.
 void ExpectSameAnswers(Document& document, const std::string& bytes, std::mt19937& random,
-                       int scans = 0) {
+                       Scans scans = Scans::kEverySection) {
   ASSERT_EQ(TextOf(document), bytes);
   ASSERT_EQ(document.Size(), bytes.size());
   for (int i = 0; i < 4; ++i) {
@@ -166,36 +174,57 @@ void ExpectSameAnswers(Document& document, const std::string& bytes, std::mt1993
     return from[random() % from.size()];
   };
   const auto queries = [&](const SectionRef& ref) {
-    const std::string& key = pick(names.keys);
-    const std::string& other = pick(names.keys);
-    // A small index, or one at the end of the section's key lines.
+    // Small indexes, and those at the end of the section's key lines.
     const std::int64_t keyLines = WalkerScan(bytes, ref, {.wholeBody = true}).keyLines;
-    const std::int64_t index = random() % 2 ? static_cast<std::int64_t>(random() % 12) - 1
-                                            : keyLines - static_cast<std::int64_t>(random() % 2);
+    const std::int64_t indexes[] = {-1, 0, static_cast<std::int64_t>(random() % 10), keyLines - 1,
+                                    keyLines};
     ask(ref, {});
     ask(ref, {.wholeBody = true});
-    ask(ref, {.key = &key});
-    ask(ref, {.key = &key, .otherKey = &other});
-    ask(ref, {.keyIndex = index});
-    ask(ref, {.key = &key, .keyIndex = index});
-    ask(ref, {.key = &key, .otherKey = &other, .keyIndex = index, .wholeBody = true});
+    for (const std::int64_t index : indexes) ask(ref, {.keyIndex = index});
+    const auto withKey = [&](const std::string& key) {
+      const std::string& other = pick(names.keys);
+      const std::int64_t index = indexes[random() % std::size(indexes)];
+      ask(ref, {.key = &key});
+      ask(ref, {.key = &key, .otherKey = &other});
+      ask(ref, {.key = &key, .keyIndex = index});
+      ask(ref, {.key = &key, .otherKey = &other, .keyIndex = index, .wholeBody = true});
+    };
+    if (scans != Scans::kEveryKey) return withKey(pick(names.keys));
+    for (const std::string& key : names.keys) withKey(key);
   };
-  if (scans == 0) {
-    for (const std::string& name : names.sections) queries(SectionRef::ByName(name));
-    for (std::int64_t i = -1; i <= count; ++i) queries(SectionRef::ByIndex(i));
+  if (scans == Scans::kSample) {
+    for (int i = 0; i < 8; ++i) {
+      if (random() % 2) {
+        queries(SectionRef::ByName(pick(names.sections)));
+      } else {
+        queries(SectionRef::ByIndex(static_cast<std::int64_t>(random() % (count + 2)) - 1));
+      }
+    }
     return;
   }
-  for (int i = 0; i < scans; ++i) {
-    if (random() % 2) {
-      queries(SectionRef::ByName(pick(names.sections)));
-    } else {
-      queries(SectionRef::ByIndex(static_cast<std::int64_t>(random() % (count + 2)) - 1));
-    }
-  }
+  for (const std::string& name : names.sections) queries(SectionRef::ByName(name));
+  for (std::int64_t i = -1; i <= count; ++i) queries(SectionRef::ByIndex(i));
 }
 
 // ---------------------------------------------------------------------------
 // Hand-picked cases
+
+// The answers for `text`, then after each step's splices, and the counts at the end.
+void RunCase(const char* what, const std::string& text,
+             const std::vector<std::vector<Splice>>& steps, std::int64_t sections,
+             std::int64_t keyLines, std::mt19937& random) {
+  SCOPED_TRACE(what);
+  Document document(text);
+  std::string bytes = text;
+  ExpectSameAnswers(document, bytes, random, Scans::kEveryKey);
+  for (const auto& splices : steps) {
+    document.Apply(splices);
+    bytes = Spliced(bytes, splices);
+    ExpectSameAnswers(document, bytes, random, Scans::kEveryKey);
+  }
+  EXPECT_EQ(document.SectionCount(), sections);
+  EXPECT_EQ(document.KeyLineCount(), keyLines);
+}
 
 TEST(Document, AnswersAsTheWalkerAfterEachSplice) {
   const struct {
@@ -230,19 +259,30 @@ TEST(Document, AnswersAsTheWalkerAfterEachSplice) {
       {"splices at one offset", "[a]\nk=1\n", {{{4, 4, "x=1\n"}, {4, 4, "y=2\n"}, {4, 8, ""}}}, 1, 2},
   };
   std::mt19937 random(7);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Document document(c.text);
-    std::string bytes = c.text;
-    ExpectSameAnswers(document, bytes, random);
-    for (const auto& splices : c.steps) {
-      document.Apply(splices);
-      bytes = Spliced(bytes, splices);
-      ExpectSameAnswers(document, bytes, random);
-    }
-    EXPECT_EQ(document.SectionCount(), c.sections);
-    EXPECT_EQ(document.KeyLineCount(), c.keyLines);
-  }
+  for (const auto& c : cases) RunCase(c.what, c.text, c.steps, c.sections, c.keyLines, random);
+}
+
+// A section long enough to have its keys indexed, then edited around.
+TEST(Document, AnswersAsTheWalkerAroundALargeSection) {
+  std::string big = "x=0\n[big]\r\n";
+  for (int k = 0; k < 1000; ++k) big += "key" + std::to_string(k) + "=value\r\n";
+  const std::uint64_t end = big.size();  // each key line 14 bytes from key100 on
+  big += "[next]\nmoved=1\n[last]\nk=2";
+  const std::uint64_t size = big.size();
+  const struct {
+    const char* what;
+    std::vector<std::vector<Splice>> steps;
+    std::int64_t sections, keyLines;
+  } cases[] = {
+      {"the next header goes: its lines join", {{{end, end + 7, ""}}}, 2, 1003},
+      {"a header comes in the middle", {{{end - 140, end - 140, "[mid]\n"}}}, 4, 1003},
+      {"the next header is cut", {{{end - 2, end + 1, "=\n"}}}, 2, 1003},
+      {"the section deleted", {{{4, end, ""}}}, 2, 3},
+      {"its header renamed", {{{4, 9, "[BIG]"}}}, 3, 1003},
+      {"a new section at the end", {{{size, size, "\r\n[new]\r\nk=v\r\n"}}}, 4, 1004},
+  };
+  std::mt19937 random(8);
+  for (const auto& c : cases) RunCase(c.what, big, c.steps, c.sections, c.keyLines, random);
 }
 
 TEST(Document, NamesSectionsByIndexAndFindsTheLastOfAName) {
@@ -380,12 +420,12 @@ TEST(Document, AnswersAsTheWalkerThroughRandomChanges) {
     const bool big = seed % 6 == 0;
     std::string bytes = RandomText(random, big);
     Document document(bytes);
-    ExpectSameAnswers(document, bytes, random, big ? 6 : 0);
+    ExpectSameAnswers(document, bytes, random, big ? Scans::kSample : Scans::kEverySection);
     for (int step = 0; step < (big ? 60 : 25) && !HasFailure(); ++step) {
       const std::vector<Splice> splices = RandomChange(document, bytes, random);
       document.Apply(splices);
       bytes = Spliced(bytes, splices);
-      ExpectSameAnswers(document, bytes, random, big ? 6 : 0);
+      ExpectSameAnswers(document, bytes, random, big ? Scans::kSample : Scans::kEverySection);
     }
     if (HasFailure()) break;
   }
@@ -414,16 +454,16 @@ TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
   for (int step = 0; step < 3000 && !HasFailure(); ++step) {
     const std::string value = std::to_string(step);
     edit("key" + std::to_string(random() % 4000), random() % 3 ? &value : nullptr);
-    if (step % 100 == 0) ExpectSameAnswers(document, bytes, random, 10);
+    if (step % 100 == 0) ExpectSameAnswers(document, bytes, random, Scans::kSample);
   }
   std::vector<int> keys(4000);
   for (int k = 0; k < 4000; ++k) keys[k] = k;
   std::shuffle(keys.begin(), keys.end(), random);
   for (std::size_t i = 0; i + 20 < keys.size() && !HasFailure(); ++i) {
     edit("key" + std::to_string(keys[i]), nullptr);
-    if (i % 100 == 0) ExpectSameAnswers(document, bytes, random, 10);
+    if (i % 100 == 0) ExpectSameAnswers(document, bytes, random, Scans::kSample);
   }
-  ExpectSameAnswers(document, bytes, random, 20);
+  ExpectSameAnswers(document, bytes, random, Scans::kEveryKey);
 }
 
 }  // namespace
