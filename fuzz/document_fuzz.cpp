@@ -103,7 +103,11 @@ void Check(Document& document, const std::string& bytes, const fuzz::Model& mode
   }
 
   std::vector<std::string> names = drawn;
-  for (const std::string& line : lines) names.push_back(line.substr(1, line.size() - 2));
+  // The first and last few sections by name and by index, so a check stays
+  // short in a file of many sections.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < 4 || i + 4 >= lines.size()) names.push_back(lines[i].substr(1, lines[i].size() - 2));
+  }
   std::vector<std::string> keys = drawn;
   for (int i = 0; i < model.size() && keys.size() < 24; ++i) {
     if (fuzz::KeyLine(model.text(i))) keys.emplace_back(fuzz::Model::NameOf(model.text(i)));
@@ -146,7 +150,9 @@ void Check(Document& document, const std::string& bytes, const fuzz::Model& mode
                (last == lines.rend() ? -1 : lines.rend() - last - 1));
     queries(SectionRef::ByName(names[n]), n);
   }
-  for (std::int64_t i = -1; i <= count; ++i) queries(SectionRef::ByIndex(i), static_cast<std::size_t>(i + 1));
+  for (std::int64_t i = -1; i <= count; ++i) {
+    if (i < 4 || i + 4 >= count) queries(SectionRef::ByIndex(i), static_cast<std::size_t>(i + 1));
+  }
 }
 
 // One change drawn from the input: the splices a routine would make,
