@@ -232,7 +232,7 @@ class KeyIndex {
     }
     return nullptr;
   }
-  // Twice the live entries' room (at least 16 slots), without the tombstones.
+  // Four slots for each live entry (at least 16), and no tombstones.
   void Rebuild() {
     std::size_t size = 16;
     while (size < (used_ + 1) * 4) size *= 2;
@@ -250,12 +250,12 @@ class KeyIndex {
 };
 
 struct Chunk {
-  std::string owned;  // the bytes, once edited
-  std::size_t viewFrom = 0, viewSize = 0;  // else these bytes of the original
-  bool view = true;
+  std::string owned;          // the bytes, once edited
+  std::size_t viewFrom = 0;   // else counts.bytes bytes of the original from here
   Counts counts;
   std::size_t index = 0;          // its place among the chunks, once the tree is clean
   std::unique_ptr<KeyIndex> keys;  // a section's first chunk: its body's key lines, when indexed
+  bool view = true;
 };
 
 // A line found in the body of a section, in file offsets.
@@ -353,10 +353,11 @@ class Document::Impl {
 // Chunks and the tree
 
 Document::Impl::Impl(std::string bytes) : original_(std::move(bytes)) {
-  for (const Cut& cut : CutIntoChunks(original_, true)) {
+  const std::vector<Cut> cuts = CutIntoChunks(original_, true);
+  chunks_.reserve(cuts.size());
+  for (const Cut& cut : cuts) {
     auto chunk = std::make_unique<Chunk>();
     chunk->viewFrom = cut.from;
-    chunk->viewSize = cut.to - cut.from;
     chunk->counts = cut.counts;
     Insert(chunks_.size(), std::move(chunk));
   }
@@ -365,7 +366,8 @@ Document::Impl::Impl(std::string bytes) : original_(std::move(bytes)) {
 
 std::string_view Document::Impl::Bytes(const Chunk& chunk) const {
   if (!chunk.view) return chunk.owned;
-  return std::string_view(original_).substr(chunk.viewFrom, chunk.viewSize);
+  return std::string_view(original_).substr(chunk.viewFrom,
+                                            static_cast<std::size_t>(chunk.counts.bytes));
 }
 
 // The chunk's own copy of its bytes; the original goes once nothing views it.
@@ -403,7 +405,8 @@ void Document::Impl::Add(std::size_t chunk, const Counts& delta) {
   for (std::size_t i = chunk + 1; i <= clean_; i += i & (~i + 1)) tree_[i] += delta;
 }
 
-// The counts of the chunks before `chunk`.
+// The chunk holding unit `unit` of a count (the byte at an offset, the
+// n-th section line or key line), or the chunk count when there are fewer.
 Document::Impl::Place Document::Impl::Find(std::int64_t Counts::*field, std::int64_t unit) {
   Clean();
   const std::size_t n = chunks_.size();
@@ -419,6 +422,7 @@ Document::Impl::Place Document::Impl::Find(std::int64_t Counts::*field, std::int
   return {pos, unit};
 }
 
+// The counts of the chunks before `chunk`.
 Counts Document::Impl::Before(std::size_t chunk) {
   Clean();
   Counts sum;

@@ -31,38 +31,48 @@ namespace inifile {
 // What is promised
 // ----------------
 // Every answer is the plain walk's over the current bytes, including its
-// early stop (see Scan). A look-up by section name or index costs about the
-// same whatever the file's size; a look-up of a key, a key index, a section's
-// key count or where a new key goes costs at most the lines of a few
-// kilobytes around it, even in a section of 100,000 keys; an Apply costs
-// about the bytes of the lines it touches. Editing one section heavily leaves
-// look-ups of the others as cheap.
+// early stop (see Scan). A look-up of a section by name or index takes
+// O(log chunks) whatever the file's size; a look-up of a key, a key index, a
+// section's key count or where a new key goes reads at most a few KiB of
+// lines, even in a section of 100,000 keys. An Apply that adds, removes or
+// changes key lines costs about the bytes of the lines it touches plus
+// O(log chunks), so 100,000 set-values or deletions in one section take
+// about 100,000 times one. Editing one section leaves look-ups of the others
+// as cheap.
+//
+// Errors: none. Offsets past the end are taken as the end; memory running
+// out throws std::bad_alloc.
 //
 // A Document is for one thread at a time: even the const questions update
 // its index, which is built as questions need it.
 //
 // Design
 // ------
-// The bytes are kept in chunks of whole lines, a few KiB each, in file
-// order. Every section line begins a chunk, so a chunk holds at most one, as
-// its first line; chunk 0 holds the byte-order mark and the lines before the
-// first section line, and may be empty. Each chunk knows its byte count, its
-// lines holding "=" and whether it begins a section; a Fenwick tree over
-// these counts gives a chunk's offset, a section line by index and a key
-// line by position in O(log chunks). The tree is rebuilt lazily from the
-// first chunk whose place changed. Section lines are found by name through a
-// hash of their text. The key lines of a section whose body spans more than
-// a few chunks are indexed by a hash of their name, pointing at their chunk,
-// built on the first look-up of a key in it; smaller bodies are walked.
+// The bytes are kept in chunks of whole lines, about 2 KiB each (more where
+// a line is long), in file order. Every section line begins a chunk, so a chunk
+// holds at most one, as its first line; chunk 0 holds the byte-order mark
+// and the lines before the first section line, and may be empty. Each chunk
+// knows its byte count, its lines holding "=" and whether it begins a
+// section; a Fenwick tree over these counts gives a chunk's offset, a
+// section line by index and a key line by position in O(log chunks). The
+// tree is rebuilt lazily, from the first chunk whose place changed. Section
+// lines are found by name through a hash of their text (a name held by k
+// section lines costs k). The key lines of a section whose body spans more
+// than a few chunks are indexed by a hash of their name, pointing at their
+// chunk; the index is made by the first look-up of a key there. Smaller
+// bodies are walked.
 //
-// Until a chunk is first edited it views the bytes given to the
-// constructor; the index itself is a few hundred bytes per section line or
-// chunk (about 200 KiB for a 1.5 MB file of 1,000 sections), plus about
-// 60 bytes per key line of each indexed section. An edit touches one chunk
-// in place: split when it outgrows its limit, merged into the one before
-// when it shrinks, and rebuilt with its neighbours when a section line comes
-// or goes or a splice crosses chunks (the key index of a section so rebuilt
-// is dropped, and made again when next needed).
+// An edit changes one chunk in place, which is split in two past its limit
+// and joins the one before when small. A splice that adds or removes a
+// section line, or whose lines span chunks, has those chunks cut anew; the
+// key index of a section among them, or just before them, is dropped then
+// and made again by the next look-up of a key there.
+//
+// Memory: a chunk views the bytes given to the constructor until it is
+// first edited, and the bytes given go once no chunk views them. The index
+// takes about 180 bytes per chunk (about 450 KiB for a 1.5 MB game-style
+// file of 2,633 sections and 85,473 keys), plus 32 to 64 bytes per key line
+// of an indexed section.
 class Document : public Source {
  public:
   // Takes the bytes of one version of a file; they are not copied.
