@@ -313,8 +313,8 @@ class Document::Impl {
   void Add(std::size_t chunk, const Counts& delta);
   Counts Before(std::size_t chunk);
   Place Find(std::int64_t Counts::*field, std::int64_t unit);
-  void Insert(std::size_t at, std::unique_ptr<Chunk> chunk);
-  void Erase(std::size_t at);
+  void Insert(std::size_t at, std::vector<std::unique_ptr<Chunk>> chunks);
+  void Erase(std::size_t first, std::size_t last);
 
   // Finding sections and their key lines.
   std::size_t HeaderChunk(const std::string& header, bool last);
@@ -353,14 +353,13 @@ class Document::Impl {
 // Chunks and the tree
 
 Document::Impl::Impl(std::string bytes) : original_(std::move(bytes)) {
-  const std::vector<Cut> cuts = CutIntoChunks(original_, true);
-  chunks_.reserve(cuts.size());
-  for (const Cut& cut : cuts) {
-    auto chunk = std::make_unique<Chunk>();
-    chunk->viewFrom = cut.from;
-    chunk->counts = cut.counts;
-    Insert(chunks_.size(), std::move(chunk));
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (const Cut& cut : CutIntoChunks(original_, true)) {
+    chunks.push_back(std::make_unique<Chunk>());
+    chunks.back()->viewFrom = cut.from;
+    chunks.back()->counts = cut.counts;
   }
+  Insert(0, std::move(chunks));
   Clean();
 }
 
@@ -430,31 +429,39 @@ Counts Document::Impl::Before(std::size_t chunk) {
   return sum;
 }
 
-void Document::Impl::Insert(std::size_t at, std::unique_ptr<Chunk> chunk) {
-  total_ += chunk->counts;
-  views_ += chunk->view;
-  if (chunk->counts.sections) headers_.emplace(HashOf(HeaderText(*chunk)), chunk.get());
-  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(chunk));
+// Puts `chunks` before chunk `at`, their counts and section lines noted.
+void Document::Impl::Insert(std::size_t at, std::vector<std::unique_ptr<Chunk>> chunks) {
+  for (const auto& chunk : chunks) {
+    total_ += chunk->counts;
+    views_ += chunk->view;
+    if (chunk->counts.sections) headers_.emplace(HashOf(HeaderText(*chunk)), chunk.get());
+  }
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
   clean_ = std::min(clean_, at);
 }
 
-void Document::Impl::Erase(std::size_t at) {
-  Chunk& chunk = *chunks_[at];
-  total_ -= chunk.counts;
-  if (chunk.counts.sections) {
-    auto [first, last] = headers_.equal_range(HashOf(HeaderText(chunk)));
-    for (auto it = first; it != last; ++it) {
+// Removes the chunks first..last, with their counts, section lines and key
+// indexes; the original bytes go once no chunk views them.
+void Document::Impl::Erase(std::size_t first, std::size_t last) {
+  for (std::size_t c = first; c <= last; ++c) {
+    Chunk& chunk = *chunks_[c];
+    total_ -= chunk.counts;
+    views_ -= chunk.view;
+    DropKeyIndex(chunk);
+    if (!chunk.counts.sections) continue;
+    auto [from, to] = headers_.equal_range(HashOf(HeaderText(chunk)));
+    for (auto it = from; it != to; ++it) {
       if (it->second == &chunk) {
         headers_.erase(it);
         break;
       }
     }
   }
-  DropKeyIndex(chunk);
-  const bool viewed = chunk.view;
-  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at));
-  clean_ = std::min(clean_, at);
-  if (viewed && --views_ == 0) std::string().swap(original_);
+  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
+                chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  clean_ = std::min(clean_, first);
+  if (views_ == 0) std::string().swap(original_);
 }
 
 void Document::Impl::DropKeyIndex(Chunk& chunk) {
@@ -857,7 +864,9 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
     move(next->owned, &chunk, next.get());
     bytes.resize(cut);
     Add(at, -next->counts);
-    Insert(at + 1, std::move(next));
+    std::vector<std::unique_ptr<Chunk>> inserted;
+    inserted.push_back(std::move(next));
+    Insert(at + 1, std::move(inserted));
     return;
   }
   if (at == 0 || chunk.counts.sections || size >= kChunkMin) return;
@@ -866,7 +875,7 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
   move(Bytes(chunk), &chunk, &previous);
   Own(previous).append(Bytes(chunk));
   const Counts moved = chunk.counts;
-  Erase(at);
+  Erase(at, at);
   Add(at - 1, moved);
 }
 
@@ -883,15 +892,15 @@ void Document::Impl::Rebuild(std::size_t first, std::size_t last, std::uint64_t 
   std::string text(Bytes(*chunks_[first]).substr(0, l0 - firstStart));
   text.append(region);
   text.append(Bytes(*chunks_[last]).substr(l1 - lastStart));
-  for (std::size_t c = last + 1; c-- > first;) Erase(c);
-  std::size_t at = first;
+  Erase(first, last);
+  std::vector<std::unique_ptr<Chunk>> chunks;
   for (const Cut& cut : CutIntoChunks(text, first == 0)) {
-    auto chunk = std::make_unique<Chunk>();
-    chunk->view = false;
-    chunk->owned = text.substr(cut.from, cut.to - cut.from);
-    chunk->counts = cut.counts;
-    Insert(at++, std::move(chunk));
+    chunks.push_back(std::make_unique<Chunk>());
+    chunks.back()->view = false;
+    chunks.back()->owned = text.substr(cut.from, cut.to - cut.from);
+    chunks.back()->counts = cut.counts;
   }
+  Insert(first, std::move(chunks));
 }
 
 // ---------------------------------------------------------------------------
