@@ -2,9 +2,10 @@
 // looking up every key, and long runs of edits of one section. Never part of
 // ctest. The goals these measure:
 //   - BM_IndexAndLookUpAll: index a 1.5 MB file, look up the first occurrence
-//     of every section/key pair (34,521) and read each value: a few tens of
-//     milliseconds at most, ideally under 20 ms; the index's heap
-//     ("index_bytes", beside "file_bytes") well under 1 MiB.
+//     of every section/key pair ("lookups": 85,473 in the generated file) and
+//     read each value: a few tens of milliseconds at most, ideally under
+//     20 ms for 34,521 look-ups; the index's heap ("index_bytes", beside
+//     "file_bytes") well under 1 MiB.
 //   - BM_AddNewKeys, BM_ReplaceValues, BM_DeleteKeys: per call (items/s),
 //     about as fast at 100,000 calls (10,000 for deletions) as at a tenth of
 //     that: 10 times the calls take at most 12 times the time, well under 1 s.
