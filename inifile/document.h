@@ -95,14 +95,14 @@ class Document : public Source {
   void ForEachPiece(const std::function<void(std::string_view)>& visit) const;
 
   // What ScanSection(LineReader over the current bytes, section, query)
-  // gives, in every field but `complete`, which stays false. The walk stops
-  // as soon as it has everything asked for, unless `query.wholeBody`, so
-  // then bodyEnd, keyLines and insertAt describe the body only up to the
-  // last line it needed (the line of the key, the other key or the key
-  // index found last); when anything asked is missing, or nothing but the
-  // section was asked, they describe the whole body, or the header alone.
-  // A section by name is the FIRST line that is exactly "[" + name + "]"; by
-  // index the index-th section line, none for a negative index.
+  // gives, field for field (`complete` aside, which stays false). Like the
+  // walk it stops at the last line it needs unless `query.wholeBody`:
+  // bodyEnd, keyLines and insertAt then describe the body up to the line of
+  // the key, the other key or the key index found last. When anything asked
+  // for is missing they describe the whole body; when only the section is
+  // asked for, the header alone. A section by name is the FIRST line that is
+  // exactly "[" + name + "]"; by index the index-th section line, none for a
+  // negative index.
   SectionFacts Scan(const SectionRef& section, const SectionQuery& query = {}) const;
 
   // The number of section lines (what counting LineReader::NextSectionLine
