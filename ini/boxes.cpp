@@ -119,6 +119,11 @@ std::optional<Box> Refusal(const std::string& section, const std::string* key,
   return InvalidName(std::move(refusal));
 }
 
+std::vector<Splice> Splices(inifile::StoreChange change) {
+  if (!change.change) return {};
+  return {std::move(change.splice)};
+}
+
 std::int16_t To16(std::int64_t n, const char* what) { return Narrow<std::int16_t>(n, what); }
 std::int32_t To32(std::int64_t n, const char* what) { return Narrow<std::int32_t>(n, what); }
 
@@ -150,7 +155,8 @@ std::optional<std::string> File::SectionText(std::int64_t index) {
   return std::nullopt;
 }
 
-std::int64_t File::LastIndexOf(const std::string& header) {
+std::int64_t File::LastIndexOf(const std::string& section) {
+  const std::string header = inifile::Header(section);
   inifile::LineReader reader(source());
   inifile::LineReader::Line line;
   std::int64_t counter = -1;

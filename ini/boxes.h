@@ -152,8 +152,9 @@ class File {
   // The text of the section line at `index` without its first and last
   // byte; none when there is no such line.
   virtual std::optional<std::string> SectionText(std::int64_t index);
-  // The index of the last section line that is exactly `header`, or -1.
-  virtual std::int64_t LastIndexOf(const std::string& header);
+  // The index of the last section line that is exactly "[" + section + "]",
+  // or -1.
+  virtual std::int64_t LastIndexOf(const std::string& section);
 
   // Why no change of the file can be made (see filechange::Change::error).
   virtual std::error_code ChangeError() = 0;
@@ -225,15 +226,8 @@ EditOutcome MakeEdit(File& file, WhenMissing missing, const Planner& plan);
 // Gives 1 when the file holds the change, else 0.
 std::int16_t Edit(const std::string& path, WhenMissing missing, const Planner& plan);
 
-// The profile store's change (set-value, empty-value, delete-key,
-// delete-section; null `key` or `value` is absent) to the file whose bytes
-// are `source` (null for a missing file, planned as empty), whose scan for
-// `section` gave `facts`: ScanSection asked for `key`, or for the whole body
-// when `key` is null. No splice when the file already is as asked. The
-// names are not checked here (StoreRefusal).
-std::vector<Splice> PlanStoreChange(filechange::Source* source, const SectionFacts& facts,
-                                    std::string_view section, const std::string* key,
-                                    const std::string* value);
+// The splices of one planned store change: none when it changes nothing.
+std::vector<Splice> Splices(inifile::StoreChange change);
 
 // The profile store's refusal of these names and value in words, or "" when
 // they may be written: a section, key or value holding CR or LF, a key

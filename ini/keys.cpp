@@ -58,7 +58,7 @@ Plan DeleteKeyPlan(File& file, const std::string& section, const std::string& ke
   const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.key = &key});
   if (!facts.found) return SectionNotFound(section, tags.section);
   if (!facts.key.found) return KeyNotFound(key, tags.key);
-  return PlanStoreChange(&file.source(), facts, section, &key, value);
+  return Splices(inifile::PlanStoreChange(&file.source(), facts, section, &key, value));
 }
 
 Plan RenameKeyPlan(File& file, const std::string& section, const std::string& oldKey,

@@ -1,7 +1,6 @@
 // OneFile: every routine on one reading of one file, and its changes written
 // as one change when committed.
-#include <cstring>
-
+#include "document.h"
 #include "routines.h"
 
 namespace ini {
@@ -11,20 +10,6 @@ using detail::File;
 using detail::Routine;
 using detail::SectionRef;
 using filechange::FileKind;
-
-// A version's bytes held in memory.
-class Bytes final : public filechange::Source {
- public:
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (offset >= text.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(size, text.size() - offset);
-    std::memcpy(buffer, text.data() + offset, n);
-    return n;
-  }
-  std::uint64_t Size() override { return text.size(); }
-
-  std::string text;
-};
 
 bool StartsAsUtf16Or32(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -49,9 +34,23 @@ class OneFile::Impl final : public File {
 
   const std::string& path() const override { return path_; }
   FileKind kind() override { return kind_; }
-  filechange::Source& source() override { return bytes_; }
+  filechange::Source& source() override { return document_; }
   std::error_code ChangeError() override { return changeError_; }
   std::error_code Commit(const std::vector<detail::Splice>& splices) override;
+
+  // The answers come from the document's index, not from a pass.
+  detail::SectionFacts Scan(const SectionRef& section,
+                            const detail::SectionQuery& query) override {
+    return document_.Scan(section, query);
+  }
+  std::int64_t SectionLines() override { return document_.SectionCount(); }
+  std::int64_t KeyLines() override { return document_.KeyLineCount(); }
+  std::optional<std::string> SectionText(std::int64_t index) override {
+    return document_.SectionName(index);
+  }
+  std::int64_t LastIndexOf(const std::string& section) override {
+    return document_.LastSectionIndex(section);
+  }
 
   bool changed() const { return changed_; }
   bool conflicted() const { return conflicted_; }
@@ -76,7 +75,7 @@ class OneFile::Impl final : public File {
   FileKind readKind_ = FileKind::Missing;  // as read
   platform::Info read_;
   std::error_code changeError_;
-  Bytes bytes_;
+  inifile::Document document_{std::string()};
   bool changed_ = false;
   std::uint64_t calls_ = 0;  // routines run so far, this one included
   std::unique_ptr<filechange::Change> turn_;
@@ -87,14 +86,13 @@ class OneFile::Impl final : public File {
 void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::Source& source) {
   kind_ = readKind_ = kind;
   read_ = info;
-  bytes_.text.clear();
   changeError_ = {};
+  std::string bytes;
+  if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
+  if (StartsAsUtf16Or32(bytes)) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
+  document_ = inifile::Document(std::move(bytes));
   switch (kind_) {
     case FileKind::Regular:
-      bytes_.text = filechange::ReadBytes(source, 0, source.Size());
-      if (StartsAsUtf16Or32(bytes_.text)) {
-        changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
-      }
       break;
     case FileKind::Directory:
       changeError_ = std::make_error_code(std::errc::is_a_directory);
@@ -120,7 +118,7 @@ std::error_code OneFile::Impl::TakeTurn() {
     if (turn->kind() == FileKind::Regular) {
       Load(FileKind::Regular, now.info(), turn->source());
     } else {
-      Load(turn->kind(), {}, bytes_);
+      Load(turn->kind(), {}, document_);
     }
     reread_ = true;
   }
@@ -136,13 +134,7 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   } else if (const std::error_code error = turn_->error()) {
     return error;
   }
-  // From the last to the first, so the offsets of those before stay true.
-  for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
-    const std::size_t to = splice->to == filechange::npos
-                               ? bytes_.text.size()
-                               : static_cast<std::size_t>(splice->to);
-    bytes_.text.replace(static_cast<std::size_t>(splice->from), to - splice->from, splice->insert);
-  }
+  document_.Apply(splices);
   kind_ = FileKind::Regular;
   changed_ = true;
   return {};
@@ -172,7 +164,7 @@ std::error_code OneFile::Impl::WriteOut() {
     if (const std::error_code error = turn->error()) return error;
     if (!turn->Still(readKind_, read_)) return make_error_code(filechange::Errc::ChangedSinceRead);
   }
-  if (const std::error_code error = turn->ReplaceWith(bytes_)) return error;
+  if (const std::error_code error = turn->ReplaceWith(document_)) return error;
   // What was written is now the version read: later changes stand on it.
   readKind_ = FileKind::Regular;
   read_ = turn->written();

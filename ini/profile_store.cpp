@@ -10,21 +10,12 @@ namespace detail {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // Why `text` may not be written on one line, or "" when it may.
 std::string_view LineBreakIn(std::string_view text) {
   const std::size_t at = text.find_first_of(kCrLf);
   if (at == std::string_view::npos) return {};
   return text[at] == '\r' ? "a carriage return (CR)" : "a line feed (LF)";
-}
-
-// True when the file is empty (a byte-order mark alone counts as empty) or
-// ends with a line feed: a new section can then follow without a break.
-bool EndsWithBreak(filechange::Source& source) {
-  const std::uint64_t size = source.Size();
-  if (size == 0 || (size == 3 && filechange::ReadBytes(source, 0, 3) == kBom)) return true;
-  return filechange::ReadBytes(source, size - 1, size) == "\n";
 }
 
 }  // namespace
@@ -59,56 +50,18 @@ std::string StoreRefusal(const char* section, const char* key, const char* value
   return {};
 }
 
-std::vector<Splice> PlanStoreChange(filechange::Source* source, const SectionFacts& at,
-                                    std::string_view section, const std::string* key,
-                                    const std::string* value) {
-  if (!key) {  // delete-section
-    if (!at.found) return {};
-    return {{at.headerStart, at.bodyEnd, {}}};
-  }
-  if (!value) {  // delete-key
-    if (!at.key.found) return {};
-    return {{at.key.start, at.key.end, {}}};
-  }
-  std::string keyLine;
-  keyLine.reserve(key->size() + 1 + value->size() + kCrLf.size() * 2);
-  keyLine.append(*key).append("=").append(*value);
-  if (at.key.found) {
-    // The line keeps its terminator; an unchanged line needs no write.
-    if (at.key.textEnd - at.key.start == keyLine.size() &&
-        filechange::ReadBytes(*source, at.key.start, at.key.textEnd) == keyLine) {
-      return {};
-    }
-    return {{at.key.start, at.key.textEnd, std::move(keyLine)}};
-  }
-  Splice splice;
-  if (at.found) {
-    splice.from = splice.to = at.insertAt;
-    if (at.insertNeedsBreak) keyLine.insert(0, kCrLf);
-  } else {
-    splice.from = splice.to = source ? source->Size() : 0;
-    std::string head;
-    if (source && !EndsWithBreak(*source)) head.append(kCrLf);
-    head.append(inifile::Header(section)).append(kCrLf);
-    keyLine.insert(0, head);
-  }
-  keyLine.append(kCrLf);
-  splice.insert = std::move(keyLine);
-  return {std::move(splice)};
-}
-
 Plan StorePlan(File& file, const std::string& section, const std::string* key,
                const std::string* value) {
   if (file.kind() != FileKind::Regular) {
     // Nothing to delete in a missing file; a value creates it with its section.
     if (!key || !value) return std::vector<Splice>{};
-    return PlanStoreChange(nullptr, {}, section, key, value);
+    return Splices(inifile::PlanStoreChange(nullptr, {}, section, key, value));
   }
   SectionQuery query;
   query.key = key;
   query.wholeBody = !key;
   const SectionFacts facts = file.Scan(SectionRef::ByName(section), query);
-  return PlanStoreChange(&file.source(), facts, section, key, value);
+  return Splices(inifile::PlanStoreChange(&file.source(), facts, section, key, value));
 }
 
 }  // namespace detail

@@ -103,7 +103,7 @@ std::string GetSection(File& file, std::int16_t index) {
 
 std::int16_t GetSectionIndex(File& file, const std::string& section) {
   if (!FileCheck(file)) return 0;
-  const std::int64_t last = file.LastIndexOf(inifile::Header(section));
+  const std::int64_t last = file.LastIndexOf(section);
   if (!SectionFound(last >= 0, section, TagsOf(Routine::GetSectionIndex).section)) return 0;
   return To16(last, "the section index");
 }
@@ -118,7 +118,7 @@ std::int16_t NumKeys(File& file, const std::string& section) {
 Plan DeleteSectionPlan(File& file, const std::string& section) {
   const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
   if (!facts.found) return SectionNotFound(section, TagsOf(Routine::DeleteSection).section);
-  return PlanStoreChange(&file.source(), facts, section, nullptr, nullptr);
+  return Splices(inifile::PlanStoreChange(&file.source(), facts, section, nullptr, nullptr));
 }
 
 Plan RenameSectionPlan(File& file, const std::string& oldName, const std::string& newName) {

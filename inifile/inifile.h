@@ -161,4 +161,34 @@ SectionFacts ScanSection(LineReader& reader, const SectionRef& section,
 // One change of a file's bytes, as the room applies it.
 using filechange::Splice;
 
+// ---------------------------------------------------------------------------
+// Where the profile store's changes go
+// ---------------------------------------------------------------------------
+
+// The splice that makes one of the profile store's changes to the file
+// whose bytes are `source` (null for a missing file, planned as empty) and
+// whose scan for `section` gave `facts` (ScanSection asked for `key`, or for
+// the whole body when `key` is null). `key` and `value` may be null:
+//   key, value            set-value: the first key line of `key` in the
+//                          section becomes "key=value", keeping its own
+//                          terminator; a new key goes right after the body's
+//                          last non-empty line (after the header when there
+//                          is none); a missing section is appended as
+//                          "[section]" CR LF "key=value" CR LF, with CR LF
+//                          first when the file is not empty (a byte-order
+//                          mark alone counts as empty) and does not end with
+//                          a line feed; every line written ends in CR LF,
+//                          and CR LF goes first when the line it follows is
+//                          the file's last and has none;
+//   key, value null        delete-key: the key's line, terminator included;
+//   key null, value null   delete-section: the first header and its body.
+// No change when the file already is as asked: the value already there,
+// the key or section absent for a delete. The names are not checked here.
+struct StoreChange {
+  bool change = false;
+  Splice splice;
+};
+StoreChange PlanStoreChange(Source* source, const SectionFacts& facts, std::string_view section,
+                            const std::string* key, const std::string* value);
+
 }  // namespace inifile

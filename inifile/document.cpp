@@ -1,0 +1,947 @@
+// The indexed in-memory document: chunks of whole lines, a Fenwick tree over
+// their counts, section lines by hash, and the key lines of large sections.
+#include "document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace inifile {
+namespace {
+
+#ifdef LINTARO_SMALL_BLOCKS
+// The fuzzing build: chunks of a few bytes, so short inputs make many chunks
+// and sections large enough to be indexed.
+constexpr std::size_t kChunkMax = 24;
+constexpr std::size_t kChunkFill = 16;
+constexpr std::size_t kChunkMin = 6;
+constexpr std::size_t kWalkChunks = 2;
+#else
+constexpr std::size_t kChunkMax = 2048;   // a chunk growing past this is split in two
+constexpr std::size_t kChunkFill = 1536;  // chunks are cut at this when built
+constexpr std::size_t kChunkMin = 256;    // a smaller continuation joins the chunk before
+constexpr std::size_t kWalkChunks = 4;    // a body over more chunks has its keys indexed
+#endif
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::size_t kNone = ~std::size_t{0};
+
+std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// One line of some bytes, as offsets into them.
+struct Line {
+  std::size_t start = 0, textEnd = 0, end = 0;
+  std::size_t eq = kNone;  // the first "=" from start, or kNone
+
+  bool IsKey() const { return eq != kNone; }
+  bool empty() const { return textEnd == start; }
+  bool terminated() const { return end > textEnd; }
+};
+
+// The first LF in [p, end) and the first "=" before it, each null when
+// there is none. Lines are mostly short, so both are looked for in one pass.
+inline __attribute__((always_inline)) void LineBreaks(const char* p, const char* end, const char*& lf, const char*& eq) {
+  eq = nullptr;
+#if defined(__SSE2__)
+  const __m128i lfs16 = _mm_set1_epi8('\n');
+  const __m128i eqs16 = _mm_set1_epi8('=');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs16)));
+    unsigned eqs = eq ? 0 : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eqs16)));
+    if (lfs) eqs &= (1u << __builtin_ctz(lfs)) - 1;  // only those before the LF
+    if (eqs) eq = p + __builtin_ctz(eqs);
+    if (lfs) {
+      lf = p + __builtin_ctz(lfs);
+      return;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      lf = p;
+      return;
+    }
+    if (*p == '=' && !eq) eq = p;
+  }
+  lf = nullptr;
+}
+
+// The line of `bytes` starting at `start`, which is a line start.
+inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::size_t start) {
+  Line line;
+  line.start = start;
+  line.end = line.textEnd = bytes.size();
+  if (start >= bytes.size()) return line;
+  const char* p = bytes.data();
+  const char *lf, *eq;
+  LineBreaks(p + start, p + bytes.size(), lf, eq);
+  if (lf) {
+    const std::size_t at = lf - p;
+    line.end = at + 1;
+    line.textEnd = at > start && p[at - 1] == '\r' ? at - 1 : at;
+  }
+  if (eq && static_cast<std::size_t>(eq - p) < line.textEnd) line.eq = eq - (p + start);
+  return line;
+}
+
+// True when the line is a key line of `key` (as LineReader::IsLineOfKey,
+// for a line that is not a section line).
+bool IsLineOf(std::string_view bytes, const Line& line, std::string_view key) {
+  return line.eq == key.size() &&
+         (key.empty() || (bytes[line.start + key.size() - 1] == key.back() &&
+                          bytes.compare(line.start, key.size(), key) == 0));
+}
+
+bool IsSection(std::string_view bytes, const Line& line) {
+  return !line.empty() && bytes[line.start] == '[' && bytes[line.textEnd - 1] == ']';
+}
+
+std::string_view TextOf(std::string_view bytes, const Line& line) {
+  return bytes.substr(line.start, line.textEnd - line.start);
+}
+
+// The text before the first "=" of a key line.
+std::string_view NameOf(std::string_view bytes, const Line& line) {
+  return bytes.substr(line.start, line.eq);
+}
+
+// Calls `visit` with each line of `bytes` from `from`, a line start.
+template <typename Visit>
+void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
+  for (std::size_t pos = from; pos < bytes.size();) {
+    const Line line = LineAt(bytes, pos);
+    visit(line);
+    pos = line.end;
+  }
+}
+
+// The bytes, key lines and section lines of a run of chunks or lines.
+struct Counts {
+  std::int64_t bytes = 0, keys = 0, sections = 0;
+
+  Counts& operator+=(const Counts& other) {
+    bytes += other.bytes;
+    keys += other.keys;
+    sections += other.sections;
+    return *this;
+  }
+  Counts& operator-=(const Counts& other) {
+    bytes -= other.bytes;
+    keys -= other.keys;
+    sections -= other.sections;
+    return *this;
+  }
+  Counts operator-() const { return {-bytes, -keys, -sections}; }
+};
+
+Counts CountsOf(std::string_view bytes, std::size_t from = 0) {
+  Counts counts;
+  counts.bytes = static_cast<std::int64_t>(bytes.size() - from);
+  ForEachLine(bytes, from, [&](const Line& line) {
+    counts.keys += line.IsKey();
+    counts.sections += IsSection(bytes, line);
+  });
+  return counts;
+}
+
+// Where text is cut into chunks: at every section line, and past kChunkFill
+// bytes. At the file's start the first cut is chunk 0, the byte-order mark
+// and the lines before the first section line, however few (even none).
+struct Cut {
+  std::size_t from = 0, to = 0;
+  Counts counts;
+};
+
+std::vector<Cut> CutIntoChunks(std::string_view text, bool fileStart) {
+  std::vector<Cut> cuts;
+  std::size_t pos = 0;
+  if (fileStart) {
+    pos = text.starts_with(kBom) ? kBom.size() : 0;
+    cuts.push_back({0, pos, {}});
+  }
+  while (pos < text.size()) {
+    const Line line = LineAt(text, pos);
+    const bool section = IsSection(text, line);
+    if (cuts.empty() || section || cuts.back().to - cuts.back().from >= kChunkFill) {
+      cuts.push_back({pos, pos, {0, 0, section ? 1 : 0}});
+    }
+    cuts.back().to = line.end;
+    cuts.back().counts.keys += line.IsKey();
+    pos = line.end;
+  }
+  for (Cut& cut : cuts) cut.counts.bytes = static_cast<std::int64_t>(cut.to - cut.from);
+  return cuts;
+}
+
+struct Chunk;
+
+// The key lines of one section's body: one entry per line, the hash of its
+// name and its chunk. A flat table with linear probing, at most half full;
+// a removed entry stays as a tombstone until the table is next rebuilt.
+class KeyIndex {
+ public:
+  void Add(std::uint64_t hash, Chunk* chunk) {
+    if ((used_ + tombs_ + 1) * 2 > slots_.size()) Rebuild();
+    std::size_t i = hash & mask_;
+    while (slots_[i].chunk && slots_[i].chunk != Tomb()) i = (i + 1) & mask_;
+    if (slots_[i].chunk == Tomb()) --tombs_;
+    slots_[i] = {hash, chunk};
+    ++used_;
+  }
+  // Removes one entry of this hash and chunk.
+  void Remove(std::uint64_t hash, Chunk* chunk) {
+    if (Slot* slot = Entry(hash, chunk)) {
+      slot->chunk = Tomb();
+      --used_;
+      ++tombs_;
+    }
+  }
+  // Moves one entry of this hash from one chunk to another.
+  void Move(std::uint64_t hash, Chunk* from, Chunk* to) {
+    if (Slot* slot = Entry(hash, from)) slot->chunk = to;
+  }
+  // Calls `visit` with the chunk of each entry of this hash.
+  template <typename Visit>
+  void ForEach(std::uint64_t hash, Visit visit) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = hash & mask_; slots_[i].chunk; i = (i + 1) & mask_) {
+      if (slots_[i].hash == hash && slots_[i].chunk != Tomb()) visit(slots_[i].chunk);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    Chunk* chunk = nullptr;  // null: never used
+  };
+  // Marks a removed entry; never a chunk's address.
+  static Chunk* Tomb() {
+    static char tomb;
+    return reinterpret_cast<Chunk*>(&tomb);
+  }
+
+  Slot* Entry(std::uint64_t hash, Chunk* chunk) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & mask_; slots_[i].chunk; i = (i + 1) & mask_) {
+      if (slots_[i].hash == hash && slots_[i].chunk == chunk) return &slots_[i];
+    }
+    return nullptr;
+  }
+  // Four slots for each live entry (at least 16), and no tombstones.
+  void Rebuild() {
+    std::size_t size = 16;
+    while (size < (used_ + 1) * 4) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    used_ = tombs_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.chunk && slot.chunk != Tomb()) Add(slot.hash, slot.chunk);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0, used_ = 0, tombs_ = 0;
+};
+
+struct Chunk {
+  std::string owned;          // the bytes, once edited
+  std::size_t viewFrom = 0;   // else counts.bytes bytes of the original from here
+  Counts counts;
+  std::size_t index = 0;          // its place among the chunks, once the tree is clean
+  std::unique_ptr<KeyIndex> keys;  // a section's first chunk: its body's key lines, when indexed
+  bool view = true;
+};
+
+// A line found in the body of a section, in file offsets.
+struct Hit {
+  bool found = false;
+  std::uint64_t start = 0, textEnd = 0, end = 0, eq = 0;
+  std::int64_t position = 0;  // among the body's key lines
+  std::string name;           // the text before "=", when asked for
+};
+
+void Record(const Hit& hit, KeyFound& key) {
+  key.found = true;
+  key.position = hit.position;
+  key.start = hit.start;
+  key.textEnd = hit.textEnd;
+  key.end = hit.end;
+  key.eq = hit.eq;
+}
+
+}  // namespace
+
+class Document::Impl {
+ public:
+  explicit Impl(std::string bytes);
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+  std::uint64_t Size() const { return static_cast<std::uint64_t>(total_.bytes); }
+  void ForEachPiece(const std::function<void(std::string_view)>& visit) const;
+  SectionFacts Scan(const SectionRef& section, const SectionQuery& query);
+  std::int64_t SectionCount() const { return total_.sections; }
+  std::int64_t KeyLineCount() const { return total_.keys; }
+  std::optional<std::string> SectionName(std::int64_t index);
+  std::int64_t LastSectionIndex(std::string_view name);
+  void Apply(std::uint64_t from, std::uint64_t to, std::string_view insert);
+
+ private:
+  // The chunk holding unit `within` of a count, and that unit's place in it.
+  struct Place {
+    std::size_t chunk = 0;
+    std::int64_t within = 0;
+  };
+  // A section's header line and the chunks of its body.
+  struct Section {
+    std::size_t chunk = 0, next = 0;  // its first chunk, and the next section's (or the end)
+    std::uint64_t start = 0;          // the header's offset
+    Line header;                      // within the first chunk
+  };
+
+  std::string_view Bytes(const Chunk& chunk) const;
+  std::string& Own(Chunk& chunk);
+  std::string_view HeaderText(const Chunk& chunk) const;
+
+  // The Fenwick tree over the chunks' counts.
+  void Clean();
+  void Add(std::size_t chunk, const Counts& delta);
+  Counts Before(std::size_t chunk);
+  Place Find(std::int64_t Counts::*field, std::int64_t unit);
+  void Insert(std::size_t at, std::vector<std::unique_ptr<Chunk>> chunks);
+  void Erase(std::size_t first, std::size_t last);
+
+  // Finding sections and their key lines.
+  std::size_t HeaderChunk(const std::string& header, bool last);
+  Chunk* OwnerOf(std::size_t chunk);
+  void WalkBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
+  void SearchBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
+  KeyIndex& KeysOf(const Section& section);
+  std::int64_t BodyKeysBefore(const Section& section, std::size_t chunk);
+  Hit FindKey(const Section& section, const std::string& key);
+  Hit KeyAt(const Section& section, std::int64_t position);
+  Hit LastNonEmpty(const Section& section);
+
+  // Changing the bytes.
+  char ByteAt(std::uint64_t offset);
+  std::uint64_t LineStartBefore(std::uint64_t offset);
+  std::uint64_t LineEndFrom(std::uint64_t offset);
+  std::string Slice(std::uint64_t from, std::uint64_t to);
+  bool EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t l1, std::uint64_t from,
+                   std::uint64_t to, std::string_view insert, const std::string& region);
+  void Reshape(std::size_t at, KeyIndex* keys);
+  void Rebuild(std::size_t first, std::size_t last, std::uint64_t l0, std::uint64_t l1,
+               const std::string& region);
+  void DropKeyIndex(Chunk& chunk);
+
+  std::string original_;  // the bytes given, while chunks view them
+  std::size_t views_ = 0;  // the chunks viewing original_
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::vector<Counts> tree_;  // 1-based; right for the chunks before clean_
+  std::size_t clean_ = 0;     // also: chunks before it know their index
+  Counts total_;
+  std::unordered_multimap<std::uint64_t, Chunk*> headers_;  // section lines by text hash
+  std::size_t indexed_ = 0;  // key indexes alive
+};
+
+// ---------------------------------------------------------------------------
+// Chunks and the tree
+
+Document::Impl::Impl(std::string bytes) : original_(std::move(bytes)) {
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (const Cut& cut : CutIntoChunks(original_, true)) {
+    chunks.push_back(std::make_unique<Chunk>());
+    chunks.back()->viewFrom = cut.from;
+    chunks.back()->counts = cut.counts;
+  }
+  Insert(0, std::move(chunks));
+  Clean();
+}
+
+std::string_view Document::Impl::Bytes(const Chunk& chunk) const {
+  if (!chunk.view) return chunk.owned;
+  return std::string_view(original_).substr(chunk.viewFrom,
+                                            static_cast<std::size_t>(chunk.counts.bytes));
+}
+
+// The chunk's own copy of its bytes; the original goes once nothing views it.
+std::string& Document::Impl::Own(Chunk& chunk) {
+  if (chunk.view) {
+    chunk.owned.assign(Bytes(chunk));
+    chunk.view = false;
+    if (--views_ == 0) std::string().swap(original_);
+  }
+  return chunk.owned;
+}
+
+std::string_view Document::Impl::HeaderText(const Chunk& chunk) const {
+  const std::string_view bytes = Bytes(chunk);
+  return TextOf(bytes, LineAt(bytes, 0));
+}
+
+void Document::Impl::Clean() {
+  const std::size_t n = chunks_.size();
+  tree_.resize(n + 1);
+  for (std::size_t i = clean_ + 1; i <= n; ++i) {
+    Counts sum = chunks_[i - 1]->counts;
+    const std::size_t low = i & (~i + 1);
+    for (std::size_t k = 1; k < low; k <<= 1) sum += tree_[i - k];
+    tree_[i] = sum;
+    chunks_[i - 1]->index = i - 1;
+  }
+  clean_ = n;
+}
+
+void Document::Impl::Add(std::size_t chunk, const Counts& delta) {
+  chunks_[chunk]->counts += delta;
+  total_ += delta;
+  // Entries from clean_ on are recomputed from the chunks' counts anyway.
+  for (std::size_t i = chunk + 1; i <= clean_; i += i & (~i + 1)) tree_[i] += delta;
+}
+
+// The chunk holding unit `unit` of a count (the byte at an offset, the
+// n-th section line or key line), or the chunk count when there are fewer.
+Document::Impl::Place Document::Impl::Find(std::int64_t Counts::*field, std::int64_t unit) {
+  Clean();
+  const std::size_t n = chunks_.size();
+  std::size_t pos = 0;
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  for (; step > 0; step >>= 1) {
+    if (pos + step <= n && tree_[pos + step].*field <= unit) {
+      pos += step;
+      unit -= tree_[pos].*field;
+    }
+  }
+  return {pos, unit};
+}
+
+// The counts of the chunks before `chunk`.
+Counts Document::Impl::Before(std::size_t chunk) {
+  Clean();
+  Counts sum;
+  for (std::size_t i = chunk; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+// Puts `chunks` before chunk `at`, their counts and section lines noted.
+void Document::Impl::Insert(std::size_t at, std::vector<std::unique_ptr<Chunk>> chunks) {
+  for (const auto& chunk : chunks) {
+    total_ += chunk->counts;
+    views_ += chunk->view;
+    if (chunk->counts.sections) headers_.emplace(HashOf(HeaderText(*chunk)), chunk.get());
+  }
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
+  clean_ = std::min(clean_, at);
+}
+
+// Removes the chunks first..last, with their counts, section lines and key
+// indexes; the original bytes go once no chunk views them.
+void Document::Impl::Erase(std::size_t first, std::size_t last) {
+  for (std::size_t c = first; c <= last; ++c) {
+    Chunk& chunk = *chunks_[c];
+    total_ -= chunk.counts;
+    views_ -= chunk.view;
+    DropKeyIndex(chunk);
+    if (!chunk.counts.sections) continue;
+    auto [from, to] = headers_.equal_range(HashOf(HeaderText(chunk)));
+    for (auto it = from; it != to; ++it) {
+      if (it->second == &chunk) {
+        headers_.erase(it);
+        break;
+      }
+    }
+  }
+  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
+                chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  clean_ = std::min(clean_, first);
+  if (views_ == 0) std::string().swap(original_);
+}
+
+void Document::Impl::DropKeyIndex(Chunk& chunk) {
+  if (!chunk.keys) return;
+  chunk.keys.reset();
+  --indexed_;
+}
+
+// ---------------------------------------------------------------------------
+// Questions
+
+std::size_t Document::Impl::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  if (offset >= Size() || size == 0) return 0;
+  const Place place = Find(&Counts::bytes, static_cast<std::int64_t>(offset));
+  std::size_t got = 0;
+  std::size_t within = static_cast<std::size_t>(place.within);
+  for (std::size_t c = place.chunk; c < chunks_.size() && got < size; ++c, within = 0) {
+    const std::string_view bytes = Bytes(*chunks_[c]).substr(within);
+    const std::size_t n = std::min(bytes.size(), size - got);
+    std::memcpy(buffer + got, bytes.data(), n);
+    got += n;
+  }
+  return got;
+}
+
+void Document::Impl::ForEachPiece(const std::function<void(std::string_view)>& visit) const {
+  for (const auto& chunk : chunks_) {
+    if (const std::string_view bytes = Bytes(*chunk); !bytes.empty()) visit(bytes);
+  }
+}
+
+// The chunk of the first (or last) section line that is `header`, or kNone.
+std::size_t Document::Impl::HeaderChunk(const std::string& header, bool last) {
+  Clean();
+  std::size_t best = kNone;
+  auto [first, end] = headers_.equal_range(HashOf(header));
+  for (auto it = first; it != end; ++it) {
+    const Chunk& chunk = *it->second;
+    if (HeaderText(chunk) != header) continue;
+    if (best == kNone || (last ? chunk.index > best : chunk.index < best)) best = chunk.index;
+  }
+  return best;
+}
+
+std::optional<std::string> Document::Impl::SectionName(std::int64_t index) {
+  if (index < 0 || index >= total_.sections) return std::nullopt;
+  const std::string_view text = HeaderText(*chunks_[Find(&Counts::sections, index).chunk]);
+  return std::string(text.substr(1, text.size() - 2));
+}
+
+std::int64_t Document::Impl::LastSectionIndex(std::string_view name) {
+  const std::size_t chunk = HeaderChunk(Header(name), true);
+  return chunk == kNone ? -1 : Before(chunk).sections;
+}
+
+SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& query) {
+  SectionFacts facts;
+  Section section;
+  if (ref.name) {
+    section.chunk = HeaderChunk(Header(*ref.name), false);
+  } else {
+    section.chunk = ref.index >= 0 && ref.index < total_.sections
+                        ? Find(&Counts::sections, ref.index).chunk
+                        : kNone;
+  }
+  if (section.chunk == kNone) return facts;
+  section.start = static_cast<std::uint64_t>(Before(section.chunk).bytes);
+  section.header = LineAt(Bytes(*chunks_[section.chunk]), 0);
+  facts.found = true;
+  facts.headerStart = section.start;
+  facts.headerEnd = facts.bodyEnd = facts.insertAt = section.start + section.header.end;
+  facts.insertNeedsBreak = !section.header.terminated();
+  if (!query.wholeBody && !query.key && !query.otherKey && query.keyIndex < 0) return facts;
+
+  // A body within a few chunks is walked; a longer one is searched.
+  section.next = section.chunk + 1;
+  while (section.next < chunks_.size() && !chunks_[section.next]->counts.sections &&
+         section.next - section.chunk <= kWalkChunks) {
+    ++section.next;
+  }
+  if (section.next - section.chunk <= kWalkChunks) {
+    WalkBody(section, query, facts);
+    return facts;
+  }
+  const std::int64_t ordinal = Before(section.chunk).sections;
+  section.next = ordinal + 1 < total_.sections ? Find(&Counts::sections, ordinal + 1).chunk
+                                                : chunks_.size();
+  SearchBody(section, query, facts);
+  return facts;
+}
+
+// The section walker's own steps, line by line over the body's chunks.
+void Document::Impl::WalkBody(const Section& section, const SectionQuery& query,
+                              SectionFacts& facts) {
+  const auto done = [&] {
+    return !query.wholeBody && (!query.key || facts.key.found) &&
+           (!query.otherKey || facts.otherKey.found) &&
+           (query.keyIndex < 0 || facts.keyIndexFound);
+  };
+  std::uint64_t base = section.start;
+  for (std::size_t c = section.chunk; c < section.next; ++c) {
+    const std::string_view bytes = Bytes(*chunks_[c]);
+    std::size_t pos = c == section.chunk ? section.header.end : 0;
+    while (pos < bytes.size()) {
+      const Line line = LineAt(bytes, pos);
+      pos = line.end;
+      facts.bodyEnd = base + line.end;
+      if (line.IsKey()) {
+        const auto record = [&](KeyFound& key) {
+          Record({true, base + line.start, base + line.textEnd, base + line.end, line.eq,
+                  facts.keyLines, {}},
+                 key);
+        };
+        if (query.key && !facts.key.found && IsLineOf(bytes, line, *query.key)) record(facts.key);
+        if (query.otherKey && !facts.otherKey.found && IsLineOf(bytes, line, *query.otherKey)) {
+          record(facts.otherKey);
+        }
+        if (facts.keyLines == query.keyIndex) {
+          facts.keyIndexFound = true;
+          facts.keyNameAtIndex = NameOf(bytes, line);
+        }
+        ++facts.keyLines;
+      }
+      if (!line.empty()) {
+        facts.insertAt = base + line.end;
+        facts.insertNeedsBreak = !line.terminated();
+      }
+      if (done()) return;
+    }
+    base += bytes.size();
+  }
+}
+
+// What the walk would find, from the key index and the tree: the lines
+// asked for, then either the last of them (the walk stops there) or the
+// whole body.
+void Document::Impl::SearchBody(const Section& section, const SectionQuery& query,
+                                SectionFacts& facts) {
+  const std::int64_t bodyKeys = BodyKeysBefore(section, section.next);
+  Hit key, other, atIndex;
+  if (query.key) key = FindKey(section, *query.key);
+  if (query.otherKey) other = FindKey(section, *query.otherKey);
+  if (query.keyIndex >= 0 && query.keyIndex < bodyKeys) atIndex = KeyAt(section, query.keyIndex);
+  const bool all = (!query.key || key.found) && (!query.otherKey || other.found) &&
+                   (query.keyIndex < 0 || atIndex.found);
+  if (!query.wholeBody && all) {
+    const Hit* stop = nullptr;
+    for (const Hit* hit : {&key, &other, &atIndex}) {
+      if (hit->found && (!stop || hit->start > stop->start)) stop = hit;
+    }
+    facts.bodyEnd = facts.insertAt = stop->end;
+    facts.keyLines = stop->position + 1;
+    facts.insertNeedsBreak = stop->end == stop->textEnd;
+  } else {
+    facts.bodyEnd = section.next < chunks_.size()
+                        ? static_cast<std::uint64_t>(Before(section.next).bytes)
+                        : Size();
+    facts.keyLines = bodyKeys;
+    if (const Hit last = LastNonEmpty(section); last.found) {
+      facts.insertAt = last.end;
+      facts.insertNeedsBreak = last.end == last.textEnd;
+    }
+  }
+  if (key.found) Record(key, facts.key);
+  if (other.found) Record(other, facts.otherKey);
+  if (atIndex.found) {
+    facts.keyIndexFound = true;
+    facts.keyNameAtIndex = std::move(atIndex.name);
+  }
+}
+
+// The key lines of the body before `chunk` (a chunk of the body, or its end).
+std::int64_t Document::Impl::BodyKeysBefore(const Section& section, std::size_t chunk) {
+  if (chunk == section.chunk) return 0;
+  return Before(chunk).keys - Before(section.chunk).keys - section.header.IsKey();
+}
+
+KeyIndex& Document::Impl::KeysOf(const Section& section) {
+  Chunk& head = *chunks_[section.chunk];
+  if (head.keys) return *head.keys;
+  head.keys = std::make_unique<KeyIndex>();
+  ++indexed_;
+  for (std::size_t c = section.chunk; c < section.next; ++c) {
+    Chunk* chunk = chunks_[c].get();
+    const std::string_view bytes = Bytes(*chunk);
+    ForEachLine(bytes, c == section.chunk ? section.header.end : 0, [&](const Line& line) {
+      if (line.IsKey()) head.keys->Add(HashOf(NameOf(bytes, line)), chunk);
+    });
+  }
+  return *head.keys;
+}
+
+// The first key line of `key` in the body: the index names the chunks that
+// may hold it; the first of them that does holds the first.
+Hit Document::Impl::FindKey(const Section& section, const std::string& key) {
+  Hit hit;
+  const KeyIndex& keys = KeysOf(section);
+  std::vector<std::size_t> candidates;
+  keys.ForEach(HashOf(key), [&](const Chunk* chunk) { candidates.push_back(chunk->index); });
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (const std::size_t c : candidates) {
+    const std::string_view bytes = Bytes(*chunks_[c]);
+    std::int64_t position = BodyKeysBefore(section, c);
+    std::size_t pos = c == section.chunk ? section.header.end : 0;
+    while (pos < bytes.size()) {
+      const Line line = LineAt(bytes, pos);
+      if (line.IsKey()) {
+        if (IsLineOf(bytes, line, key)) {
+          const std::uint64_t base = static_cast<std::uint64_t>(Before(c).bytes);
+          return {true, base + line.start, base + line.textEnd, base + line.end, line.eq,
+                  position, {}};
+        }
+        ++position;
+      }
+      pos = line.end;
+    }
+  }
+  return hit;
+}
+
+// The key line at `position` among the body's, which has more than that.
+Hit Document::Impl::KeyAt(const Section& section, std::int64_t position) {
+  const std::int64_t unit = Before(section.chunk).keys + section.header.IsKey() + position;
+  const Place place = Find(&Counts::keys, unit);
+  const std::string_view bytes = Bytes(*chunks_[place.chunk]);
+  const std::uint64_t base = static_cast<std::uint64_t>(Before(place.chunk).bytes);
+  std::int64_t seen = 0;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Line line = LineAt(bytes, pos);
+    if (line.IsKey() && seen++ == place.within) {
+      return {true, base + line.start, base + line.textEnd, base + line.end, line.eq, position,
+              std::string(NameOf(bytes, line))};
+    }
+    pos = line.end;
+  }
+  return {};
+}
+
+// The body's last non-empty line, read backwards from its end.
+Hit Document::Impl::LastNonEmpty(const Section& section) {
+  for (std::size_t c = section.next; c-- > section.chunk;) {
+    const std::string_view bytes = Bytes(*chunks_[c]);
+    const std::size_t lower = c == section.chunk ? section.header.end : 0;
+    std::size_t end = bytes.size();
+    while (end > lower) {
+      const bool terminated = bytes[end - 1] == '\n';
+      std::size_t textEnd = terminated ? end - 1 : end;
+      const void* lf = memrchr(bytes.data() + lower, '\n', textEnd - lower);
+      const std::size_t start = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : lower;
+      if (terminated && textEnd > start && bytes[textEnd - 1] == '\r') --textEnd;
+      if (textEnd > start) {
+        const std::uint64_t base = static_cast<std::uint64_t>(Before(c).bytes);
+        return {true, base + start, base + textEnd, base + end, 0, 0, {}};
+      }
+      end = start;
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+//
+// A splice [from, to) <- insert changes the whole lines [l0, l1) of the old
+// bytes into the whole lines of `region` (their new text); every other line
+// stays as it was, only moved. l0 is the start of from's line; l1 is `to`
+// when both the old bytes before `to` and the new bytes before the region's
+// end end a line, else the end of to's line.
+
+void Document::Impl::Apply(std::uint64_t from, std::uint64_t to, std::string_view insert) {
+  const std::uint64_t size = Size();
+  to = std::min(to, size);
+  from = std::min(from, to);
+  if (from == to && insert.empty()) return;
+  const std::uint64_t l0 = LineStartBefore(from);
+  const bool endsLine =
+      insert.empty() ? from > 0 && ByteAt(from - 1) == '\n' : insert.back() == '\n';
+  std::uint64_t l1 = size;
+  if (to < size) l1 = endsLine && to > 0 && ByteAt(to - 1) == '\n' ? to : LineEndFrom(to);
+
+  // The chunks holding the old lines; for none, the one the new lines join.
+  // From the file's start, chunk 0 is always among them, empty or not.
+  std::size_t first = 0, last = 0;
+  if (l0 < l1) {
+    first = l0 == 0 ? 0 : Find(&Counts::bytes, static_cast<std::int64_t>(l0)).chunk;
+    last = Find(&Counts::bytes, static_cast<std::int64_t>(l1 - 1)).chunk;
+  } else if (l0 > 0) {
+    first = last = Find(&Counts::bytes, static_cast<std::int64_t>(l0 - 1)).chunk;
+  }
+  std::string region = Slice(l0, from);
+  region.append(insert);
+  region.append(Slice(to, l1));
+  // The file's first line is rebuilt, since the byte-order mark may come or go.
+  if (first == last && l0 > 0 && EditInPlace(first, l0, l1, from, to, insert, region)) return;
+  Rebuild(first, last, l0, l1, region);
+}
+
+char Document::Impl::ByteAt(std::uint64_t offset) {
+  const Place place = Find(&Counts::bytes, static_cast<std::int64_t>(offset));
+  return Bytes(*chunks_[place.chunk])[static_cast<std::size_t>(place.within)];
+}
+
+// After the last LF before `offset`; lines never cross chunks, so the search
+// ends at the start of the chunk holding the byte before `offset`.
+std::uint64_t Document::Impl::LineStartBefore(std::uint64_t offset) {
+  if (offset == 0) return 0;
+  const Place place = Find(&Counts::bytes, static_cast<std::int64_t>(offset - 1));
+  const std::string_view bytes = Bytes(*chunks_[place.chunk]);
+  const std::size_t within = static_cast<std::size_t>(place.within);
+  const void* lf = memrchr(bytes.data(), '\n', within + 1);
+  const std::size_t start = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : 0;
+  return offset - 1 - within + start;
+}
+
+// After the first LF at or after `offset` (before the end), or the end. A
+// chunk ends a line, except chunk 0 holding only the byte-order mark.
+std::uint64_t Document::Impl::LineEndFrom(std::uint64_t offset) {
+  const Place place = Find(&Counts::bytes, static_cast<std::int64_t>(offset));
+  std::size_t within = static_cast<std::size_t>(place.within);
+  for (std::size_t c = place.chunk; c < chunks_.size(); ++c, within = 0) {
+    const std::string_view bytes = Bytes(*chunks_[c]);
+    if (const void* lf = std::memchr(bytes.data() + within, '\n', bytes.size() - within)) {
+      return offset + (static_cast<const char*>(lf) - (bytes.data() + within)) + 1;
+    }
+    offset += bytes.size() - within;
+  }
+  return offset;
+}
+
+std::string Document::Impl::Slice(std::uint64_t from, std::uint64_t to) {
+  std::string bytes(to - from, '\0');
+  bytes.resize(ReadAt(from, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The splice within chunk `at` when no section line goes or comes: the
+// chunk's bytes and counts change in place, and its section's key index.
+bool Document::Impl::EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t l1,
+                                 std::uint64_t from, std::uint64_t to, std::string_view insert,
+                                 const std::string& region) {
+  Chunk& chunk = *chunks_[at];
+  const std::uint64_t base = static_cast<std::uint64_t>(Before(at).bytes);
+  const std::string_view old = Bytes(chunk).substr(l0 - base, l1 - l0);
+  const Counts before = CountsOf(old), after = CountsOf(region);
+  if (before.sections || after.sections) return false;
+  Chunk* owner = indexed_ ? OwnerOf(at) : nullptr;
+  KeyIndex* keys = owner ? owner->keys.get() : nullptr;
+  const auto update = [&](std::string_view lines, bool add) {
+    ForEachLine(lines, 0, [&](const Line& line) {
+      if (!line.IsKey()) return;
+      const std::uint64_t hash = HashOf(NameOf(lines, line));
+      if (add) {
+        keys->Add(hash, &chunk);
+      } else {
+        keys->Remove(hash, &chunk);
+      }
+    });
+  };
+  if (keys) update(old, false);
+  Own(chunk).replace(from - base, to - from, insert);
+  Add(at, {after.bytes - before.bytes, after.keys - before.keys, 0});
+  if (keys) update(region, true);
+  Reshape(at, keys);
+  return true;
+}
+
+// The first chunk of the section holding chunk `chunk`, or null for the
+// lines before the first section.
+Chunk* Document::Impl::OwnerOf(std::size_t chunk) {
+  if (chunks_[chunk]->counts.sections) return chunks_[chunk].get();
+  const std::int64_t before = Before(chunk).sections;
+  return before == 0 ? nullptr : chunks_[Find(&Counts::sections, before - 1).chunk].get();
+}
+
+// Keeps an edited chunk within its limits: split in two past kChunkMax,
+// gone when empty, joined to the chunk before when small (both then hold
+// lines of one section). `keys` is its section's key index, if any.
+void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
+  Chunk& chunk = *chunks_[at];
+  const auto move = [&](std::string_view lines, Chunk* from, Chunk* to) {
+    if (!keys) return;
+    ForEachLine(lines, 0, [&](const Line& line) {
+      if (!line.IsKey()) return;
+      keys->Move(HashOf(NameOf(lines, line)), from, to);
+    });
+  };
+  const std::size_t size = Bytes(chunk).size();
+  if (size > kChunkMax) {
+    std::string& bytes = Own(chunk);
+    // At a line start near the middle: the first chunk keeps its first line.
+    const void* lf = std::memchr(bytes.data() + size / 2, '\n', size - size / 2 - 1);
+    if (!lf) lf = memrchr(bytes.data(), '\n', size / 2);
+    if (!lf) return;  // one long line
+    const std::size_t cut = static_cast<const char*>(lf) - bytes.data() + 1;
+    auto next = std::make_unique<Chunk>();
+    next->view = false;
+    next->owned = bytes.substr(cut);
+    next->counts = CountsOf(next->owned);
+    move(next->owned, &chunk, next.get());
+    bytes.resize(cut);
+    Add(at, -next->counts);
+    std::vector<std::unique_ptr<Chunk>> inserted;
+    inserted.push_back(std::move(next));
+    Insert(at + 1, std::move(inserted));
+    return;
+  }
+  if (at == 0 || chunk.counts.sections || size >= kChunkMin) return;
+  if (size > 0 && Bytes(*chunks_[at - 1]).size() + size > kChunkFill) return;
+  Chunk& previous = *chunks_[at - 1];
+  move(Bytes(chunk), &chunk, &previous);
+  Own(previous).append(Bytes(chunk));
+  const Counts moved = chunk.counts;
+  Erase(at, at);
+  Add(at - 1, moved);
+}
+
+// Any other splice: the chunks first..last are cut anew from their new
+// bytes. The key indexes of the sections they hold go, and that of the
+// section before them, whose body may gain or lose lines.
+void Document::Impl::Rebuild(std::size_t first, std::size_t last, std::uint64_t l0,
+                             std::uint64_t l1, const std::string& region) {
+  if (indexed_ && first > 0) {
+    if (Chunk* owner = OwnerOf(first - 1)) DropKeyIndex(*owner);
+  }
+  const std::uint64_t firstStart = static_cast<std::uint64_t>(Before(first).bytes);
+  const std::uint64_t lastStart = static_cast<std::uint64_t>(Before(last).bytes);
+  std::string text(Bytes(*chunks_[first]).substr(0, l0 - firstStart));
+  text.append(region);
+  text.append(Bytes(*chunks_[last]).substr(l1 - lastStart));
+  Erase(first, last);
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (const Cut& cut : CutIntoChunks(text, first == 0)) {
+    chunks.push_back(std::make_unique<Chunk>());
+    chunks.back()->view = false;
+    chunks.back()->owned = text.substr(cut.from, cut.to - cut.from);
+    chunks.back()->counts = cut.counts;
+  }
+  Insert(first, std::move(chunks));
+}
+
+// ---------------------------------------------------------------------------
+// The public face
+
+Document::Document(std::string bytes) : impl_(std::make_unique<Impl>(std::move(bytes))) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+std::size_t Document::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  return impl_->ReadAt(offset, buffer, size);
+}
+
+std::uint64_t Document::Size() { return impl_->Size(); }
+
+void Document::ForEachPiece(const std::function<void(std::string_view)>& visit) const {
+  impl_->ForEachPiece(visit);
+}
+
+SectionFacts Document::Scan(const SectionRef& section, const SectionQuery& query) const {
+  return impl_->Scan(section, query);
+}
+
+std::int64_t Document::SectionCount() const { return impl_->SectionCount(); }
+
+std::int64_t Document::KeyLineCount() const { return impl_->KeyLineCount(); }
+
+std::optional<std::string> Document::SectionName(std::int64_t index) const {
+  return impl_->SectionName(index);
+}
+
+std::int64_t Document::LastSectionIndex(std::string_view name) const {
+  return impl_->LastSectionIndex(name);
+}
+
+void Document::Apply(const std::vector<Splice>& splices) {
+  // From the last: each splice's offsets stay those of the bytes before the call.
+  for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
+    impl_->Apply(it->from, it->to, it->insert);
+  }
+}
+
+}  // namespace inifile
