@@ -5,7 +5,11 @@
 
 #include <cmath>
 
+#include "platform.h"
+
 using cmdbar::BarMode;
+using platform::Utf8;
+using platform::Wide;
 using cmdbar::ButtonToken;
 using layout::Action;
 using layout::Container;
@@ -75,26 +79,6 @@ HICON LoadProgramIcon(int size) {
 }
 
 }  // namespace
-
-std::wstring Wide(std::string_view utf8) {
-  std::wstring wide;
-  if (utf8.empty()) return wide;
-  const int size = static_cast<int>(utf8.size());
-  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  std::string utf8;
-  if (wide.empty()) return utf8;
-  const int size = static_cast<int>(wide.size());
-  utf8.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  return utf8;
-}
 
 Form1::Form1(const std::string& gameFolder) : uiIni_(cmdbar::ResolveUiIni(gameFolder)) {
   RegisterFormClass(&Form1::procedure);

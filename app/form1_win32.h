@@ -92,7 +92,3 @@ class Form1 {
   std::array<Page, 2> pages_;  // indexed by BarMode
   bool quitWhenDestroyed_ = false;
 };
-
-// UTF-8 to UTF-16 and back, for the W calls.
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);

@@ -18,8 +18,8 @@ namespace {
 // the window waits for the player's OK.
 void ShowBoxesOver(HWND window) {
   platform::SetMessageBoxHandler([window](const platform::MessageBoxRequest& request) {
-    MessageBoxW(IsWindow(window) ? window : nullptr, Wide(request.text).c_str(),
-                Wide(request.title).c_str(), MB_OK | static_cast<UINT>(request.style));
+    MessageBoxW(IsWindow(window) ? window : nullptr, platform::Wide(request.text).c_str(),
+                platform::Wide(request.title).c_str(), MB_OK | static_cast<UINT>(request.style));
   });
 }
 
@@ -54,7 +54,7 @@ std::optional<std::string> AskFolderWithDialog() {
   if (FAILED(dialog.p->GetResult(&chosen.p))) return std::nullopt;
   PWSTR path = nullptr;
   if (FAILED(chosen.p->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
-  const std::string folder = Utf8(path);
+  const std::string folder = platform::Utf8(path);
   CoTaskMemFree(path);
   return folder;
 }

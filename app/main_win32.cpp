@@ -14,6 +14,7 @@
 
 #include "form1_win32.h"
 #include "launch.h"
+#include "platform.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(platform::Utf8(words[i]));
   LocalFree(words);
   return arguments;
 }
@@ -39,7 +40,7 @@ int AnswerWithoutWindow(const LaunchRequest& request) {
   if (!Usable(STD_OUTPUT_HANDLE) && !Usable(STD_ERROR_HANDLE)) {
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
       const TerminalAnswer answer = AnswerFor(request);
-      MessageBoxW(nullptr, Wide(answer.out + answer.err).c_str(), L"Lintaro",
+      MessageBoxW(nullptr, platform::Wide(answer.out + answer.err).c_str(), L"Lintaro",
                   MB_OK | (answer.status == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
       return answer.status;
     }

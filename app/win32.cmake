@@ -16,7 +16,7 @@ set_source_files_properties(lintaro.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/lintaro.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/lintaro.ico")
 
 add_executable(lintaro WIN32 main_win32.cpp)
-target_link_libraries(lintaro PRIVATE lintaro_form lintaro_window_resources comctl32 ole32)
+target_link_libraries(lintaro PRIVATE lintaro_form lintaro_platform lintaro_window_resources comctl32 ole32)
 # wWinMain: the command line arrives as UTF-16.
 target_link_options(lintaro PRIVATE -municode)
 lintaro_warnings(lintaro)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "list_box.h"
+#include "platform.h"
 
 namespace listsearch {
 
@@ -12,27 +13,10 @@ static_assert(kFindString == LB_FINDSTRING && kFindStringExact == LB_FINDSTRINGE
 
 namespace {
 
+using platform::Utf8;
+using platform::Wide;
+
 HWND Window(ListHandle handle) { return reinterpret_cast<HWND>(handle); }
-
-std::wstring Wide(std::string_view utf8) {
-  std::wstring wide;
-  if (utf8.empty()) return wide;
-  const int size = static_cast<int>(utf8.size());
-  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  std::string utf8;
-  if (wide.empty()) return utf8;
-  const int size = static_cast<int>(wide.size());
-  utf8.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  return utf8;
-}
 
 // True when `handle` is a live list box window: anything else (a dead handle,
 // another kind of window) must not receive a list-box message.

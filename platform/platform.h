@@ -374,4 +374,15 @@ void RemoveInHandler(NativeHandle folder, const char* name);
 // This process's id, to tell a process from the one it was forked from.
 std::uint64_t ProcessId();
 
+#ifdef _WIN32
+// ---------------------------------------------------------------------------
+// Text for Windows' W calls
+// ---------------------------------------------------------------------------
+//
+// Lintaro's texts are UTF-8 inside; Windows' own calls take UTF-16. A byte
+// sequence that is not UTF-8, or a lone surrogate, becomes U+FFFD.
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+#endif
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "box_recorder.h"
 #include "launch.h"
+#include "platform.h"
 #include "temp_dir.h"
 
 using cmdbar::BarMode;
@@ -28,13 +29,13 @@ const char kEmptyFile[] =
 std::string ClassOf(HWND window) {
   wchar_t name[64] = L"";
   GetClassNameW(window, name, 64);
-  return Utf8(name);
+  return platform::Utf8(name);
 }
 
 std::string TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return platform::Utf8(text);
 }
 
 // Makes `path` the working directory while it lives, as the player's shell would.
@@ -70,7 +71,7 @@ class Form1Test : public testing::Test {
       std::wstring text(static_cast<std::size_t>(SendMessageW(box, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
       text.resize(static_cast<std::size_t>(
           SendMessageW(box, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-      lines.push_back(Utf8(text));
+      lines.push_back(platform::Utf8(text));
     }
     return lines;
   }
