@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,9 @@ constexpr int kExitRan = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitChanged = 3;
+
+// A batch line or word longer than this gives its memory back after its call.
+constexpr std::size_t kLongLine = 1 << 20;
 
 // ---------------------------------------------------------------------------
 // Standard streams
@@ -173,14 +177,16 @@ constexpr Param kKeyIndex{"KEY-INDEX", Kind::Index};
 // Index(i) its value when the i-th parameter is an index.
 class Args {
  public:
-  Args(std::vector<std::string> text, std::vector<std::int16_t> index)
-      : text_(std::move(text)), index_(std::move(index)) {}
+  static constexpr std::size_t kMost = 3;  // no routine takes more after the path
+
+  Args(const std::string* text, const std::array<std::int16_t, kMost>& index)
+      : text_(text), index_(index) {}
   const std::string& Text(std::size_t i) const { return text_[i]; }
   std::int16_t Index(std::size_t i) const { return index_[i]; }
 
  private:
-  std::vector<std::string> text_;
-  std::vector<std::int16_t> index_;
+  const std::string* text_;  // the caller's words, which outlive the call
+  std::array<std::int16_t, kMost> index_;
 };
 
 // A routine's result as the line printed for it.
@@ -365,14 +371,15 @@ const Routine* Find(std::string_view name) {
 // why the call is not one (the names it echoes shown escaped).
 struct Call {
   const Routine* routine = nullptr;
-  std::string path;
+  const std::string* path = nullptr;
   std::optional<Args> args;
   std::string error;
 };
 
-// `text` holds the routine's arguments, the path first when `withPath` (a
-// single call) and without it in a batch, where the batch's file stands in.
-Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath) {
+// `text` holds `count` words, the routine's arguments: the path first when
+// `withPath` (a single call) and without it in a batch, where the batch's
+// file stands in. The call refers to the words, which must outlive it.
+Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath) {
   Call call;
   call.routine = Find(name);
   if (!call.routine) {
@@ -381,17 +388,14 @@ Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath
   }
   const std::size_t fromPath = withPath && call.routine->takesPath ? 1 : 0;
   const std::size_t wanted = call.routine->params.size() + fromPath;
-  if (text.size() != wanted) {
+  if (count != wanted) {
     call.error = std::string(name) + " takes " + std::to_string(wanted) + " argument(s), " +
-                 std::to_string(text.size()) + " given";
+                 std::to_string(count) + " given";
     return call;
   }
-  if (fromPath) {
-    call.path = std::move(text.front());
-    text.erase(text.begin());
-  }
-  std::vector<std::int16_t> index(text.size(), 0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  if (fromPath) call.path = text++;
+  std::array<std::int16_t, Args::kMost> index{};
+  for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
     const Param& param = call.routine->params[i];
     if (param.kind == Kind::Index && !ParseIndex(text[i], index[i])) {
       call.error = std::string(param.name) + " is not a 16-bit decimal integer: " +
@@ -399,7 +403,7 @@ Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath
       return call;
     }
   }
-  call.args.emplace(std::move(text), std::move(index));
+  call.args.emplace(text, index);
   return call;
 }
 
@@ -442,36 +446,42 @@ std::size_t WordEnd(std::string_view line, std::size_t from) {
 // everything, "double quotes" let \ escape \ " $ and `, and outside quotes
 // \ escapes the next character. Its memory is the word's size, so a long
 // value is held once, not in a buffer twice its size.
-std::string Unquote(std::string_view line, std::size_t from, std::size_t end) {
-  std::string word;
+void Unquote(std::string_view line, std::size_t from, std::size_t end, std::string& word) {
+  word.clear();
   word.reserve(end - from);
-  for (std::size_t i = from; i < end; ++i) {
+  for (std::size_t i = from; i < end;) {
+    // A run with no quote or backslash goes in whole.
+    std::size_t plain = i;
+    while (plain < end && line[plain] != '\\' && line[plain] != '\'' && line[plain] != '"') ++plain;
+    word.append(line.substr(i, plain - i));
+    if (plain == end) break;
+    i = plain;
     const char c = line[i];
     if (c == '\\') {
-      word += line[++i];
+      word += line[i + 1];
+      i += 2;
     } else if (c == '\'') {
       const std::size_t close = line.find('\'', i + 1);
       word.append(line.substr(i + 1, close - i - 1));
-      i = close;
-    } else if (c == '"') {
+      i = close + 1;
+    } else {
       for (++i; line[i] != '"'; ++i) {
         if (line[i] == '\\' && std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
           ++i;
         }
         word += line[i];
       }
-    } else {
-      word += c;
+      ++i;
     }
   }
-  return word;
 }
 
 // Splits `line` into words as a POSIX shell would quote them, an unquoted
-// # that begins a word starting a comment that runs to the end of the line.
-// False for an unclosed quote.
-bool SplitWords(std::string_view line, std::vector<std::string>& words) {
-  words.clear();
+// # that begins a word starting a comment that runs to the end of the line:
+// the first `count` strings of `words` (kept from line to line, so their
+// memory is used again). False for an unclosed quote.
+bool SplitWords(std::string_view line, std::vector<std::string>& words, std::size_t& count) {
+  count = 0;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == ' ' || line[i] == '\t') {
       ++i;
@@ -480,7 +490,8 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
     if (line[i] == '#') break;
     const std::size_t end = WordEnd(line, i);
     if (end == std::string_view::npos) return false;
-    words.push_back(Unquote(line, i, end));
+    if (count == words.size()) words.emplace_back();
+    Unquote(line, i, end, words[count++]);
     i = end;
   }
   return true;
@@ -506,23 +517,25 @@ int RunBatch(const std::string& path) {
     ini::OneFile file(path);
     Input input;
     std::vector<std::string> words;
+    std::size_t count = 0;
     std::string line;
     for (std::size_t number = 1; input.Next(line); ++number) {
-      const bool split = SplitWords(line, words);
-      std::string().swap(line);  // a long line's memory goes before the call runs
+      const bool split = SplitWords(line, words, count);
+      // A long line's memory goes before the call runs.
+      if (line.capacity() > kLongLine) std::string().swap(line);
       if (!split) return stop(number, "unclosed quote");
-      if (words.empty()) continue;  // blank, or a comment
-      const std::string name = std::move(words[0]);
-      Call call = Prepare(name,
-                          std::vector<std::string>(std::make_move_iterator(words.begin() + 1),
-                                                   std::make_move_iterator(words.end())),
-                          false);
+      if (count == 0) continue;  // blank, or a comment
+      Call call = Prepare(words[0], words.data() + 1, count - 1, false);
       if (!call.error.empty()) return stop(number, call.error);
       std::string answer = call.routine->batch(file, *call.args);
       if (file.conflicted()) return kExitChanged;  // its box said so
       if (boxes > 0) return kExitFailed;
       gOut.Add(answer);
       gOut.Add("\n");
+      // Words as long as a line may be give their memory back too.
+      for (std::size_t i = 0; i < count; ++i) {
+        if (words[i].capacity() > kLongLine) std::string().swap(words[i]);
+      }
     }
     if (!gOut.Flush()) return OutputFailed("nothing written to " + platform::Escaped(path));
     if (const std::error_code error = file.Commit()) {
@@ -539,10 +552,11 @@ int RunBatch(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
-int RunOne(std::string_view name, std::vector<std::string> arguments) {
-  Call call = Prepare(name, std::move(arguments), true);
+int RunOne(std::string_view name, const std::vector<std::string>& arguments) {
+  Call call = Prepare(name, arguments.data(), arguments.size(), true);
   if (!call.error.empty()) return UsageError(call.error);
-  const std::string& path = call.path;
+  static const std::string kNoPath;
+  const std::string& path = call.path ? *call.path : kNoPath;
   // The result is printed only after the routine returns, so an error leaves
   // stdout empty.
   std::string answer;
