@@ -195,56 +195,12 @@ std::string Show(std::int16_t result) { return std::to_string(result); }
 std::string Show(std::int32_t result) { return std::to_string(result); }
 std::string Show(std::string result) { return result; }
 
-// The plain routines on one path, under the names OneFile gives them, so
-// one row serves a single call and a batch.
-struct OnPath {
-  const std::string& path;
-  std::int32_t NumSections() { return ini::NumSections(path); }
-  std::int32_t NumKeyLines() { return ini::NumKeyLines(path); }
-  bool SectionExists(const std::string& s) { return ini::SectionExists(path, s); }
-  std::string ProfileGet(const std::string& s, const std::string& k) {
-    return ini::ProfileGet(path, s, k);
-  }
-  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v) {
-    return ini::ProfilePut(path, s, k, v);
-  }
-  std::string GetSection(std::int16_t i) { return ini::GetSection(path, i); }
-  std::int16_t GetSectionIndex(const std::string& s) { return ini::GetSectionIndex(path, s); }
-  std::int16_t NumKeys(const std::string& s) { return ini::NumKeys(path, s); }
-  std::int16_t DeleteSection(const std::string& s) { return ini::DeleteSection(path, s); }
-  std::int16_t RenameSection(const std::string& o, const std::string& n) {
-    return ini::RenameSection(path, o, n);
-  }
-  bool KeyExists(const std::string& s, const std::string& k) { return ini::KeyExists(path, s, k); }
-  bool KeyExists2(std::int16_t i, const std::string& k) { return ini::KeyExists2(path, i, k); }
-  std::string GetKeyValue(const std::string& s, const std::string& k) {
-    return ini::GetKeyValue(path, s, k);
-  }
-  std::string GetKey(const std::string& s, std::int16_t i) { return ini::GetKey(path, s, i); }
-  std::string GetKey2(std::int16_t s, std::int16_t i) { return ini::GetKey2(path, s, i); }
-  std::int16_t GetKeyIndex(const std::string& s, const std::string& k) {
-    return ini::GetKeyIndex(path, s, k);
-  }
-  std::int16_t GetKeyIndex2(std::int16_t i, const std::string& k) {
-    return ini::GetKeyIndex2(path, i, k);
-  }
-  std::int16_t DeleteKey(const std::string& s, const std::string& k) {
-    return ini::DeleteKey(path, s, k);
-  }
-  std::int16_t DeleteKeyValue(const std::string& s, const std::string& k) {
-    return ini::DeleteKeyValue(path, s, k);
-  }
-  std::int16_t RenameKey(const std::string& s, const std::string& o, const std::string& n) {
-    return ini::RenameKey(path, s, o, n);
-  }
-};
-
 struct Routine {
   std::string_view name;
   bool takesPath;  // its first argument is the file's path (left out in a batch)
   bool edits;      // a result of 1 means the file was changed
   std::vector<Param> params;  // after the path
-  std::string (*plain)(OnPath&, const Args&);
+  std::string (*plain)(ini::OnPath&, const Args&);
   std::string (*batch)(ini::OneFile&, const Args&);
 };
 
@@ -253,7 +209,7 @@ struct Routine {
 template <class Call>
 Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params, Call) {
   return {name, takesPath, edits, std::move(params),
-          [](OnPath& file, const Args& a) { return Call{}(file, a); },
+          [](ini::OnPath& file, const Args& a) { return Call{}(file, a); },
           [](ini::OneFile& file, const Args& a) { return Call{}(file, a); }};
 }
 
@@ -561,7 +517,7 @@ int RunOne(std::string_view name, const std::vector<std::string>& arguments) {
   // stdout empty.
   std::string answer;
   try {
-    OnPath file{path};
+    ini::OnPath file{path};
     answer = call.routine->plain(file, *call.args);
   } catch (const std::exception& error) {
     return Failed(error);
