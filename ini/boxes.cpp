@@ -120,8 +120,10 @@ std::optional<Box> Refusal(const std::string& section, const std::string* key,
 }
 
 std::vector<Splice> Splices(inifile::StoreChange change) {
-  if (!change.change) return {};
-  return {std::move(change.splice)};
+  std::vector<Splice> splices;
+  // Moved in, not listed: a braced list would copy a long value once more.
+  if (change.change) splices.push_back(std::move(change.splice));
+  return splices;
 }
 
 std::int16_t To16(std::int64_t n, const char* what) { return Narrow<std::int16_t>(n, what); }

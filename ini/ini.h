@@ -403,4 +403,56 @@ class OneFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// The plain routines on one path, under OneFile's names: each call reads the
+// file afresh, as the routines above do. For code that runs the same calls
+// either way (a command line's single calls and its batches):
+//
+//   template <class File> std::string CostOf(File& file) {
+//     return file.GetKeyValue("Rhino", "Cost");
+//   }
+//   ini::OnPath plain{"rules.ini"};  CostOf(plain);
+//   ini::OneFile once("rules.ini");  CostOf(once);
+struct OnPath {
+  const std::string& path;
+
+  std::int32_t NumSections() { return ini::NumSections(path); }
+  std::int32_t NumKeyLines() { return ini::NumKeyLines(path); }
+  bool SectionExists(const std::string& s) { return ini::SectionExists(path, s); }
+  std::string ProfileGet(const std::string& s, const std::string& k) {
+    return ini::ProfileGet(path, s, k);
+  }
+  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v) {
+    return ini::ProfilePut(path, s, k, v);
+  }
+  std::string GetSection(std::int16_t i) { return ini::GetSection(path, i); }
+  std::int16_t GetSectionIndex(const std::string& s) { return ini::GetSectionIndex(path, s); }
+  std::int16_t NumKeys(const std::string& s) { return ini::NumKeys(path, s); }
+  std::int16_t DeleteSection(const std::string& s) { return ini::DeleteSection(path, s); }
+  std::int16_t RenameSection(const std::string& o, const std::string& n) {
+    return ini::RenameSection(path, o, n);
+  }
+  bool KeyExists(const std::string& s, const std::string& k) { return ini::KeyExists(path, s, k); }
+  bool KeyExists2(std::int16_t i, const std::string& k) { return ini::KeyExists2(path, i, k); }
+  std::string GetKeyValue(const std::string& s, const std::string& k) {
+    return ini::GetKeyValue(path, s, k);
+  }
+  std::string GetKey(const std::string& s, std::int16_t i) { return ini::GetKey(path, s, i); }
+  std::string GetKey2(std::int16_t s, std::int16_t i) { return ini::GetKey2(path, s, i); }
+  std::int16_t GetKeyIndex(const std::string& s, const std::string& k) {
+    return ini::GetKeyIndex(path, s, k);
+  }
+  std::int16_t GetKeyIndex2(std::int16_t i, const std::string& k) {
+    return ini::GetKeyIndex2(path, i, k);
+  }
+  std::int16_t DeleteKey(const std::string& s, const std::string& k) {
+    return ini::DeleteKey(path, s, k);
+  }
+  std::int16_t DeleteKeyValue(const std::string& s, const std::string& k) {
+    return ini::DeleteKeyValue(path, s, k);
+  }
+  std::int16_t RenameKey(const std::string& s, const std::string& o, const std::string& n) {
+    return ini::RenameKey(path, s, o, n);
+  }
+};
+
 }  // namespace ini

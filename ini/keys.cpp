@@ -17,14 +17,14 @@ bool SectionChecked(const SectionFacts& facts, const SectionRef& section, Routin
 
 bool KeyExists(File& file, const SectionRef& section, const std::string& key, Routine routine) {
   if (!FileCheck(file)) return false;
-  const SectionFacts facts = file.Scan(section, {.key = &key});
+  const SectionFacts facts = file.Scan(section, {.key = &key, .countKeys = false});
   return SectionChecked(facts, section, routine) && facts.key.found;
 }
 
 std::string GetKeyValue(File& file, const std::string& section, const std::string& key) {
   if (!FileCheck(file)) return {};
   const SectionRef ref = SectionRef::ByName(section);
-  const SectionFacts facts = file.Scan(ref, {.key = &key});
+  const SectionFacts facts = file.Scan(ref, {.key = &key, .countKeys = false});
   if (!SectionChecked(facts, ref, Routine::GetKeyValue) || !facts.key.found) return {};
   return filechange::ReadBytes(file.source(), facts.key.start + facts.key.eq + 1,
                                facts.key.textEnd);
@@ -55,7 +55,8 @@ std::int16_t GetKeyIndex(File& file, const SectionRef& section, const std::strin
 Plan DeleteKeyPlan(File& file, const std::string& section, const std::string& key,
                    const std::string* value, Routine routine) {
   const auto& tags = TagsOf(routine);
-  const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.key = &key});
+  const SectionFacts facts =
+      file.Scan(SectionRef::ByName(section), {.key = &key, .countKeys = false});
   if (!facts.found) return SectionNotFound(section, tags.section);
   if (!facts.key.found) return KeyNotFound(key, tags.key);
   return Splices(inifile::PlanStoreChange(&file.source(), facts, section, &key, value));

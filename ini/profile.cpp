@@ -10,7 +10,8 @@ std::string ProfileGet(File& file, const std::string& section, const std::string
   if (!FileCheck(file)) return {};
   // The store takes C strings: a name holding a NUL would be read as a shorter one.
   if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) return {};
-  const SectionFacts at = file.Scan(SectionRef::ByName(section), {.key = &key});
+  const SectionFacts at =
+      file.Scan(SectionRef::ByName(section), {.key = &key, .countKeys = false});
   if (!at.key.found) return {};
   // The store's buffer holds 254 characters, and its text ends at a NUL.
   const std::uint64_t from = at.key.start + at.key.eq + 1;

@@ -60,6 +60,7 @@ Plan StorePlan(File& file, const std::string& section, const std::string* key,
   SectionQuery query;
   query.key = key;
   query.wholeBody = !key;
+  query.countKeys = false;  // where the line is, or goes, is all the store needs
   const SectionFacts facts = file.Scan(SectionRef::ByName(section), query);
   return Splices(inifile::PlanStoreChange(&file.source(), facts, section, key, value));
 }

@@ -1,6 +1,7 @@
 // The indexed in-memory document: chunks of whole lines, a Fenwick tree over
 // their counts, section lines by hash, and the key lines of large sections.
 #include "document.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -330,6 +331,8 @@ class Document::Impl {
   std::size_t HeaderChunk(const std::string& header, bool last);
   Chunk* OwnerOf(std::size_t chunk);
   void WalkBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
+  bool FindOneKey(const Section& section, const std::string& key, bool count,
+                  SectionFacts& facts);
   void SearchBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
   KeyIndex& KeysOf(const Section& section);
   std::int64_t BodyKeysBefore(const Section& section, std::size_t chunk);
@@ -343,7 +346,7 @@ class Document::Impl {
   std::uint64_t LineEndFrom(std::uint64_t offset);
   std::string Slice(std::uint64_t from, std::uint64_t to);
   bool EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t l1, std::uint64_t from,
-                   std::uint64_t to, std::string_view insert, const std::string& region);
+                   std::uint64_t to, std::string_view insert);
   void Reshape(std::size_t at, KeyIndex* keys);
   void Rebuild(std::size_t first, std::size_t last, std::uint64_t l0, std::uint64_t l1,
                const std::string& region);
@@ -564,8 +567,54 @@ SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& que
 }
 
 // The section walker's own steps, line by line over the body's chunks.
+// The first key line of `key` in a walked body, found by searching for the
+// key's text rather than splitting every line: the facts the walk gives when
+// it stops there (the key lines before it counted by a block scan, unless
+// `count` is false: then the position and the count stay 0). False,
+// with `facts` untouched, when the body holds no such line: the walk then
+// reads the whole body.
+bool Document::Impl::FindOneKey(const Section& section, const std::string& key, bool count,
+                                SectionFacts& facts) {
+  // The empty key, and a key holding "=" or a line feed (which no key line
+  // of it can hold, though the text can run across lines), are walked.
+  if (key.empty() || key.find_first_of("=\n") != std::string::npos) return false;
+  std::uint64_t base = section.start;
+  std::int64_t keysBefore = 0;
+  for (std::size_t c = section.chunk; c < section.next; ++c) {
+    const std::string_view bytes = Bytes(*chunks_[c]);
+    const std::size_t from = c == section.chunk ? section.header.end : 0;
+    for (std::size_t at = bytes.find(key, from); at != std::string_view::npos;
+         at = bytes.find(key, at + 1)) {
+      if ((at > from && bytes[at - 1] != '\n') || at + key.size() >= bytes.size() ||
+          bytes[at + key.size()] != '=') {
+        continue;
+      }
+      const Line line = LineAt(bytes, at);
+      bool open = true;
+      const std::int64_t before =
+          count ? keysBefore + CountKeyLinesIn(bytes.data() + from, at - from, open) : 0;
+      facts.bodyEnd = facts.insertAt = base + line.end;
+      facts.insertNeedsBreak = !line.terminated();
+      facts.keyLines = before + 1;
+      Record({true, base + line.start, base + line.textEnd, base + line.end, line.eq, before, {}},
+             facts.key);
+      return true;
+    }
+    if (count) {
+      bool open = true;
+      keysBefore += CountKeyLinesIn(bytes.data() + from, bytes.size() - from, open) + (open ? 0 : 1);
+    }
+    base += bytes.size();
+  }
+  return false;
+}
+
 void Document::Impl::WalkBody(const Section& section, const SectionQuery& query,
                               SectionFacts& facts) {
+  if (query.key && !query.otherKey && query.keyIndex < 0 && !query.wholeBody &&
+      FindOneKey(section, *query.key, query.countKeys, facts)) {
+    return;
+  }
   const auto done = [&] {
     return !query.wholeBody && (!query.key || facts.key.found) &&
            (!query.otherKey || facts.otherKey.found) &&
@@ -762,11 +811,11 @@ void Document::Impl::Apply(std::uint64_t from, std::uint64_t to, std::string_vie
   } else if (l0 > 0) {
     first = last = Find(&Counts::bytes, static_cast<std::int64_t>(l0 - 1)).chunk;
   }
+  // The file's first line is rebuilt, since the byte-order mark may come or go.
+  if (first == last && l0 > 0 && EditInPlace(first, l0, l1, from, to, insert)) return;
   std::string region = Slice(l0, from);
   region.append(insert);
   region.append(Slice(to, l1));
-  // The file's first line is rebuilt, since the byte-order mark may come or go.
-  if (first == last && l0 > 0 && EditInPlace(first, l0, l1, from, to, insert, region)) return;
   Rebuild(first, last, l0, l1, region);
 }
 
@@ -810,32 +859,43 @@ std::string Document::Impl::Slice(std::uint64_t from, std::uint64_t to) {
 
 // The splice within chunk `at` when no section line goes or comes: the
 // chunk's bytes and counts change in place, and its section's key index.
+// The new lines are looked at where they land in the chunk, so a long
+// insert is held once there, not also in a copy. False, with nothing
+// changed, when a section line would go or come.
 bool Document::Impl::EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t l1,
-                                 std::uint64_t from, std::uint64_t to, std::string_view insert,
-                                 const std::string& region) {
+                                 std::uint64_t from, std::uint64_t to, std::string_view insert) {
   Chunk& chunk = *chunks_[at];
   const std::uint64_t base = static_cast<std::uint64_t>(Before(at).bytes);
-  const std::string_view old = Bytes(chunk).substr(l0 - base, l1 - l0);
-  const Counts before = CountsOf(old), after = CountsOf(region);
-  if (before.sections || after.sections) return false;
+  const std::string_view oldView = Bytes(chunk).substr(l0 - base, l1 - l0);
+  const Counts before = CountsOf(oldView);
+  if (before.sections) return false;
+  const std::string old(oldView);  // the lines as they were, kept to undo or unindex
+  std::string& bytes = Own(chunk);
+  bytes.replace(from - base, to - from, insert);
+  const std::string_view region(bytes.data() + (l0 - base), old.size() - (to - from) + insert.size());
+  const Counts after = CountsOf(region);
+  if (after.sections) {
+    bytes.replace(l0 - base, region.size(), old);
+    return false;
+  }
   Chunk* owner = indexed_ ? OwnerOf(at) : nullptr;
-  KeyIndex* keys = owner ? owner->keys.get() : nullptr;
-  const auto update = [&](std::string_view lines, bool add) {
-    ForEachLine(lines, 0, [&](const Line& line) {
-      if (!line.IsKey()) return;
-      const std::uint64_t hash = HashOf(NameOf(lines, line));
-      if (add) {
-        keys->Add(hash, &chunk);
-      } else {
-        keys->Remove(hash, &chunk);
-      }
-    });
-  };
-  if (keys) update(old, false);
-  Own(chunk).replace(from - base, to - from, insert);
+  if (KeyIndex* keys = owner ? owner->keys.get() : nullptr) {
+    const auto update = [&](std::string_view lines, bool add) {
+      ForEachLine(lines, 0, [&](const Line& line) {
+        if (!line.IsKey()) return;
+        const std::uint64_t hash = HashOf(NameOf(lines, line));
+        if (add) {
+          keys->Add(hash, &chunk);
+        } else {
+          keys->Remove(hash, &chunk);
+        }
+      });
+    };
+    update(old, false);
+    update(region, true);
+  }
   Add(at, {after.bytes - before.bytes, after.keys - before.keys, 0});
-  if (keys) update(region, true);
-  Reshape(at, keys);
+  Reshape(at, owner ? owner->keys.get() : nullptr);
   return true;
 }
 
@@ -869,10 +929,17 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
     const std::size_t cut = static_cast<const char*>(lf) - bytes.data() + 1;
     auto next = std::make_unique<Chunk>();
     next->view = false;
-    next->owned = bytes.substr(cut);
+    if (cut < size - cut) {
+      // The smaller part is the one copied: a long line moves with its buffer.
+      next->owned = std::move(bytes);
+      bytes.assign(next->owned, 0, cut);
+      next->owned.erase(0, cut);
+    } else {
+      next->owned = bytes.substr(cut);
+      bytes.resize(cut);
+    }
     next->counts = CountsOf(next->owned);
     move(next->owned, &chunk, next.get());
-    bytes.resize(cut);
     Add(at, -next->counts);
     std::vector<std::unique_ptr<Chunk>> inserted;
     inserted.push_back(std::move(next));

@@ -123,6 +123,10 @@ struct SectionQuery {
   const std::string* otherKey = nullptr;  // and of this one
   std::int64_t keyIndex = -1;             // the name of the key line at this position
   bool wholeBody = false;                 // read the body to its end
+  // False when the caller needs neither the keys' positions nor the count of
+  // key lines: a scan that can find a key without counting the lines before
+  // it may then leave those at 0 (every other fact stays exact).
+  bool countKeys = true;
 };
 
 struct KeyFound {

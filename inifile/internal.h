@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "inifile.h"
 
@@ -16,5 +17,10 @@ inline constexpr std::size_t kHeadSize = 5;
 inline constexpr std::size_t kBlockSize = 1 << 18;
 inline constexpr std::size_t kHeadSize = 4096;
 #endif
+
+// Lines holding "=" among the `n` bytes at `p`, each counted at its line
+// feed; `open` says whether the line running into them has no "=" so far
+// (true at a line start), and is updated for the bytes that follow.
+std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open);
 
 }  // namespace inifile

@@ -39,6 +39,19 @@ Marks MarksOf(const char* p) {
   return marks;
 }
 
+// The set bits of `x`. Where the compiler may not use the processor's own
+// count (no -mpopcnt), a few shifts and adds beat the library's call.
+inline int BitCount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // Lines holding "=" that end in these 64 bytes. `open` says whether the line
 // running into them has no "=" so far, and is updated for the next 64.
 //
@@ -56,8 +69,10 @@ int CountIn64(const Marks& marks, bool& open) {
   } else {
     open = open && marks.eqs == 0;
   }
-  return __builtin_popcountll(marks.lfs) - __builtin_popcountll(carried);
+  return BitCount(marks.lfs) - BitCount(carried);
 }
+
+}  // namespace
 
 // Lines holding "=" among the bytes, each counted at its line feed; `open`
 // carries whether the line still open at the end has no "=" so far.
@@ -73,7 +88,6 @@ std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
   return count;
 }
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The line model

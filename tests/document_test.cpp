@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes_source.h"
 #include "inifile.h"
 
 namespace {
@@ -21,22 +22,6 @@ using inifile::SectionFacts;
 using inifile::SectionQuery;
 using inifile::SectionRef;
 using inifile::Splice;
-
-// A file's bytes in memory, for the plain walker.
-class BytesSource : public inifile::Source {
- public:
-  explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-  std::uint64_t Size() override { return bytes_.size(); }
-
- private:
-  const std::string& bytes_;
-};
 
 std::string TextOf(const Document& document) {
   std::string text;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes_source.h"
 #include "temp_dir.h"
 
 namespace {
@@ -37,22 +38,6 @@ class PatternSource : public inifile::Source {
  private:
   std::uint64_t size_;
   std::function<char(std::uint64_t)> at_;
-};
-
-// A file's bytes in memory.
-class BytesSource : public inifile::Source {
- public:
-  explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-  std::uint64_t Size() override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
 };
 
 // Lines of `bytes` as "text|terminator" with CR and LF spelled out.

@@ -24,6 +24,7 @@
 #endif
 
 #include <cerrno>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,9 @@ constexpr int kExitRan = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitChanged = 3;
+
+// A batch line or word longer than this gives its memory back after its call.
+constexpr std::size_t kLongLine = 1 << 20;
 
 // ---------------------------------------------------------------------------
 // Standard streams
@@ -188,14 +192,16 @@ constexpr Param kKeyIndex{"KEY-INDEX", Kind::Index};
 // Index(i) its value when the i-th parameter is an index.
 class Args {
  public:
-  Args(std::vector<std::string> text, std::vector<std::int16_t> index)
-      : text_(std::move(text)), index_(std::move(index)) {}
+  static constexpr std::size_t kMost = 3;  // no routine takes more after the path
+
+  Args(const std::string* text, const std::array<std::int16_t, kMost>& index)
+      : text_(text), index_(index) {}
   const std::string& Text(std::size_t i) const { return text_[i]; }
   std::int16_t Index(std::size_t i) const { return index_[i]; }
 
  private:
-  std::vector<std::string> text_;
-  std::vector<std::int16_t> index_;
+  const std::string* text_;  // the caller's words, which outlive the call
+  std::array<std::int16_t, kMost> index_;
 };
 
 // A routine's result as the line printed for it.
@@ -204,56 +210,12 @@ std::string Show(std::int16_t result) { return std::to_string(result); }
 std::string Show(std::int32_t result) { return std::to_string(result); }
 std::string Show(std::string result) { return result; }
 
-// The plain routines on one path, under the names OneFile gives them, so
-// one row serves a single call and a batch.
-struct OnPath {
-  const std::string& path;
-  std::int32_t NumSections() { return ini::NumSections(path); }
-  std::int32_t NumKeyLines() { return ini::NumKeyLines(path); }
-  bool SectionExists(const std::string& s) { return ini::SectionExists(path, s); }
-  std::string ProfileGet(const std::string& s, const std::string& k) {
-    return ini::ProfileGet(path, s, k);
-  }
-  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v) {
-    return ini::ProfilePut(path, s, k, v);
-  }
-  std::string GetSection(std::int16_t i) { return ini::GetSection(path, i); }
-  std::int16_t GetSectionIndex(const std::string& s) { return ini::GetSectionIndex(path, s); }
-  std::int16_t NumKeys(const std::string& s) { return ini::NumKeys(path, s); }
-  std::int16_t DeleteSection(const std::string& s) { return ini::DeleteSection(path, s); }
-  std::int16_t RenameSection(const std::string& o, const std::string& n) {
-    return ini::RenameSection(path, o, n);
-  }
-  bool KeyExists(const std::string& s, const std::string& k) { return ini::KeyExists(path, s, k); }
-  bool KeyExists2(std::int16_t i, const std::string& k) { return ini::KeyExists2(path, i, k); }
-  std::string GetKeyValue(const std::string& s, const std::string& k) {
-    return ini::GetKeyValue(path, s, k);
-  }
-  std::string GetKey(const std::string& s, std::int16_t i) { return ini::GetKey(path, s, i); }
-  std::string GetKey2(std::int16_t s, std::int16_t i) { return ini::GetKey2(path, s, i); }
-  std::int16_t GetKeyIndex(const std::string& s, const std::string& k) {
-    return ini::GetKeyIndex(path, s, k);
-  }
-  std::int16_t GetKeyIndex2(std::int16_t i, const std::string& k) {
-    return ini::GetKeyIndex2(path, i, k);
-  }
-  std::int16_t DeleteKey(const std::string& s, const std::string& k) {
-    return ini::DeleteKey(path, s, k);
-  }
-  std::int16_t DeleteKeyValue(const std::string& s, const std::string& k) {
-    return ini::DeleteKeyValue(path, s, k);
-  }
-  std::int16_t RenameKey(const std::string& s, const std::string& o, const std::string& n) {
-    return ini::RenameKey(path, s, o, n);
-  }
-};
-
 struct Routine {
   std::string_view name;
   bool takesPath;  // its first argument is the file's path (left out in a batch)
   bool edits;      // a result of 1 means the file was changed
   std::vector<Param> params;  // after the path
-  std::string (*plain)(OnPath&, const Args&);
+  std::string (*plain)(ini::OnPath&, const Args&);
   std::string (*batch)(ini::OneFile&, const Args&);
 };
 
@@ -262,7 +224,7 @@ struct Routine {
 template <class Call>
 Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params, Call) {
   return {name, takesPath, edits, std::move(params),
-          [](OnPath& file, const Args& a) { return Call{}(file, a); },
+          [](ini::OnPath& file, const Args& a) { return Call{}(file, a); },
           [](ini::OneFile& file, const Args& a) { return Call{}(file, a); }};
 }
 
@@ -380,14 +342,15 @@ const Routine* Find(std::string_view name) {
 // why the call is not one (the names it echoes shown escaped).
 struct Call {
   const Routine* routine = nullptr;
-  std::string path;
+  const std::string* path = nullptr;
   std::optional<Args> args;
   std::string error;
 };
 
-// `text` holds the routine's arguments, the path first when `withPath` (a
-// single call) and without it in a batch, where the batch's file stands in.
-Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath) {
+// `text` holds `count` words, the routine's arguments: the path first when
+// `withPath` (a single call) and without it in a batch, where the batch's
+// file stands in. The call refers to the words, which must outlive it.
+Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath) {
   Call call;
   call.routine = Find(name);
   if (!call.routine) {
@@ -396,17 +359,14 @@ Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath
   }
   const std::size_t fromPath = withPath && call.routine->takesPath ? 1 : 0;
   const std::size_t wanted = call.routine->params.size() + fromPath;
-  if (text.size() != wanted) {
+  if (count != wanted) {
     call.error = std::string(name) + " takes " + std::to_string(wanted) + " argument(s), " +
-                 std::to_string(text.size()) + " given";
+                 std::to_string(count) + " given";
     return call;
   }
-  if (fromPath) {
-    call.path = std::move(text.front());
-    text.erase(text.begin());
-  }
-  std::vector<std::int16_t> index(text.size(), 0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  if (fromPath) call.path = text++;
+  std::array<std::int16_t, Args::kMost> index{};
+  for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
     const Param& param = call.routine->params[i];
     if (param.kind == Kind::Index && !ParseIndex(text[i], index[i])) {
       call.error = std::string(param.name) + " is not a 16-bit decimal integer: " +
@@ -414,7 +374,7 @@ Call Prepare(std::string_view name, std::vector<std::string> text, bool withPath
       return call;
     }
   }
-  call.args.emplace(std::move(text), std::move(index));
+  call.args.emplace(text, index);
   return call;
 }
 
@@ -457,36 +417,42 @@ std::size_t WordEnd(std::string_view line, std::size_t from) {
 // everything, "double quotes" let \ escape \ " $ and `, and outside quotes
 // \ escapes the next character. Its memory is the word's size, so a long
 // value is held once, not in a buffer twice its size.
-std::string Unquote(std::string_view line, std::size_t from, std::size_t end) {
-  std::string word;
+void Unquote(std::string_view line, std::size_t from, std::size_t end, std::string& word) {
+  word.clear();
   word.reserve(end - from);
-  for (std::size_t i = from; i < end; ++i) {
+  for (std::size_t i = from; i < end;) {
+    // A run with no quote or backslash goes in whole.
+    std::size_t plain = i;
+    while (plain < end && line[plain] != '\\' && line[plain] != '\'' && line[plain] != '"') ++plain;
+    word.append(line.substr(i, plain - i));
+    if (plain == end) break;
+    i = plain;
     const char c = line[i];
     if (c == '\\') {
-      word += line[++i];
+      word += line[i + 1];
+      i += 2;
     } else if (c == '\'') {
       const std::size_t close = line.find('\'', i + 1);
       word.append(line.substr(i + 1, close - i - 1));
-      i = close;
-    } else if (c == '"') {
+      i = close + 1;
+    } else {
       for (++i; line[i] != '"'; ++i) {
         if (line[i] == '\\' && std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
           ++i;
         }
         word += line[i];
       }
-    } else {
-      word += c;
+      ++i;
     }
   }
-  return word;
 }
 
 // Splits `line` into words as a POSIX shell would quote them, an unquoted
-// # that begins a word starting a comment that runs to the end of the line.
-// False for an unclosed quote.
-bool SplitWords(std::string_view line, std::vector<std::string>& words) {
-  words.clear();
+// # that begins a word starting a comment that runs to the end of the line:
+// the first `count` strings of `words` (kept from line to line, so their
+// memory is used again). False for an unclosed quote.
+bool SplitWords(std::string_view line, std::vector<std::string>& words, std::size_t& count) {
+  count = 0;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == ' ' || line[i] == '\t') {
       ++i;
@@ -495,7 +461,8 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
     if (line[i] == '#') break;
     const std::size_t end = WordEnd(line, i);
     if (end == std::string_view::npos) return false;
-    words.push_back(Unquote(line, i, end));
+    if (count == words.size()) words.emplace_back();
+    Unquote(line, i, end, words[count++]);
     i = end;
   }
   return true;
@@ -521,23 +488,25 @@ int RunBatch(const std::string& path) {
     ini::OneFile file(path);
     Input input;
     std::vector<std::string> words;
+    std::size_t count = 0;
     std::string line;
     for (std::size_t number = 1; input.Next(line); ++number) {
-      const bool split = SplitWords(line, words);
-      std::string().swap(line);  // a long line's memory goes before the call runs
+      const bool split = SplitWords(line, words, count);
+      // A long line's memory goes before the call runs.
+      if (line.capacity() > kLongLine) std::string().swap(line);
       if (!split) return stop(number, "unclosed quote");
-      if (words.empty()) continue;  // blank, or a comment
-      const std::string name = std::move(words[0]);
-      Call call = Prepare(name,
-                          std::vector<std::string>(std::make_move_iterator(words.begin() + 1),
-                                                   std::make_move_iterator(words.end())),
-                          false);
+      if (count == 0) continue;  // blank, or a comment
+      Call call = Prepare(words[0], words.data() + 1, count - 1, false);
       if (!call.error.empty()) return stop(number, call.error);
       std::string answer = call.routine->batch(file, *call.args);
       if (file.conflicted()) return kExitChanged;  // its box said so
       if (boxes > 0) return kExitFailed;
       gOut.Add(answer);
       gOut.Add("\n");
+      // Words as long as a line may be give their memory back too.
+      for (std::size_t i = 0; i < count; ++i) {
+        if (words[i].capacity() > kLongLine) std::string().swap(words[i]);
+      }
     }
     if (!gOut.Flush()) return OutputFailed("nothing written to " + platform::Escaped(path));
     if (const std::error_code error = file.Commit()) {
@@ -554,15 +523,16 @@ int RunBatch(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
-int RunOne(std::string_view name, std::vector<std::string> arguments) {
-  Call call = Prepare(name, std::move(arguments), true);
+int RunOne(std::string_view name, const std::vector<std::string>& arguments) {
+  Call call = Prepare(name, arguments.data(), arguments.size(), true);
   if (!call.error.empty()) return UsageError(call.error);
-  const std::string& path = call.path;
+  static const std::string kNoPath;
+  const std::string& path = call.path ? *call.path : kNoPath;
   // The result is printed only after the routine returns, so an error leaves
   // stdout empty.
   std::string answer;
   try {
-    OnPath file{path};
+    ini::OnPath file{path};
     answer = call.routine->plain(file, *call.args);
   } catch (const std::exception& error) {
     return Failed(error);
