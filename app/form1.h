@@ -1,5 +1,6 @@
-// Form1, the editor window: an Introduction page, one order page per command
-// bar, and the button column that switches pages, saves and resets ui.ini.
+// Form1, the editor window in Qt: an Introduction page, one order page per
+// command bar, and the button column that switches pages, saves and resets
+// ui.ini; every control built from the table in layout.h.
 #pragma once
 
 #include <QDialog>
@@ -8,32 +9,28 @@
 #include <string>
 
 #include "cmdbar.h"
+#include "layout.h"
 
 class QCheckBox;
 class QGroupBox;
 class QListWidget;
 class QPushButton;
 
-// Logical pixels for a length in twips: 15 twips are one pixel at 96 DPI,
-// rounded to the nearest pixel. The only place the window converts twips.
-int TwipsToPixels(int twips);
-
-// The editor window. Controls carry the object names the player-facing
-// layout uses ("Check1" to "Check22", "Command2" to "Command8", "List1",
-// "List2", "Frame1" to "Frame3", "Label1" to "Label10", "Picture1"), so tests
-// can find them. It opens with the Introduction page shown, every box
-// unchecked and both lists empty.
+// The editor window. Controls carry the table's names as object names
+// ("Check1" to "Check22", "Command2" to "Command8", "List1", "List2",
+// "Frame1" to "Frame3", "Label1" to "Label10", "Picture1"), so tests can find
+// them. It opens with the Introduction page shown, every box unchecked and
+// both lists empty.
 class Form1 : public QDialog {
   Q_OBJECT
 
  public:
-  // "Save >>" and "Reset to Default" act on ui.ini in `gameFolder` (absolute,
-  // or relative to the working directory), or on the working directory's
-  // ui.ini when it is empty. The folder is not checked here: a missing or
-  // unwritable one shows "Save Failed" when the player saves. The two
-  // buttons' tool tips say "Writes " and "Deletes " followed by that file's
-  // absolute path, built when the window is made (the program never changes
-  // its working directory).
+  // "Save >>" and "Reset to Default" act on the ui.ini of `gameFolder` (as
+  // given on the command line; empty for the working directory), resolved
+  // once, here, by cmdbar::ResolveUiIni; the two buttons' tool tips ("Writes
+  // " and "Deletes " before it) name exactly that file. The folder is not
+  // checked here: a missing or unwritable one shows "Save Failed" when the
+  // player saves.
   explicit Form1(const std::string& gameFolder = {}, QWidget* parent = nullptr);
 
   // The order list the player has built for `mode` so far.
@@ -44,15 +41,12 @@ class Form1 : public QDialog {
     QGroupBox* frame = nullptr;
     std::array<QCheckBox*, cmdbar::kButtons.size()> boxes{};  // indexed by ButtonToken
     QListWidget* list = nullptr;
-    QPushButton* clear = nullptr;
     cmdbar::OrderList order;
   };
 
-  void createButtonColumn();
-  void createIntroduction();
-  void createOrderPage(cmdbar::BarMode mode);
-  void createTabOrder();
-  void place(QWidget* widget) const;
+  QWidget* createControl(const layout::Control& control, QWidget* parent);
+  QPushButton* createButton(const layout::Control& control, QWidget* parent);
+  QWidget* holder(layout::Container container);
 
   Page& page(cmdbar::BarMode mode);
   void showPage(cmdbar::BarMode mode);
@@ -61,6 +55,5 @@ class Form1 : public QDialog {
 
   std::string uiIni_;  // the path Save and Reset hand to cmdbar
   QGroupBox* introduction_ = nullptr;
-  std::array<QPushButton*, 5> column_{};  // Save, Skirmish, Multiplayer, Reset, Exit
-  std::array<Page, 2> pages_;             // indexed by BarMode
+  std::array<Page, 2> pages_;  // indexed by BarMode
 };

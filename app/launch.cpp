@@ -1,20 +1,9 @@
-// Reads lintaro's arguments, answers --help and --version, and starts the window.
+// Reads lintaro's arguments and answers --help, --version and usage errors.
 #include "launch.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPointer>
-#include <QString>
 
 #include <cstdio>
 #include <string_view>
 #include <utility>
-
-#include "form1.h"
-#include "platform.h"
 
 #ifndef LINTARO_VERSION
 #define LINTARO_VERSION "unknown"
@@ -50,22 +39,6 @@ void Write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Shows each box as a modal dialog over `window`. A box with no parent would
-// be a top-level window of its own, and closing it could end the program.
-void ShowBoxesOver(Form1* window) {
-  platform::SetMessageBoxHandler([window = QPointer<Form1>(window)](
-                                     const platform::MessageBoxRequest& request) {
-    const QMessageBox::Icon icon = request.style == platform::kIconCritical
-                                       ? QMessageBox::Critical
-                                       : QMessageBox::Information;
-    QString text = QString::fromUtf8(request.text.c_str());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(icon, QString::fromUtf8(request.title.c_str()), text, QMessageBox::Ok,
-                    window.data());
-    box.exec();
-  });
-}
-
 }  // namespace
 
 LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
@@ -99,42 +72,20 @@ LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-int AnswerOnTerminal(const LaunchRequest& request) {
+TerminalAnswer AnswerFor(const LaunchRequest& request) {
   switch (request.action) {
     case LaunchRequest::Action::PrintHelp:
-      Write(stdout, kHelp);
-      return 0;
+      return {kHelp, "", 0};
     case LaunchRequest::Action::PrintVersion:
-      Write(stdout, "lintaro " LINTARO_VERSION "\n");
-      return 0;
+      return {"lintaro " LINTARO_VERSION "\n", "", 0};
     default:
-      Write(stderr, "lintaro: " + request.error + " (" + kUsageLine + ")\n");
-      return 2;
+      return {"", "lintaro: " + request.error + " (" + kUsageLine + ")\n", 2};
   }
 }
 
-std::optional<std::string> AskFolderWithDialog() {
-  const QString folder = QFileDialog::getExistingDirectory(
-      nullptr, QStringLiteral("Choose the Red Alert 2 folder"), QDir::currentPath());
-  if (folder.isEmpty()) return std::nullopt;
-  return QFile::encodeName(folder).toStdString();
-}
-
-std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
-                                   const FolderQuestion& askFolder) {
-  // Qt would quit when the last window it counts closes. It does not count a
-  // tool window, so a closing message box could pass for the last one; only
-  // the window's finishing ends the program (connected below).
-  QApplication::setQuitOnLastWindowClosed(false);
-  std::string folder = request.folder;
-  if (request.action == LaunchRequest::Action::AskFolder) {
-    const std::optional<std::string> chosen = askFolder();
-    if (!chosen) return nullptr;
-    folder = *chosen;
-  }
-  auto form = std::make_unique<Form1>(folder);
-  ShowBoxesOver(form.get());
-  QObject::connect(form.get(), &QDialog::finished, qApp, &QApplication::quit);
-  form->show();
-  return form;
+int AnswerOnTerminal(const LaunchRequest& request) {
+  const TerminalAnswer answer = AnswerFor(request);
+  Write(stdout, answer.out);
+  Write(stderr, answer.err);
+  return answer.status;
 }

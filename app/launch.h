@@ -1,4 +1,6 @@
-// The lintaro command line: what it asks for, and starting the window on the game folder.
+// The lintaro command line: what it asks for, and starting the window on the
+// game folder. Plain C++: the Qt start (launch_qt.cpp) and the Win32 start
+// (launch_win32.cpp) implement the last two functions for their own Form1.
 #pragma once
 
 #include <functional>
@@ -27,18 +29,26 @@ struct LaunchRequest {
   std::string error;   // UsageError: what was wrong, e.g. "unknown option --x"
 };
 
-// Reads the arguments that follow the program's name, left to right, without
-// Qt. "--help" or "--version" answers at once, whatever follows; an argument
+// Reads the arguments that follow the program's name (UTF-8), left to right,
+// without any window. "--help" or "--version" answers at once, whatever follows; an argument
 // beginning with "-" that is neither of them nor "--ask-folder" is an unknown
 // option. Any other argument is the game folder. Usage errors: an unknown
 // option, an empty folder argument, a second folder, or a folder together with
 // "--ask-folder". No arguments open the window on the working directory.
 LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments);
 
-// Answers a request that opens no window: PrintHelp writes the usage and what
-// each form does to stdout, PrintVersion writes "lintaro " and the version to
-// stdout; both give 0. UsageError writes one line to stderr, "lintaro: ", the
-// error and the usage forms, and gives 2.
+// The answer to a request that opens no window: for PrintHelp the usage and
+// what each form does, on stdout; for PrintVersion "lintaro " and the
+// version, on stdout; both with status 0. For UsageError one line on stderr,
+// "lintaro: ", the error and the usage forms, with status 2.
+struct TerminalAnswer {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+TerminalAnswer AnswerFor(const LaunchRequest& request);
+
+// Writes AnswerFor(request) to stdout and stderr and gives its status.
 int AnswerOnTerminal(const LaunchRequest& request);
 
 // Asks the player for the game folder: the folder chosen, or nothing when the
@@ -46,10 +56,10 @@ int AnswerOnTerminal(const LaunchRequest& request);
 using FolderQuestion = std::function<std::optional<std::string>()>;
 
 // The desktop's folder dialog, titled "Choose the Red Alert 2 folder" and
-// opening in the working directory.
+// opening in the working directory; the folder comes back in UTF-8.
 std::optional<std::string> AskFolderWithDialog();
 
-// Starts the window a request opens, in the running QApplication. For
+// Starts the window a request opens, in the running application. For
 // AskFolder it first calls `askFolder`; when that gives nothing, no window is
 // made and the result is null (lintaro then ends with status 0). Otherwise the
 // window on the given or chosen folder, shown. Every message box from then on

@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "platform.h"
+#include "listsearch.h"
 
-// Presents the items of a QListWidget as a platform::ListControl, registered
+// Presents the items of a QListWidget as a listsearch::ListControl, registered
 // under a new handle while the adapter lives. The widget is not owned: when it
 // is destroyed first, the adapter reads as an empty list (searches give -1 and
 // setting an item's text does nothing). Texts cross in the local 8-bit
 // encoding both ways.
-class QtListControl : public platform::ListControl {
+class QtListControl : public listsearch::ListControl {
  public:
   explicit QtListControl(QListWidget& list);
 

@@ -1,9 +1,9 @@
-// Order-list texts and the ui.ini writer behind Save and Reset to Default.
+// Order-list texts, the text of ui.ini and where it lies: the model, which touches no file.
 #include "cmdbar.h"
 
+#include <filesystem>
 #include <system_error>
 
-#include "filechange.h"
 #include "platform.h"
 
 namespace cmdbar {
@@ -60,38 +60,24 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
 
 std::string UiIniPath(const std::string& folder) {
   if (folder.empty()) return kFileName;
+#ifdef _WIN32
+  const bool separated = folder.back() == '/' || folder.back() == '\\';
+  return folder + (separated ? "" : "\\") + kFileName;
+#else
   return folder + (folder.back() == '/' ? "" : "/") + kFileName;
+#endif
 }
 
-bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer) {
+std::string ResolveUiIni(const std::string& folder) {
+  std::string resolved;
+  if (!platform::ResolveFolder(folder, resolved)) return UiIniPath(resolved);
+  // A folder that does not exist (yet): made absolute and normalised by name.
+  namespace fs = std::filesystem;
   std::error_code error;
-  {
-    filechange::Change change(path);
-    error = change.Replace(CommandBarFileText(skirmish, multiplayer));
-  }  // the file's turn is given back before a box waits for the player
-  if (error) {
-    platform::ShowMessageBox(
-        platform::MessageText("Could not save ").Append(platform::PathReason(path, error)),
-        "Save Failed", platform::kIconCritical);
-    return false;
-  }
-  platform::ShowMessageBox(
-      "Save Successful, you may now play Red Alert 2 with your updated Command Bar!", "Status",
-      platform::kIconInformation);
-  return true;
-}
-
-bool ResetToDefault(const std::string& path) {
-  std::error_code error;
-  {
-    filechange::Change change(path);
-    error = change.Remove();
-  }  // the file's turn is given back before a box waits for the player
-  if (!error) return true;
-  platform::ShowMessageBox(
-      platform::MessageText("Could not delete ").Append(platform::PathReason(path, error)),
-      "Reset Failed", platform::kIconCritical);
-  return false;
+  const fs::path absolute = fs::absolute(fs::u8path(folder.empty() ? "." : folder), error);
+  if (error) return UiIniPath(folder);
+  const std::u8string text = absolute.lexically_normal().make_preferred().u8string();
+  return UiIniPath(std::string(text.begin(), text.end()));
 }
 
 }  // namespace cmdbar

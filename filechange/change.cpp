@@ -1,7 +1,9 @@
 // The transaction: a file's turn, the version it reads, a private temporary
 // file, the replace, and the sync of the folder.
 #include <csignal>
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -41,6 +43,12 @@ std::error_code KindError(FileKind kind) {
   return {};
 }
 
+#ifdef _WIN32
+// Windows has no file-size signal: a write past a limit simply fails.
+struct FileSizeSignalHeld {
+  FileSizeSignalHeld() {}  // user-provided: a guard that is "used"
+};
+#else
 // Blocks SIGXFSZ on this thread while the temporary file is written, so a
 // file-size limit makes the write fail with EFBIG instead of ending the
 // program; a signal raised meanwhile is taken back before unblocking.
@@ -65,6 +73,7 @@ class FileSizeSignalHeld {
  private:
   sigset_t set_, old_;
 };
+#endif
 
 // A file's bytes read through an open handle.
 class HandleSource : public Source {
@@ -268,6 +277,9 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
     error = kind_ == FileKind::Regular ? platform::KeepAttributes(file_, temp_)
                                        : platform::GiveNewFileAttributes(temp_);
   }
+  // The version read is closed first: Windows replaces no file that is open,
+  // ours included.
+  if (!error) file_.Close();
   if (!error) error = platform::Replace(folder_, tempName_, where_.name);
   if (error) {
     DropTemporary();

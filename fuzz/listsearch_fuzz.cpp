@@ -1,6 +1,6 @@
 // libFuzzer target: the list-search routines and the list-box message call on
 // arbitrary items and texts, checked against a plain reading of the matching
-// rules in platform.h: one message per search, the answer a simple loop gives,
+// rules in listsearch.h: one message per search, the answer a simple loop gives,
 // and no item changed but the one ReplaceItem names.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -25,11 +25,11 @@ bool Match(const std::string& item, const std::string& text, bool whole) {
   return true;
 }
 
-// The answer to a search from item `from` (unsigned; past the end means the top).
-std::int64_t Reference(const std::vector<std::string>& items, std::uint64_t from,
+// The answer to a search after item `after` (unsigned; past the end means from the top).
+std::int64_t Reference(const std::vector<std::string>& items, std::uint64_t after,
                        const std::string& text, bool whole) {
   const std::size_t n = items.size();
-  const std::size_t first = from < n ? static_cast<std::size_t>(from) : 0;
+  const std::size_t first = after < n ? (static_cast<std::size_t>(after) + 1) % n : 0;
   for (std::size_t step = 0; step < n; ++step) {
     const std::size_t i = (first + step) % n;
     if (Match(items[i], text, whole)) return static_cast<std::int64_t>(i);
@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider p(data, size);
   std::vector<std::string> items(p.ConsumeIntegralInRange(0, 12));
   for (auto& item : items) item = p.ConsumeRandomLengthString(12);
-  platform::MemoryListControl list(items);
+  listsearch::MemoryListControl list(items);
 
-  std::vector<platform::SentMessage> sent;
-  platform::SetMessageObserverForTesting(
-      [&](const platform::SentMessage& m) { sent.push_back(m); });
+  std::vector<listsearch::SentMessage> sent;
+  listsearch::SetMessageObserverForTesting(
+      [&](const listsearch::SentMessage& m) { sent.push_back(m); });
 
   const int calls = p.ConsumeIntegralInRange(1, 6);
   for (int call = 0; call < calls; ++call) {
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = Text(p, items);
     const std::string cut = text.c_str();  // what the message call sees
     std::uint64_t wParam = 0;
-    unsigned message = platform::LB_FINDSTRING;
+    unsigned message = listsearch::kFindString;
     std::int64_t got = 0, expected = 0;
     switch (p.ConsumeIntegralInRange(0, 4)) {
       case 0:
         got = listsearch::FindItemExact(list, text);
         expected = Reference(items, UINT64_MAX, cut, true);
         wParam = UINT64_MAX;
-        message = platform::LB_FINDSTRINGEXACT;
+        message = listsearch::kFindStringExact;
         break;
       case 1:
         got = listsearch::FindItemPrefix(list, text);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t kept = start;
         got = listsearch::FindNextItemPrefix(list, text, start);
         FUZZ_CHECK(start == kept);
-        wParam = static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + 1);
+        wParam = static_cast<std::uint64_t>(static_cast<std::int64_t>(start));
         expected = Reference(items, wParam, cut, false);
         break;
       }
@@ -96,25 +96,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK((got >= 0) == (expected >= 0));
         if (expected >= 0) items[static_cast<std::size_t>(expected)] = newText;
         wParam = UINT64_MAX;
-        message = platform::LB_FINDSTRINGEXACT;
+        message = listsearch::kFindStringExact;
         break;
       }
       default: {
         // The message call itself: any start, any message, a null text, a dead handle.
         wParam = p.ConsumeIntegral<std::uint64_t>();
-        message = p.ConsumeBool() ? platform::LB_FINDSTRINGEXACT
-                                  : p.ConsumeBool() ? platform::LB_FINDSTRING
+        message = p.ConsumeBool() ? listsearch::kFindStringExact
+                                  : p.ConsumeBool() ? listsearch::kFindString
                                                     : p.ConsumeIntegral<unsigned>();
         const bool nullText = p.ConsumeIntegralInRange(0, 7) == 0;
-        const platform::LParam lParam =
-            nullText ? 0 : reinterpret_cast<platform::LParam>(text.c_str());
-        const platform::ListHandle handle = p.ConsumeBool() ? list.Handle() : list.Handle() + 1;
-        got = platform::SendMessageA(handle, message, wParam, lParam);
+        const listsearch::LParam lParam =
+            nullText ? 0 : reinterpret_cast<listsearch::LParam>(text.c_str());
+        const listsearch::ListHandle handle = p.ConsumeBool() ? list.Handle() : list.Handle() + 1;
+        got = listsearch::SendListMessage(handle, message, wParam, lParam);
         const bool search =
-            message == platform::LB_FINDSTRING || message == platform::LB_FINDSTRINGEXACT;
+            message == listsearch::kFindString || message == listsearch::kFindStringExact;
         expected = !search || nullText || handle != list.Handle()
-                       ? platform::LB_ERR
-                       : Reference(items, wParam, cut, message == platform::LB_FINDSTRINGEXACT);
+                       ? listsearch::kListError
+                       : Reference(items, wParam, cut, message == listsearch::kFindStringExact);
         FUZZ_CHECK(sent.size() == 1);
         FUZZ_CHECK(sent[0].text == (nullText ? std::string() : cut));
         sent[0].text = cut;  // checked; the common checks below compare the rest
@@ -128,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sent[0].text == cut);
     FUZZ_CHECK(list.Items() == items);
   }
-  platform::SetMessageObserverForTesting({});
+  listsearch::SetMessageObserverForTesting({});
   return 0;
 }

@@ -28,6 +28,16 @@ constexpr std::size_t kChunkMin = 256;    // a smaller continuation joins the ch
 constexpr std::size_t kWalkChunks = 4;    // a body over more chunks has its keys indexed
 #endif
 
+#ifdef _WIN32
+// memrchr is a GNU extension: the last byte `c` in the `n` bytes at `s`, or null.
+const void* memrchr(const void* s, int c, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(s) + n;
+  while (p != s)
+    if (*--p == static_cast<unsigned char>(c)) return p;
+  return nullptr;
+}
+#endif
+
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kNone = ~std::size_t{0};
 

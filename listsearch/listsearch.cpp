@@ -3,37 +3,62 @@
 
 #include <utility>
 
+#include "list_box.h"
+
 namespace listsearch {
 namespace {
 
-std::int32_t Send(platform::ListControl& list, unsigned message, platform::WParam wParam,
-                  const std::string& text) {
+std::int32_t Send(ListControl& list, unsigned message, WParam wParam, const std::string& text) {
   // The answer is an item index or -1, both within 32 bits.
-  return static_cast<std::int32_t>(platform::SendMessageA(
-      list.Handle(), message, wParam, reinterpret_cast<platform::LParam>(text.c_str())));
+  return static_cast<std::int32_t>(
+      SendListMessage(list.Handle(), message, wParam, reinterpret_cast<LParam>(text.c_str())));
 }
 
-constexpr auto kFromTheTop = static_cast<platform::WParam>(-1);
+// A signed index as the pointer-wide wParam: -1 becomes all ones, "from the top".
+WParam IndexParam(std::int32_t index) {
+  return static_cast<WParam>(static_cast<LParam>(index));
+}
+
+MessageObserver& CurrentObserver() {
+  static MessageObserver observer;
+  return observer;
+}
 
 }  // namespace
 
-std::int32_t FindItemExact(platform::ListControl& list, std::string text) {
-  return Send(list, platform::LB_FINDSTRINGEXACT, kFromTheTop, text);
+LResult SendListMessage(ListHandle handle, unsigned message, WParam wParam, LParam lParam) {
+  const char* text = reinterpret_cast<const char*>(lParam);
+  if (const MessageObserver& observer = CurrentObserver())
+    observer(SentMessage{handle, message, wParam, text ? std::string(text) : std::string()});
+  if (handle == 0 || !text) return kListError;
+  switch (message) {
+    case kFindString:
+      return detail::FindString(handle, wParam, text, /*wholeItem=*/false);
+    case kFindStringExact:
+      return detail::FindString(handle, wParam, text, /*wholeItem=*/true);
+    default:
+      return kListError;
+  }
 }
 
-std::int32_t FindItemPrefix(platform::ListControl& list, std::string text) {
-  return Send(list, platform::LB_FINDSTRING, kFromTheTop, text);
+MessageObserver SetMessageObserverForTesting(MessageObserver observer) {
+  return std::exchange(CurrentObserver(), std::move(observer));
 }
 
-std::int32_t FindNextItemPrefix(platform::ListControl& list, std::string text,
-                                const std::int32_t& start) {
-  // In 64 bits, start + 1 cannot overflow; converted to the pointer-wide
-  // wParam, a negative sum becomes a value past the end of any list.
-  const std::int64_t next = static_cast<std::int64_t>(start) + 1;
-  return Send(list, platform::LB_FINDSTRING, static_cast<platform::WParam>(next), text);
+std::int32_t FindItemExact(ListControl& list, std::string text) {
+  return Send(list, kFindStringExact, IndexParam(-1), text);
 }
 
-bool ReplaceItem(platform::ListControl& list, std::string text, std::string newText) {
+std::int32_t FindItemPrefix(ListControl& list, std::string text) {
+  return Send(list, kFindString, IndexParam(-1), text);
+}
+
+std::int32_t FindNextItemPrefix(ListControl& list, std::string text, const std::int32_t& start) {
+  // A list box searches from the item after wParam, so `start` goes as it is.
+  return Send(list, kFindString, IndexParam(start), text);
+}
+
+bool ReplaceItem(ListControl& list, std::string text, std::string newText) {
   const std::int32_t index = FindItemExact(list, std::move(text));
   if (index < 0) return false;
   list.SetItemText(index, newText);

@@ -307,7 +307,10 @@ std::string CompanionName(const std::string& name, std::string_view suffix);
 
 // Creates `name` in `folder` new (never an existing file, never through a
 // link) for reading and writing, readable and writable only by this
-// process's user.
+// process's user. On Windows no other process may open it, and it is marked
+// to go when its handle closes, so a writer that ends before its replace,
+// however it ends, leaves none; KeepAttributes or GiveNewFileAttributes (the
+// last steps before the replace) make it stay.
 std::error_code CreatePrivate(const Folder& folder, const std::string& name, Handle& file);
 
 // Writes up to `size` bytes at the file's position; `done` says how many.
@@ -371,103 +374,15 @@ void RemoveInHandler(NativeHandle folder, const char* name);
 // This process's id, to tell a process from the one it was forked from.
 std::uint64_t ProcessId();
 
+#ifdef _WIN32
 // ---------------------------------------------------------------------------
-// List-box message call
+// Text for Windows' W calls
 // ---------------------------------------------------------------------------
-// Our stand-in for sending a list-box message to a window: every list control
-// gets a handle from a registry when it is made and gives it back when it is
-// destroyed, and SendMessageA finds the control by its handle and answers the
-// two search messages itself. One user-interface thread only: the registry
-// takes no locks.
-
-// A list control's handle. Handles are issued from 1 upward and never reused
-// within a run, so a handle kept past its control's life never reaches
-// another control; 0 is never a live handle.
-using ListHandle = std::uintptr_t;
-
-// The message call's parameter and result types, as wide as a pointer.
-using WParam = std::uintptr_t;
-using LParam = std::intptr_t;
-using LResult = std::intptr_t;
-
-// The list-box messages that SendMessageA answers, and its "none" answer.
-inline constexpr unsigned LB_FINDSTRING = 0x018F;
-inline constexpr unsigned LB_FINDSTRINGEXACT = 0x01A2;
-inline constexpr LResult LB_ERR = -1;
-
-// A list of text items with 0-based indexes that the message call can search.
-// Making one registers it under a new handle; destroying it unregisters that
-// handle, after which the message call answers LB_ERR for it. Neither copied
-// nor moved: the registry holds its address.
-class ListControl {
- public:
-  ListControl();
-  virtual ~ListControl();
-  ListControl(const ListControl&) = delete;
-  ListControl& operator=(const ListControl&) = delete;
-
-  // The handle this control is registered under; fixed for its whole life.
-  ListHandle Handle() const { return handle_; }
-
-  // The number of items, 0 or more.
-  virtual int ItemCount() const = 0;
-  // The text of item `index`; "" when `index` is outside 0..ItemCount()-1.
-  virtual std::string ItemText(int index) const = 0;
-  // Makes `text` the text of item `index`; nothing happens when `index` is
-  // outside 0..ItemCount()-1. The number and order of items stay as they are.
-  virtual void SetItemText(int index, const std::string& text) = 0;
-
- private:
-  ListHandle handle_;
-};
-
-// A list control that keeps its items in memory, for code without a window
-// and for tests.
-class MemoryListControl final : public ListControl {
- public:
-  explicit MemoryListControl(std::vector<std::string> items = {});
-
-  const std::vector<std::string>& Items() const { return items_; }
-
-  int ItemCount() const override;
-  std::string ItemText(int index) const override;
-  void SetItemText(int index, const std::string& text) override;
-
- private:
-  std::vector<std::string> items_;
-};
-
-// Sends `message` to the list control registered under `handle` and gives
-// its answer. For LB_FINDSTRING and LB_FINDSTRINGEXACT, `lParam` points to a
-// NUL-terminated text and `wParam` is the index of the first item searched:
-// - LB_FINDSTRING: an item matches when it begins with the text (so the empty
-//   text matches every item); LB_FINDSTRINGEXACT: when it equals the text.
-//   Both ignore the letter case of the ASCII letters A-Z only; every other
-//   byte must be equal.
-// - The search starts at item `wParam`, or at item 0 when `wParam` is not an
-//   index of the list (read as unsigned, so -1 and every other negative value
-//   mean "from the top" too). It runs to the last item, wraps to item 0 and
-//   stops before item `wParam`, so every item is looked at once.
-// - The answer is the index of the first matching item met, or LB_ERR when
-//   none matches or the list is empty.
-// LB_ERR also answers an unknown or dead handle (0 included), any other
-// message and a null `lParam`.
-LResult SendMessageA(ListHandle handle, unsigned message, WParam wParam, LParam lParam);
-
-// What one SendMessageA call was given; `text` is the NUL-terminated text at
-// `lParam` ("" for a null `lParam`).
-struct SentMessage {
-  ListHandle handle = 0;
-  unsigned message = 0;
-  WParam wParam = 0;
-  std::string text;
-};
-
-using MessageObserver = std::function<void(const SentMessage&)>;
-
-// Installs a function that sees every SendMessageA call before it is
-// answered, so tests can check what a routine sent and how often, and returns
-// the one it replaces. An empty observer (the default) sees nothing.
-MessageObserver SetMessageObserverForTesting(MessageObserver observer);
+//
+// Lintaro's texts are UTF-8 inside; Windows' own calls take UTF-16. A byte
+// sequence that is not UTF-8, or a lone surrogate, becomes U+FFFD.
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+#endif
 
 }  // namespace platform

@@ -383,22 +383,6 @@ void Handle::Close() {
   native_ = kNone;
 }
 
-bool SameVersion(const Info& a, const Info& b) {
-  return a.kind == b.kind && a.id == b.id && a.size == b.size && a.modified == b.modified &&
-         a.changed == b.changed;
-}
-
-std::string CompanionName(const std::string& name, std::string_view suffix) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", hash);
-  // Room for the longest suffix the libraries use: a random part and ".tmp".
-  constexpr std::size_t kLongestSuffix = 16;
-  const std::size_t keep = NAME_MAX - (1 + 1 + 8 + kLongestSuffix);
-  return "." + name.substr(0, keep) + "." + hex + std::string(suffix);
-}
-
 // ---------------------------------------------------------------------------
 // Folders and locations
 

@@ -2,8 +2,10 @@
 #include "cmdbar.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -132,12 +134,17 @@ TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
   dir_.Write("ui.ini",
              "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
              "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
+#ifdef _WIN32
+  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
+  EXPECT_EQ(UiIni(), FileWith("Team02", ""));
+#else
   ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
   ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
   EXPECT_EQ(UiIni(), FileWith("Team02", ""));
   struct stat st;
   ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
@@ -179,6 +186,9 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
 }
 
 TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows has no FIFOs or device nodes in a folder";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: making a device node";
   const struct {
     const char* name;
@@ -202,6 +212,7 @@ TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
     EXPECT_EQ(st.st_mode & S_IFMT, node.type);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
   }
+#endif
 }
 
 TEST_F(CmdbarFile, SaveAndResetActOnThePathGiven) {
@@ -225,10 +236,51 @@ TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
   EXPECT_FALSE(cmdbar::ResetToDefault(underFile));
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
   EXPECT_EQ(boxes_.boxes[1].title, "Reset Failed");
+#ifdef _WIN32
+  // The system's own words (FormatMessageW's), which differ between Windows and Wine.
+  EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not save " + missing + ": ", 0), 0u);
+  EXPECT_EQ(boxes_.boxes[1].text.rfind("Could not delete " + underFile + ": ", 0), 0u);
+#else
+  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
   EXPECT_EQ(boxes_.boxes[1].text, "Could not delete " + underFile + ": Not a directory");
+#endif
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
+}
+
+TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX paths and symbolic links, which Windows gives only to administrators; "
+                  "the Windows window test checks the folder it resolves";
+#else
+  namespace fs = std::filesystem;
+  const std::string d = fs::canonical(dir_.path()).string();
+  fs::create_directories(dir_.File("elsewhere/game"));
+  fs::create_directory(dir_.File("work"));
+  fs::create_directory_symlink(dir_.File("elsewhere/game"), dir_.File("work/gamelink"));
+  fs::current_path(dir_.File("work"));
+  const struct { std::string folder, file; } cases[] = {
+      {"", d + "/work/ui.ini"},
+      {".", d + "/work/ui.ini"},
+      {"gamelink", d + "/elsewhere/game/ui.ini"},
+      {"gamelink/", d + "/elsewhere/game/ui.ini"},
+      // ".." after a link is the parent of the link's target, as the kernel reads it.
+      {"gamelink/..", d + "/elsewhere/ui.ini"},
+      {d + "/work/gamelink/../game", d + "/elsewhere/game/ui.ini"},
+      // What does not exist is normalised lexically.
+      {"./missing/../RA2", d + "/work/RA2/ui.ini"},
+      {d + "/missing/", d + "/missing/ui.ini"},
+      {"/", "/ui.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(cmdbar::ResolveUiIni(c.folder), c.file);
+  }
+  // The file named is the one the raw path reaches: Save there, read through the link.
+  ASSERT_TRUE(cmdbar::Save(cmdbar::ResolveUiIni("gamelink/.."), {}, {}));
+  EXPECT_EQ(TempDir::Read("gamelink/../ui.ini"), FileWith("", ""));
+  EXPECT_FALSE(fs::exists(dir_.File("ui.ini")));
+#endif
 }
 
 TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {

@@ -2,6 +2,9 @@
 // turn among writers (and readers), and what is left behind.
 #include "filechange.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +28,11 @@
 #include <gtest/gtest.h>
 
 #include "fault.h"
-#include "other_user.h"
 #include "temp_dir.h"
+#ifndef _WIN32
+#include "other_user.h"
 #include "unwritable_folder.h"
+#endif
 
 namespace {
 
@@ -39,6 +45,7 @@ std::string Replace(const std::string& path, const std::string& text) {
   return error ? error.message() : "written";
 }
 
+#ifndef _WIN32
 // Appends `line` to the file under one change: a read, then a write that
 // stands on it.
 std::error_code Append(const std::string& path, const std::string& line) {
@@ -56,12 +63,15 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+#endif
+
 class ShortTurnWait {
  public:
   ShortTurnWait() { filechange::SetTurnWait(std::chrono::milliseconds(150)); }
   ~ShortTurnWait() { filechange::SetTurnWait(std::chrono::seconds(10)); }
 };
 
+#ifndef _WIN32
 // A child process running `step`; Wait gives its exit status.
 class Child {
  public:
@@ -135,12 +145,17 @@ std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& 
   return temporary;
 }
 
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // What a change keeps
 
 TEST(Change, KeepsModeOwnerAndLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: modes, owners and symbolic links (the Windows writer keeps attributes: KeepsHiddenAndRefusesReadOnlyOnWindows)";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: giving a file to another user";
   TempDir dir;
   // Root may give the file back to its owner, so the setuid bit stays.
@@ -170,9 +185,13 @@ TEST(Change, KeepsModeOwnerAndLinks) {
   EXPECT_EQ(Replace(longest, "2"), "written");
   EXPECT_EQ(TempDir::Read(longest), "2");
   EXPECT_EQ(dir.Entries().size(), 5u);  // nothing left beside the files
+#endif
 }
 
 TEST(Change, GivesNewFilesTheUmasksMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the umask";
+#else
   TempDir dir;
   for (const mode_t mask : {027, 077, 002}) {
     SCOPED_TRACE(mask);
@@ -182,9 +201,13 @@ TEST(Change, GivesNewFilesTheUmasksMode) {
     ::umask(old);
     EXPECT_EQ(StatOf(path).st_mode & 0777, 0666u & ~mask);
   }
+#endif
 }
 
 TEST(Change, CopiesAclsAndExtendedAttributesOrFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: POSIX access control lists and extended attributes";
+#else
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
@@ -221,9 +244,13 @@ TEST(Change, CopiesAclsAndExtendedAttributesOrFails) {
   }
   EXPECT_EQ(TempDir::Read(path), "[b]\r\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+#endif
 }
 
 TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: FIFOs and device nodes in a folder";
+#else
   TempDir dir;
   std::filesystem::create_directory(dir.File("d.ini"));
   const std::string fifo = dir.File("p.ini");
@@ -238,6 +265,7 @@ TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
   EXPECT_TRUE(writer.Running()) << "the pipe was opened";
   EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"d.ini", "p.ini"}));
+#endif
 }
 
 TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
@@ -262,6 +290,9 @@ TEST(Change, SyncsTheFileAndThenItsFolder) {
 }
 
 TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX calls; the Windows writer has its own table (WindowsFailedStepsLeaveTheFileAndNothingBeside)";
+#else
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
   const struct {
@@ -286,6 +317,7 @@ TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +343,9 @@ TEST(Change, WaitsBoundedlyForALiveWriterOfTheSameFileOnly) {
 }
 
 TEST(Change, AReaderNeverKeepsAWriterWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a reader of another user (setuid)";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: a reader of another user";
   TempDir dir;
   const ShortTurnWait wait;
@@ -337,9 +372,13 @@ TEST(Change, AReaderNeverKeepsAWriterWaiting) {
   EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
   EXPECT_EQ(Replace(dir.File("new.ini"), "[c]\r\n"), "written");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ini", "new.ini"}));
+#endif
 }
 
 TEST(Change, TakesOverTheTurnOfAWriterThatEndedAndClearsWhatItLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fork; on Windows a killed child process (TakesTheTurnOfAKilledWriterOnWindows)";
+#else
   TempDir dir;
   const ShortTurnWait wait;  // a live holder would make this Busy
   const std::string path = dir.Write("a.ini", "[a]\r\n");
@@ -352,9 +391,13 @@ TEST(Change, TakesOverTheTurnOfAWriterThatEndedAndClearsWhatItLeft) {
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+#endif
 }
 
 TEST(Change, TakersOfEndedTurnsNeverBothWin) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fork and flock: POSIX only (a Windows turn ends with its holder, nothing to take over)";
+#else
   // Writers append to one file while turns keep being left by writers that
   // die holding them: every append must survive.
   TempDir dir;
@@ -381,9 +424,13 @@ TEST(Change, TakersOfEndedTurnsNeverBothWin) {
   // The last dead writer's leftovers go with the next change.
   EXPECT_FALSE(Change(path).Commit({}));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"log.ini"});
+#endif
 }
 
 TEST(Change, WritersInAFolderTheyMayEnterButNotListTakeTurnsAlike) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: permission bits of another user";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: a folder only others may list";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -412,12 +459,16 @@ TEST(Change, WritersInAFolderTheyMayEnterButNotListTakeTurnsAlike) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"new.ini"});
+#endif
 }
 
 // ---------------------------------------------------------------------------
 // Other users and odd files
 
 TEST(Change, DoesWhatAPlainWriteMayDoAsAnotherUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: other users (setuid)";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: becoming another user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -447,9 +498,13 @@ TEST(Change, DoesWhatAPlainWriteMayDoAsAnotherUser) {
   EXPECT_EQ(StatOf(secret).st_gid, 65534u);
   EXPECT_EQ(StatOf(secret).st_mode & 07777, 0600u);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ro.ini", "secret.ini", "shared.ini"}));
+#endif
 }
 
 TEST(Change, FollowsALinkOnlyWhereTheKernelWould) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Linux's protected symbolic links";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: another user's link";
   const char* setting = "/proc/sys/fs/protected_symlinks";
   const std::string was = TempDir::Read(setting);
@@ -475,18 +530,26 @@ TEST(Change, FollowsALinkOnlyWhereTheKernelWould) {
   EXPECT_EQ(TempDir::Read(target), "[a]\r\n");
   EXPECT_EQ(Replace(own, "[b]\r\n"), "written");  // the follower's own link
   EXPECT_EQ(TempDir::Read(target), "[b]\r\n");
+#endif
 }
 
 TEST(Change, AFolderThatRefusesNewFilesFailsTheWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a folder made to refuse files by its mode";
+#else
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
   const UnwritableFolder folder(dir.path().string());
   if (!folder.refuses()) GTEST_SKIP() << "this file system cannot make a folder refuse root";
   EXPECT_NE(Replace(path, "x"), "written");
   EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
+#endif
 }
 
 TEST(Change, NeverWaitsOnAPipeSwappedIn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: FIFOs";
+#else
   // A pipe and a file swap places under the path while changes and reads
   // run: each call ends, whichever it met.
   TempDir dir;
@@ -517,6 +580,7 @@ TEST(Change, NeverWaitsOnAPipeSwappedIn) {
   }
   stop = true;
   swapper.join();
+#endif
 }
 
 TEST(Change, RemovesAFileUnderItsTurn) {
@@ -533,3 +597,139 @@ TEST(Change, RemovesAFileUnderItsTurn) {
   EXPECT_FALSE(Change(path).Remove());
   EXPECT_TRUE(dir.Entries().empty());
 }
+
+// ---------------------------------------------------------------------------
+// The Windows writer
+
+#ifdef _WIN32
+namespace {
+
+std::wstring WideOf(const std::string& utf8) {
+  return std::filesystem::u8path(utf8).wstring();
+}
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WideOf(path).c_str()); }
+
+// This test program again, running only `test`, with `variable` set to
+// `value` in its environment.
+PROCESS_INFORMATION StartThisProgram(const std::string& test, const char* variable,
+                                     const std::string& value) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + WideOf(test);
+  SetEnvironmentVariableW(WideOf(variable).c_str(), WideOf(value).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  EXPECT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  SetEnvironmentVariableW(WideOf(variable).c_str(), nullptr);
+  return process;
+}
+
+constexpr char kHoldTurnOf[] = "LINTARO_TEST_HOLD_TURN_OF";
+
+}  // namespace
+
+TEST(Change, WindowsFailedStepsLeaveTheFileAndNothingBeside) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
+  const struct {
+    platform::Fault fault;
+    std::errc error;
+  } cases[] = {
+      {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
+      {{platform::Call::Sync, EIO}, std::errc::io_error},
+      {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
+      {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
+      {{platform::Call::Read, EIO}, std::errc::io_error},
+      {{platform::Call::Access, EROFS}, std::errc::read_only_file_system},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::make_error_code(c.error).message());
+    std::error_code error;
+    {
+      const platform::ScopedFault fault(c.fault);
+      try {
+        error = Change(path).Commit({{5, 8, "k=22"}});
+      } catch (const std::system_error& thrown) {
+        error = thrown.code();  // a read that fails throws
+      }
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+}
+
+TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
+  TempDir dir;
+  const std::string hidden = dir.Write("hidden.ini", "[a]\r\n");
+  ASSERT_TRUE(SetFileAttributesW(WideOf(hidden).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(Replace(hidden, "[b]\r\n"), "written");
+  EXPECT_EQ(TempDir::Read(hidden), "[b]\r\n");
+  EXPECT_TRUE(AttributesOf(hidden) & FILE_ATTRIBUTE_HIDDEN);
+
+  // A read-only file refuses the change as it refuses a plain write.
+  const std::string readOnly = dir.Write("read-only.ini", "[a]\r\n");
+  ASSERT_TRUE(SetFileAttributesW(WideOf(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::error_code error = Change(readOnly).Replace("[b]\r\n");
+  EXPECT_EQ(error, std::errc::permission_denied);
+  EXPECT_FALSE(error.message().empty());
+  EXPECT_EQ(TempDir::Read(readOnly), "[a]\r\n");
+  SetFileAttributesW(WideOf(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A new file is a plain one: its temporary file's hidden attribute goes.
+  const std::string fresh = dir.File("new.ini");
+  EXPECT_EQ(Replace(fresh, "[n]\r\n"), "written");
+  EXPECT_FALSE(AttributesOf(fresh) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hidden.ini", "new.ini", "read-only.ini"}));
+}
+
+// Run as a child of TakesTheTurnOfAKilledWriterOnWindows: takes the file's
+// turn, notes and starts a temporary file, and waits to be killed.
+TEST(Change, HoldsATurnUntilKilledOnWindows) {
+  const char* path = std::getenv(kHoldTurnOf);
+  if (!path) GTEST_SKIP() << "runs only as the child process of TakesTheTurnOfAKilledWriterOnWindows";
+  const std::string file = path;
+  const std::string folderPath = file.substr(0, file.find_last_of("\\/"));
+  const std::string name = file.substr(file.find_last_of("\\/") + 1);
+  platform::Folder folder;
+  platform::Turn turn;
+  bool taken = false;
+  platform::Handle temporary;
+  std::size_t done = 0;
+  const std::string temporaryName = platform::CompanionName(name, ".0badf00d.tmp");
+  ASSERT_FALSE(platform::OpenFolder(folderPath, folder));
+  ASSERT_FALSE(platform::TryTakeTurn(folder, name, turn, taken));
+  ASSERT_TRUE(taken);
+  ASSERT_FALSE(platform::NoteTemporary(turn, temporaryName));
+  ASSERT_FALSE(platform::CreatePrivate(folder, temporaryName, temporary));
+  ASSERT_FALSE(platform::Write(temporary, "half", 4, done));
+  Sleep(60000);
+}
+
+TEST(Change, TakesTheTurnOfAKilledWriterOnWindows) {
+  TempDir dir;
+  const std::string path = dir.Write("ui.ini", "[old]\r\n");
+  const PROCESS_INFORMATION writer =
+      StartThisProgram("Change.HoldsATurnUntilKilledOnWindows", kHoldTurnOf, path);
+  // Killed once its lock and temporary file are there.
+  for (int i = 0; i < 400 && dir.Entries().size() < 3; ++i) Sleep(25);
+  EXPECT_EQ(dir.Entries().size(), 3u);
+  {
+    const ShortTurnWait wait;
+    EXPECT_EQ(Replace(path, "other"), "Busy: another writer kept the file for 0.15 s");
+  }
+  TerminateProcess(writer.hProcess, 9);
+  WaitForSingleObject(writer.hProcess, 10000);
+  CloseHandle(writer.hProcess);
+  CloseHandle(writer.hThread);
+  // The system freed the turn with its holder; the next writer removes the
+  // temporary file it left.
+  const ShortTurnWait wait;
+  EXPECT_EQ(Replace(path, "[new]\r\n"), "written");
+  EXPECT_EQ(TempDir::Read(path), "[new]\r\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"ui.ini"});
+}
+#endif

@@ -185,15 +185,6 @@ const char kEmptyFile[] =
 
 }  // namespace
 
-TEST(TwipsToPixels, FifteenTwipsMakeOnePixel) {
-  const struct { int twips; int px; } cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {255, 17},
-                                                  {1230, 82}, {8535, 569}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.twips);
-    EXPECT_EQ(TwipsToPixels(c.twips), c.px);
-  }
-}
-
 TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
   // name, left, top, width, height in twips, relative to the window or page.
   const struct { const char* name; int left, top, width, height; } cases[] = {
@@ -223,16 +214,16 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QRect expected(TwipsToPixels(c.left), TwipsToPixels(c.top), TwipsToPixels(c.width),
-                         TwipsToPixels(c.height));
+    const QRect expected(layout::TwipsToPixels(c.left), layout::TwipsToPixels(c.top), layout::TwipsToPixels(c.width),
+                         layout::TwipsToPixels(c.height));
     EXPECT_EQ(Find(c.name)->geometry(), expected);
   }
   // Fixed size, reaching past the farthest control (8535 x 2895 twips) by a small margin.
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
-  EXPECT_GT(form_.width(), TwipsToPixels(8535));
-  EXPECT_GT(form_.height(), TwipsToPixels(2895));
-  EXPECT_LE(form_.width(), TwipsToPixels(8535 + 300));
-  EXPECT_LE(form_.height(), TwipsToPixels(2895 + 300));
+  EXPECT_GT(form_.width(), layout::TwipsToPixels(8535));
+  EXPECT_GT(form_.height(), layout::TwipsToPixels(2895));
+  EXPECT_LE(form_.width(), layout::TwipsToPixels(8535 + 300));
+  EXPECT_LE(form_.height(), layout::TwipsToPixels(2895 + 300));
 }
 
 TEST_F(Form1Test, CaptionsAndWindowFrame) {
@@ -333,23 +324,6 @@ TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {
   }
 }
 
-TEST_F(Form1Test, SaveAndResetFromTheIntroductionPage) {
-  TempDir dir;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  Click("Command7");
-  const std::string saved = TempDir::Read(dir.File("ui.ini"));
-  Click("Command5");
-  const Strings afterReset = dir.Entries();
-  std::filesystem::current_path(previous);
-
-  EXPECT_EQ(saved, kEmptyFile);
-  ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Status");
-  EXPECT_TRUE(afterReset.empty());
-  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
-}
-
 TEST_F(Form1Test, ExitClosesTheWindow) {
   QSignalSpy finished(&form_, &QDialog::finished);
   Click("Command6");
@@ -377,6 +351,21 @@ TEST_F(GameFolder, ToolTipsNameTheFileSaveAndResetActOn) {
     EXPECT_EQ(Button(form, "Command7")->text(), "Save >>");
     EXPECT_EQ(Button(form, "Command5")->text(), "Reset to Default");
   }
+}
+
+TEST_F(GameFolder, SaveAndResetFromTheIntroductionActOnTheStartingDirectory) {
+  std::filesystem::create_directory(dir_.File("work"));
+  auto work = std::make_unique<WorkingDirectory>(dir_.File("work"));
+  Form1 form;
+  work.reset();  // the folder was resolved when the window was made
+  form.show();
+  QTest::mouseClick(Button(form, "Command7"), Qt::LeftButton);
+  EXPECT_EQ(TempDir::Read(dir_.File("work/ui.ini")), kEmptyFile);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Status");
+  QTest::mouseClick(Button(form, "Command5"), Qt::LeftButton);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("work")));
+  EXPECT_TRUE(form.findChild<QWidget*>(QStringLiteral("Frame3"))->isVisible());
 }
 
 TEST_F(GameFolder, SaveAndResetActOnUiIniInTheFolder) {

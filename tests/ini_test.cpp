@@ -482,8 +482,14 @@ TEST(KeyEdits, WriteFailureShowsWriteFailedAndLeavesTheFile) {
     platform::Fault fault;
     const char* reason;
   } faults[] = {
+#ifdef _WIN32
+      // Windows copies the old bytes through memory: its writes fail instead.
+      {{platform::Call::Write, EIO, 0, true}, "Input/output error"},
+      {{platform::Call::Write, ENOSPC, 0, true}, "No space left on device"},
+#else
       {{platform::Call::Copy, EIO, 0, true}, "Input/output error"},
       {{platform::Call::Copy, ENOSPC, 0, true}, "No space left on device"},
+#endif
       {{platform::Call::Sync, EIO}, "Input/output error"},
       {{platform::Call::Rename, EACCES}, "Permission denied"},
   };

@@ -1,7 +1,9 @@
 // Tests for lintaro-ini: runs the built command on files in a temporary
 // directory and checks its stdout, stderr and exit status.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <string>
@@ -11,7 +13,11 @@
 
 #include "child_process.h"
 #include "temp_dir.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "unwritable_folder.h"
+#endif
 
 namespace {
 
@@ -210,17 +216,26 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
 
 TEST(LintaroIni, BatchWhoseWriteFailsLeavesTheFile) {
   TempDir dir;
-  dir.Write("game.ini", kGame);
+  const std::string path = dir.Write("game.ini", kGame);
+#ifdef _WIN32
+  // A read-only file refuses the change as it refuses a plain write.
+  const std::wstring wide = std::filesystem::u8path(path).wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
   const UnwritableFolder folder(dir.path().string());
   if (!folder.refuses()) GTEST_SKIP() << "this file system cannot make a folder refuse root";
   // The first change takes the file's turn, which a folder refusing new
   // files refuses: that call shows the box.
+#endif
   const Outcome outcome = RunTool(dir, {"--batch", "game.ini"},
                                   "KeyExists General Name\nProfilePut General Speed 9\n");
   EXPECT_EQ(outcome.out, "true\n");
   EXPECT_EQ(outcome.err.rfind("Write Failed: game.ini: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
+#ifdef _WIN32
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
 }
 
 TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {
@@ -309,6 +324,9 @@ TEST(LintaroIni, BatchWhoseFileChangedUnderItsAnswersWritesNothing) {
 }
 
 TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: /dev/full, and a standard output closed before exec";
+#else
   TempDir dir;
   dir.Write("game.ini", kGame);
   const auto full = [] {
@@ -346,4 +364,43 @@ TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
   const std::string file = TempDir::Read(dir.File("game.ini"));
   EXPECT_NE(file.find("Speed=6\r\n"), std::string::npos);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+#endif
 }
+
+#ifdef _WIN32
+TEST(LintaroIni, TakesAnyNameAndEveryWindowsPathForm) {
+  TempDir dir;
+  // Arguments arrive as UTF-16 and reach the toolkit as UTF-8: file, section,
+  // key and value names beyond the code page, a character outside the BMP too.
+  const std::string name = "Ünïcødé ★ \xF0\x9F\x9A\x80.ini";
+  Outcome outcome = RunTool(dir, {"ProfilePut", name, "Séction", "Kéy", "välue ★"});
+  EXPECT_EQ(outcome.out, "1\n");
+  EXPECT_EQ(outcome.exit, 0) << outcome.err;
+  EXPECT_EQ(TempDir::Read(dir.File(name)), "[Séction]\r\nKéy=välue ★\r\n");
+  EXPECT_EQ(RunTool(dir, {"ProfileGet", name, "Séction", "Kéy"}).out, "välue ★\n");
+
+  dir.Write("game.ini", kGame);
+  std::string absolute = dir.File("game.ini");
+  std::string forward = absolute;
+  for (char& c : forward)
+    if (c == '\\') c = '/';
+  const struct { const char* form; std::string path; } cases[] = {
+      {"relative", "game.ini"},
+      {"relative with a backslash", ".\\game.ini"},
+      {"relative with a slash", "./game.ini"},
+      {"drive letter and backslashes", absolute},
+      {"drive letter and slashes", forward},
+      {"long path prefix", "\\\\?\\" + absolute},
+  };
+  int speed = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string value = std::to_string(++speed);
+    outcome = RunTool(dir, {"ProfilePut", c.path, "General", "Speed", value});
+    EXPECT_EQ(outcome.out, "1\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(RunTool(dir, {"GetKeyValue", c.path, "General", "Speed"}).out, value + "\n");
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"game.ini", name}));
+}
+#endif

@@ -17,9 +17,14 @@ using Outcome = ProgramRun;
 Outcome RunLintaro(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{LINTARO_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
+#ifdef _WIN32
+  // A window program: its answers go to the pipes or files it was given.
+  return RunProgram(argv, {.dir = dir.path().string()});
+#else
   static char path[] = "PATH=/usr/bin:/bin";
   static char* env[] = {path, nullptr};
   return RunProgram(argv, {.dir = dir.path().string(), .env = env});
+#endif
 }
 
 const char kUsage[] = " (usage: lintaro [GAME-FOLDER] | --ask-folder | --help | --version)\n";

@@ -1,4 +1,5 @@
-// Tests for the list-box search routines and the list-box message call they use.
+// Tests for the list-box search routines and the list-box message call they
+// use: on Linux our own list control answers, on Windows a real list box.
 #include "listsearch.h"
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "listsearch_cases.h"
-#include "platform.h"
+
+using listsearch::LParam;
+using listsearch::MemoryListControl;
+using listsearch::WParam;
 
 namespace {
 
@@ -17,43 +21,56 @@ namespace {
 class MessageRecorder {
  public:
   MessageRecorder()
-      : previous_(platform::SetMessageObserverForTesting(
-            [this](const platform::SentMessage& m) { messages.push_back(m); })) {}
-  ~MessageRecorder() { platform::SetMessageObserverForTesting(previous_); }
+      : previous_(listsearch::SetMessageObserverForTesting(
+            [this](const listsearch::SentMessage& m) { messages.push_back(m); })) {}
+  ~MessageRecorder() { listsearch::SetMessageObserverForTesting(previous_); }
   MessageRecorder(const MessageRecorder&) = delete;
   MessageRecorder& operator=(const MessageRecorder&) = delete;
 
-  std::vector<platform::SentMessage> messages;
+  std::vector<listsearch::SentMessage> messages;
 
  private:
-  platform::MessageObserver previous_;
+  listsearch::MessageObserver previous_;
 };
 
-platform::LParam TextParam(const char* text) { return reinterpret_cast<platform::LParam>(text); }
+LParam TextParam(const char* text) { return reinterpret_cast<LParam>(text); }
+
+std::shared_ptr<listsearch::ListControl> MakeMemoryList(const std::vector<std::string>& items) {
+  return std::make_shared<MemoryListControl>(items);
+}
 
 }  // namespace
 
-TEST(ListSearch, FindsByTheTableOfCases) {
-  ExpectSearchCases([](const std::vector<std::string>& items) {
-    return std::make_shared<platform::MemoryListControl>(items);
-  });
+// On Windows the control is a real list box, so this is the platform's
+// answer to every search whose result its documentation fixes.
+TEST(ListSearch, FindsByTheDocumentedCases) { ExpectSearchCases(kDocumentedCases, MakeMemoryList); }
+
+TEST(ListSearch, FindsByOurOwnRulesWhereTheDocumentationIsSilent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows list box answers these by its own rules";
+#endif
+  ExpectSearchCases(kOwnRuleCases, MakeMemoryList);
 }
 
 TEST(ListSearch, SendsOneMessageWithTheTableValues) {
-  const platform::WParam fromTheTop = static_cast<platform::WParam>(-1);
+  const WParam fromTheTop = static_cast<WParam>(-1);
   const struct {
     Search search;
     std::int32_t start;
     unsigned message;
-    platform::WParam wParam;
+    WParam wParam;
   } cases[] = {
-      {Search::Exact, 0, platform::LB_FINDSTRINGEXACT, fromTheTop},
-      {Search::Prefix, 0, platform::LB_FINDSTRING, fromTheTop},
-      {Search::NextPrefix, -1, platform::LB_FINDSTRING, 0},
-      {Search::NextPrefix, 4, platform::LB_FINDSTRING, 5},
-      {Search::NextPrefix, INT32_MAX, platform::LB_FINDSTRING, platform::WParam{1} << 31},
+      {Search::Exact, 0, listsearch::kFindStringExact, fromTheTop},
+      {Search::Prefix, 0, listsearch::kFindString, fromTheTop},
+      {Search::NextPrefix, -1, listsearch::kFindString, fromTheTop},
+      {Search::NextPrefix, 0, listsearch::kFindString, 0},
+      {Search::NextPrefix, 4, listsearch::kFindString, 4},
+#ifndef _WIN32
+      // Only to our own control: what a list box does past its end is its own.
+      {Search::NextPrefix, INT32_MAX, listsearch::kFindString, 0x7fffffff},
+#endif
   };
-  platform::MemoryListControl list({"Team 1", "Beacon"});
+  MemoryListControl list(kTeams);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
     MessageRecorder sent;
@@ -67,39 +84,50 @@ TEST(ListSearch, SendsOneMessageWithTheTableValues) {
 }
 
 TEST(ReplaceItem, ReplacesTheFirstExactMatchEvenAtIndexZero) {
-  platform::MemoryListControl list({"Team 1", "Beacon", "team 1"});
+  MemoryListControl list({"Team 1", "Beacon", "team 1"});
   MessageRecorder sent;
   EXPECT_TRUE(listsearch::ReplaceItem(list, "TEAM 1", "Attack Move"));
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"Attack Move", "Beacon", "team 1"}));
   ASSERT_EQ(sent.messages.size(), 1u);
-  EXPECT_EQ(sent.messages[0].message, platform::LB_FINDSTRINGEXACT);
+  EXPECT_EQ(sent.messages[0].message, listsearch::kFindStringExact);
 }
 
 TEST(ReplaceItem, LeavesTheListUnchangedWithoutAnExactMatch) {
   const std::vector<std::string> items = {"Team 1", "Beacon"};
-  platform::MemoryListControl list(items);
+  MemoryListControl list(items);
   EXPECT_FALSE(listsearch::ReplaceItem(list, "Team", "Attack Move"));
   EXPECT_FALSE(listsearch::ReplaceItem(list, "Zulu", "Attack Move"));
   EXPECT_EQ(list.Items(), items);
-  platform::MemoryListControl empty;
-  EXPECT_FALSE(listsearch::ReplaceItem(empty, "", "Attack Move"));
+  MemoryListControl empty;
+  EXPECT_FALSE(listsearch::ReplaceItem(empty, "Team", "Attack Move"));
   EXPECT_EQ(empty.ItemCount(), 0);
 }
 
-TEST(SendMessageA, AnswersMinusOneToWhatItCannotSearch) {
-  auto list = std::make_unique<platform::MemoryListControl>(std::vector<std::string>{"Beacon"});
-  const platform::ListHandle live = list->Handle();
-  const platform::LParam beacon = TextParam("Beacon");
-  ASSERT_EQ(platform::SendMessageA(live, platform::LB_FINDSTRING, 0, beacon), 0);
+TEST(ReplaceItem, KeepsTextsBeyondASCII) {
+  // UTF-8 inside; on Windows the list box holds it as UTF-16 and gives it back.
+  MemoryListControl list({"Beacon", "Équipe 1"});
+  EXPECT_TRUE(listsearch::ReplaceItem(list, "Beacon", "Тревога ★"));
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"Тревога ★", "Équipe 1"}));
+  EXPECT_EQ(listsearch::FindItemExact(list, "Équipe 1"), 1);
+}
 
-  EXPECT_EQ(platform::SendMessageA(0, platform::LB_FINDSTRING, 0, beacon), platform::LB_ERR);
-  EXPECT_EQ(platform::SendMessageA(live, 0x0180, 0, beacon), platform::LB_ERR);  // not a search
-  EXPECT_EQ(platform::SendMessageA(live, platform::LB_FINDSTRING, 0, 0), platform::LB_ERR);
+TEST(SendListMessage, AnswersMinusOneToWhatItCannotSearch) {
+  auto list = std::make_unique<MemoryListControl>(std::vector<std::string>{"Beacon"});
+  const listsearch::ListHandle live = list->Handle();
+  const LParam beacon = TextParam("Beacon");
+  ASSERT_EQ(listsearch::SendListMessage(live, listsearch::kFindString, 0, beacon), 0);
+
+  const listsearch::LResult none = listsearch::kListError;
+  EXPECT_EQ(listsearch::SendListMessage(0, listsearch::kFindString, 0, beacon), none);
+  EXPECT_EQ(listsearch::SendListMessage(live, 0x0180, 0, beacon), none);  // not a search
+  EXPECT_EQ(listsearch::SendListMessage(live, listsearch::kFindString, 0, 0), none);
 
   list.reset();
-  EXPECT_EQ(platform::SendMessageA(live, platform::LB_FINDSTRING, 0, beacon), platform::LB_ERR);
-  // A new control never takes over the dead handle.
-  platform::MemoryListControl next({"Beacon"});
+  EXPECT_EQ(listsearch::SendListMessage(live, listsearch::kFindString, 0, beacon), none);
+#ifndef _WIN32
+  // A new control never takes over the dead handle (window handles are the system's).
+  MemoryListControl next({"Beacon"});
   EXPECT_NE(next.Handle(), live);
-  EXPECT_EQ(platform::SendMessageA(live, platform::LB_FINDSTRINGEXACT, 0, beacon), platform::LB_ERR);
+  EXPECT_EQ(listsearch::SendListMessage(live, listsearch::kFindStringExact, 0, beacon), none);
+#endif
 }

@@ -86,11 +86,15 @@ TEST(InjectFault, APartialWriteMovesHalfThenFails) {
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(platform::Write(file, "efgh", 4, done), std::errc::no_space_on_device);
   }
+  EXPECT_FALSE(platform::GiveNewFileAttributes(file));  // kept, as before a replace
   file.Close();
   EXPECT_EQ(TempDir::Read(dir.File("out")), "abcd");
 }
 
 TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the umask and mode bits";
+#else
   TempDir dir;
   platform::Folder folder;
   ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
@@ -112,6 +116,7 @@ TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
     EXPECT_EQ(st.st_mode & 0777, procReadable ? 0644u : 0600u);
   }
   ::umask(old);
+#endif
 }
 
 TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {

@@ -209,7 +209,13 @@ TEST(WritePrivateProfileString, ReportsPathsThatCannotBeWritten) {
   const std::string inMissingDir = dir.File("none/a.ini");
   auto result = ini::WritePrivateProfileString("a", "k", "v", inMissingDir.c_str());
   EXPECT_EQ(result.status, ProfileWriteStatus::WriteFailed);
+#ifdef _WIN32
+  // The system's own words, which differ between Windows and Wine.
+  EXPECT_EQ(result.message.rfind(inMissingDir + ": ", 0), 0u) << result.message;
+  EXPECT_GT(result.message.size(), inMissingDir.size() + 2);
+#else
   EXPECT_EQ(result.message, inMissingDir + ": No such file or directory");
+#endif
 
   std::filesystem::create_directory(dir.File("d.ini"));
   for (const char* key : {"k", static_cast<const char*>(nullptr)}) {
@@ -226,12 +232,18 @@ TEST(WritePrivateProfileString, FailedReplaceLeavesFileAndNoTemporary) {
     platform::Fault fault;
     std::errc error;
   } cases[] = {
+#ifdef _WIN32
+      // Windows copies the old bytes through memory (its writes fail below),
+      // and opens more to look.
+      {{platform::Call::Open, EMFILE, 5}, std::errc::too_many_files_open},  // the temporary file
+#else
       {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
+      {{platform::Call::Open, EMFILE, 3}, std::errc::too_many_files_open},  // the temporary file
+#endif
       {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
       {{platform::Call::Sync, EIO}, std::errc::io_error},
       {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
       {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
-      {{platform::Call::Open, EMFILE, 3}, std::errc::too_many_files_open},  // the temporary file
   };
   TempDir dir;
   std::string before = "[a]\r\nk=1\r\n";

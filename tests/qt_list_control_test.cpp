@@ -24,7 +24,7 @@ struct WidgetWithAdapter {
   QtListControl control{widget};
 };
 
-std::shared_ptr<platform::ListControl> MakeQtList(const std::vector<std::string>& items) {
+std::shared_ptr<listsearch::ListControl> MakeQtList(const std::vector<std::string>& items) {
   auto both = std::make_shared<WidgetWithAdapter>(items);
   return {both, &both->control};
 }
@@ -51,7 +51,10 @@ class QtListControlTest : public testing::Test {
   static inline std::unique_ptr<QApplication> app_;
 };
 
-TEST_F(QtListControlTest, FindsByTheTableOfCases) { ExpectSearchCases(MakeQtList); }
+TEST_F(QtListControlTest, FindsByTheTablesOfCases) {
+  ExpectSearchCases(kDocumentedCases, MakeQtList);
+  ExpectSearchCases(kOwnRuleCases, MakeQtList);
+}
 
 TEST_F(QtListControlTest, ReplaceItemSetsTheWidgetItemText) {
   WidgetWithAdapter list({"Team 1", "Beacon", "team 1"});
@@ -62,14 +65,15 @@ TEST_F(QtListControlTest, ReplaceItemSetsTheWidgetItemText) {
 }
 
 TEST_F(QtListControlTest, GivesMinusOneOnceTheAdapterOrWidgetIsGone) {
-  const platform::LParam beacon = reinterpret_cast<platform::LParam>("Beacon");
+  const auto beacon = reinterpret_cast<listsearch::LParam>("Beacon");
   QListWidget widget;
   widget.addItem("Beacon");
   auto adapter = std::make_unique<QtListControl>(widget);
-  const platform::ListHandle handle = adapter->Handle();
-  ASSERT_EQ(platform::SendMessageA(handle, platform::LB_FINDSTRING, 0, beacon), 0);
+  const listsearch::ListHandle handle = adapter->Handle();
+  ASSERT_EQ(listsearch::SendListMessage(handle, listsearch::kFindString, 0, beacon), 0);
   adapter.reset();
-  EXPECT_EQ(platform::SendMessageA(handle, platform::LB_FINDSTRING, 0, beacon), platform::LB_ERR);
+  EXPECT_EQ(listsearch::SendListMessage(handle, listsearch::kFindString, 0, beacon),
+            listsearch::kListError);
 
   auto orphan = std::make_unique<QListWidget>();
   orphan->addItem("Beacon");

@@ -18,6 +18,10 @@
 // benchmarks.
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <array>
@@ -95,10 +99,21 @@ void WriteErr(std::string_view text) {
 // so that no file the toolkit opens can take its number and receive answers
 // or messages. A closed standard output is remembered: answers cannot reach
 // anyone.
+// On Windows the streams carry bytes as they are (binary mode), as on Linux:
+// no CR added before a LF, no Ctrl-Z taken for the end of the input.
 void GuardStandardStreams() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+#ifdef _WIN32
+    if (::_get_osfhandle(fd) != -1) {
+      ::_setmode(fd, _O_BINARY);
+      continue;
+    }
+    const int opened = ::open("NUL", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0) ::_setmode(opened, _O_BINARY);
+#else
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+#endif
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
@@ -546,7 +561,25 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments arrive as UTF-16, so any name reaches the toolkit, in UTF-8.
+int wmain(int argc, wchar_t** wargv) {
+  GuardStandardStreams();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argument.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Run(argc, argv.data());
+}
+#else
 int main(int argc, char** argv) {
   GuardStandardStreams();
   return Run(argc, argv);
 }
+#endif

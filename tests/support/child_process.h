@@ -1,13 +1,18 @@
 // Test helper: runs a program in a child process, its standard input taken
 // from a text and its output captured, so a test can run it, signal it and
-// read what it printed.
+// read what it printed. On Windows the same, through CreateProcessW (with no
+// signals, and nothing run in the child before the program).
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <memory>
@@ -27,8 +32,134 @@ struct ProgramOptions {
   std::string dir = {};           // working directory; "" keeps the test's
   std::string input = {};         // standard input
   char* const* env = nullptr;     // the environment; null keeps the test's
-  std::function<void()> inChild = {};  // runs in the child just before exec
+  std::function<void()> inChild = {};  // runs in the child just before exec (not on Windows)
 };
+
+#ifdef _WIN32
+namespace child_process {
+
+inline std::wstring Wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
+
+// `argv` as one command line that CommandLineToArgvW and the C runtime read
+// back word for word: each word quoted, a quote escaped, and the backslashes
+// before a quote doubled.
+inline std::wstring CommandLine(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const std::string& argument : argv) {
+    if (!line.empty()) line += L' ';
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : Wide(argument)) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+  }
+  return line;
+}
+
+// An inheritable handle on the file at `path`.
+inline HANDLE Inheritable(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(Wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts `argv` with the three standard handles given; null on failure.
+inline HANDLE Start(const std::vector<std::string>& argv, const ProgramOptions& options,
+                    HANDLE in, HANDLE out, HANDLE err) {
+  std::wstring environment;
+  if (options.env) {
+    for (char* const* variable = options.env; *variable; ++variable)
+      environment += Wide(*variable) + L'\0';
+    environment += L'\0';
+  }
+  std::wstring command = CommandLine(argv);
+  const std::wstring dir = Wide(options.dir);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (options.inChild ||
+      !CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      options.env ? environment.data() : nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+}  // namespace child_process
+
+// The built program at `relative`, from the build folder: the test program
+// stands in its tests\ folder. (A cross build cannot name it by an absolute
+// path the Windows side reads.)
+inline std::string BuiltProgram(const std::string& relative) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::filesystem::path tests = std::filesystem::path(std::wstring(self, n)).parent_path();
+  const std::u8string path = (tests.parent_path() / std::filesystem::u8path(relative)).u8string();
+  return std::string(path.begin(), path.end());
+}
+
+namespace child_process {
+
+inline int ExitOf(HANDLE process) {
+  DWORD code = 0;
+  WaitForSingleObject(process, INFINITE);
+  return GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+}
+
+}  // namespace child_process
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const ProgramOptions& options = {}) {
+    TempDir::WriteFile(streams_.File("in"), options.input);
+    const HANDLE in = child_process::Inheritable(streams_.File("in"), false);
+    const HANDLE out = child_process::Inheritable(streams_.File("out"), true);
+    const HANDLE err = child_process::Inheritable(streams_.File("err"), true);
+    process_ = child_process::Start(argv, options, in, out, err);
+    for (const HANDLE h : {in, out, err}) CloseHandle(h);
+  }
+  ~ChildProcess() {
+    if (process_ && !waited_) TerminateProcess(process_, 137);
+    if (process_) {
+      WaitForSingleObject(process_, INFINITE);
+      CloseHandle(process_);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Waits for the program to end and gives what it did.
+  ProgramRun Wait() {
+    ProgramRun run;
+    if (!process_) return run;
+    run.exit = child_process::ExitOf(process_);
+    waited_ = true;
+    run.out = TempDir::Read(streams_.File("out"));
+    run.err = TempDir::Read(streams_.File("err"));
+    return run;
+  }
+
+ private:
+  TempDir streams_;
+  HANDLE process_ = nullptr;
+  bool waited_ = false;
+};
+#else
 
 class ChildProcess {
  public:
@@ -88,12 +219,101 @@ class ChildProcess {
   bool waited_ = false;
 };
 
+#endif
+
 inline ProgramRun RunProgram(const std::vector<std::string>& argv,
                              const ProgramOptions& options = {}) {
   ChildProcess child(argv, options);
   return child.Wait();
 }
 
+#ifdef _WIN32
+// A program that a test talks to as a shell's coprocess does: lines written
+// to its standard input one at a time, its answers read as they come.
+class Coprocess {
+ public:
+  Coprocess(const std::vector<std::string>& argv, const std::string& dir) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE childIn = nullptr, childOut = nullptr;
+    if (!CreatePipe(&childIn, &to_, &inherit, 0) || !CreatePipe(&from_, &childOut, &inherit, 0))
+      return;
+    SetHandleInformation(to_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE err = child_process::Inheritable(streams_.File("err"), true);
+    process_ = child_process::Start(argv, {.dir = dir}, childIn, childOut, err);
+    for (const HANDLE h : {childIn, childOut, err}) CloseHandle(h);
+  }
+  ~Coprocess() {
+    CloseInput();
+    if (from_) CloseHandle(from_);
+    if (process_ && !waited_) TerminateProcess(process_, 137);
+    if (process_) {
+      WaitForSingleObject(process_, INFINITE);
+      CloseHandle(process_);
+    }
+  }
+  Coprocess(const Coprocess&) = delete;
+  Coprocess& operator=(const Coprocess&) = delete;
+
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    DWORD done = 0;
+    if (!to_ || !WriteFile(to_, text.data(), static_cast<DWORD>(text.size()), &done, nullptr)) {
+      CloseInput();
+    }
+  }
+  // The next line it writes, without its LF; "<none>" when nothing comes
+  // within `ms` milliseconds or it ends first.
+  std::string ReadLine(int ms = 5000) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    for (;;) {
+      const std::size_t lf = buffered_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = buffered_.substr(0, lf);
+        buffered_.erase(0, lf + 1);
+        return line;
+      }
+      DWORD available = 0;
+      if (!PeekNamedPipe(from_, nullptr, 0, nullptr, &available, nullptr)) return "<none>";
+      if (available == 0) {
+        if (GetTickCount64() >= deadline) return "<none>";
+        Sleep(5);
+        continue;
+      }
+      char block[4096];
+      DWORD n = 0;
+      if (!ReadFile(from_, block, sizeof block, &n, nullptr) || n == 0) return "<none>";
+      buffered_.append(block, n);
+    }
+  }
+  void CloseInput() {
+    if (to_) CloseHandle(to_);
+    to_ = nullptr;
+  }
+  // Ends its input, waits for it to end, and gives what it did (what it
+  // wrote that no ReadLine took, its stderr, its exit status).
+  ProgramRun Wait() {
+    CloseInput();
+    ProgramRun run;
+    char block[4096];
+    DWORD n = 0;
+    while (from_ && ReadFile(from_, block, sizeof block, &n, nullptr) && n > 0) buffered_.append(block, n);
+    run.out = buffered_;
+    if (!process_) return run;
+    run.exit = child_process::ExitOf(process_);
+    waited_ = true;
+    run.err = TempDir::Read(streams_.File("err"));
+    return run;
+  }
+
+ private:
+  TempDir streams_;
+  HANDLE process_ = nullptr;
+  HANDLE to_ = nullptr, from_ = nullptr;
+  std::string buffered_;
+  bool waited_ = false;
+};
+#else
 // A program that a test talks to as a shell's coprocess does: lines written
 // to its standard input one at a time, its answers read as they come.
 class Coprocess {
@@ -184,3 +404,4 @@ class Coprocess {
   std::string buffered_;
   bool waited_ = false;
 };
+#endif

@@ -1,11 +1,12 @@
-// The list-box message call: the handle registry, the in-memory list control
-// and the two search messages.
-#include "platform.h"
-
+// The list control where there is no window system: the handle registry, the
+// in-memory control and the two search messages, answered as a list box does.
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
-namespace platform {
+#include "list_box.h"
+
+namespace listsearch {
 namespace {
 
 struct Registry {
@@ -16,11 +17,6 @@ struct Registry {
 Registry& TheRegistry() {
   static Registry registry;
   return registry;
-}
-
-MessageObserver& CurrentObserver() {
-  static MessageObserver observer;
-  return observer;
 }
 
 ListControl* FindControl(ListHandle handle) {
@@ -40,18 +36,20 @@ bool Matches(const std::string& item, std::string_view text, bool wholeItem) {
   return true;
 }
 
-LResult FindString(const ListControl& control, WParam wParam, std::string_view text,
-                   bool wholeItem) {
+LResult Search(const ListControl& control, WParam wParam, std::string_view text,
+               bool wholeItem) {
   const int count = control.ItemCount();
-  if (count <= 0) return LB_ERR;
-  // Read as unsigned, every negative wParam is past the end and so means item 0.
-  const int first = wParam < static_cast<WParam>(count) ? static_cast<int>(wParam) : 0;
+  if (count <= 0) return kListError;
+  // The item after wParam comes first; read as unsigned, every negative
+  // wParam is past the end and so, like any other non-index, means item 0.
+  const int first =
+      wParam < static_cast<WParam>(count) ? (static_cast<int>(wParam) + 1) % count : 0;
   int index = first;
   do {
     if (Matches(control.ItemText(index), text, wholeItem)) return index;
     if (++index == count) index = 0;
   } while (index != first);
-  return LB_ERR;
+  return kListError;
 }
 
 }  // namespace
@@ -62,7 +60,11 @@ ListControl::ListControl() : handle_(++TheRegistry().lastHandle) {
 
 ListControl::~ListControl() { TheRegistry().controls.erase(handle_); }
 
-MemoryListControl::MemoryListControl(std::vector<std::string> items) : items_(std::move(items)) {}
+MemoryListControl::MemoryListControl(const std::vector<std::string>& items) : items_(items) {}
+
+MemoryListControl::~MemoryListControl() = default;
+
+std::vector<std::string> MemoryListControl::Items() const { return items_; }
 
 int MemoryListControl::ItemCount() const { return static_cast<int>(items_.size()); }
 
@@ -74,25 +76,9 @@ void MemoryListControl::SetItemText(int index, const std::string& text) {
   if (index >= 0 && index < ItemCount()) items_[static_cast<std::size_t>(index)] = text;
 }
 
-LResult SendMessageA(ListHandle handle, unsigned message, WParam wParam, LParam lParam) {
-  const char* text = reinterpret_cast<const char*>(lParam);
-  if (const MessageObserver& observer = CurrentObserver())
-    observer(SentMessage{handle, message, wParam, text ? std::string(text) : std::string()});
-
+LResult detail::FindString(ListHandle handle, WParam wParam, const char* text, bool wholeItem) {
   const ListControl* control = FindControl(handle);
-  if (!control || !text) return LB_ERR;
-  switch (message) {
-    case LB_FINDSTRING:
-      return FindString(*control, wParam, text, /*wholeItem=*/false);
-    case LB_FINDSTRINGEXACT:
-      return FindString(*control, wParam, text, /*wholeItem=*/true);
-    default:
-      return LB_ERR;
-  }
+  return control ? Search(*control, wParam, text, wholeItem) : kListError;
 }
 
-MessageObserver SetMessageObserverForTesting(MessageObserver observer) {
-  return std::exchange(CurrentObserver(), std::move(observer));
-}
-
-}  // namespace platform
+}  // namespace listsearch

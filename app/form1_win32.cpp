@@ -1,0 +1,366 @@
+// Builds the Win32 Form1 from the window's table and routes clicks to the order lists and ui.ini.
+#include "form1_win32.h"
+
+#include <commctrl.h>
+
+#include <cmath>
+
+#include "platform.h"
+
+using cmdbar::BarMode;
+using platform::Utf8;
+using platform::Wide;
+using cmdbar::ButtonToken;
+using layout::Action;
+using layout::Container;
+using layout::Kind;
+using layout::TwipsToPixels;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"Lintaro.Form1";
+constexpr int kFirstId = 100;  // control ID of the table's first row
+constexpr int kIconResource = 1;
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+void RegisterFormClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = Instance();
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClassName;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+}
+
+// The window class and styles a kind of control is made with.
+struct ChildClass {
+  const wchar_t* name;
+  DWORD style;
+  DWORD exStyle = 0;
+};
+
+ChildClass ClassOf(const layout::Control& control) {
+  switch (control.kind) {
+    case Kind::Picture:
+      return {L"STATIC", SS_OWNERDRAW};
+    case Kind::Label:
+      // SS_NOPREFIX: the text is plain, an "&" stays an "&".
+      return {L"STATIC", static_cast<DWORD>((control.wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) |
+                                            SS_NOPREFIX)};
+    case Kind::Button:
+      return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
+    case Kind::Page:
+      return {L"BUTTON", BS_GROUPBOX};
+    case Kind::CheckBox:
+      return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP};
+    case Kind::List:
+      return {L"LISTBOX", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, WS_EX_CLIENTEDGE};
+  }
+  return {L"STATIC", 0};
+}
+
+const layout::Control* RowOf(int id) {
+  const auto& controls = layout::Controls();
+  const int row = id - kFirstId;
+  return row >= 0 && row < static_cast<int>(controls.size())
+             ? &controls[static_cast<std::size_t>(row)]
+             : nullptr;
+}
+
+HICON LoadProgramIcon(int size) {
+  return static_cast<HICON>(
+      LoadImageW(Instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, 0));
+}
+
+}  // namespace
+
+Form1::Form1(const std::string& gameFolder) : uiIni_(cmdbar::ResolveUiIni(gameFolder)) {
+  RegisterFormClass(&Form1::procedure);
+  const int systemDpi = static_cast<int>(GetDpiForSystem());
+  owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                           Instance(), nullptr);
+  // The size is set once the window knows its monitor's DPI (placeControls).
+  window_ = CreateWindowExW(
+      WS_EX_CONTROLPARENT, kClassName, Wide(layout::kCaption).c_str(),
+      WS_CAPTION | WS_SYSMENU, TwipsToPixels(layout::kWindowLeft, systemDpi),
+      TwipsToPixels(layout::kWindowTop, systemDpi), 0, 0, owner_, nullptr, Instance(), this);
+  dpi_ = static_cast<int>(GetDpiForWindow(window_));
+  createControls();
+  createToolTips();
+  placeControls();
+}
+
+Form1::~Form1() {
+  if (window_) DestroyWindow(window_);
+  if (owner_) DestroyWindow(owner_);
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+HWND Form1::control(std::string_view name) const {
+  const auto& controls = layout::Controls();
+  for (std::size_t i = 0; i < controls.size() && i < controls_.size(); ++i)
+    if (controls[i].name == name) return controls_[i];
+  return nullptr;
+}
+
+std::string Form1::toolTip(std::string_view name) const {
+  const HWND tool = control(name);
+  if (!tool || !toolTips_) return {};
+  wchar_t text[1024] = L"";
+  TOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
+  info.hwnd = window_;
+  info.uId = reinterpret_cast<UINT_PTR>(tool);
+  info.lpszText = text;
+  SendMessageW(toolTips_, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&info));
+  return Utf8(text);
+}
+
+const cmdbar::OrderList& Form1::orderList(BarMode mode) const {
+  return pages_[static_cast<std::size_t>(mode)].order;
+}
+
+void Form1::show() {
+  ShowWindow(window_, SW_SHOW);
+  SetForegroundWindow(window_);
+}
+
+bool Form1::preTranslate(MSG& message) {
+  if (!window_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  return IsDialogMessageW(window_, &message) != 0;
+}
+
+LRESULT CALLBACK Form1::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    // The Form1 that CreateWindowExW was given answers every later message.
+    auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form) return DefWindowProcW(window, message, wParam, lParam);
+  return form->handle(message, wParam, lParam);
+}
+
+LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      command(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return colourText(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_DRAWITEM:
+      drawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    case WM_DPICHANGED: {
+      // Another monitor: fonts, places and the window's size at its DPI,
+      // from the top-left corner the system suggests.
+      dpi_ = HIWORD(wParam);
+      for (auto& [key, font] : fonts_) DeleteObject(font);
+      fonts_.clear();
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+      placeControls();
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_NCDESTROY: {
+      const HWND window = window_;
+      window_ = nullptr;
+      toolTips_ = nullptr;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      if (quitWhenDestroyed_) PostQuitMessage(0);
+      return DefWindowProcW(window, message, wParam, lParam);
+    }
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+void Form1::createControls() {
+  const auto& controls = layout::Controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const layout::Control& c = controls[i];
+    const ChildClass kind = ClassOf(c);
+    // Only the window's own controls and the Introduction show at first.
+    const bool visible =
+        c.container == Container::Window
+            ? c.kind != Kind::Page || &c == &layout::PageControl(Container::Introduction)
+            : c.container == Container::Introduction;
+    const HWND child = CreateWindowExW(
+        kind.exStyle, kind.name, Wide(c.text).c_str(),
+        WS_CHILD | kind.style | (visible ? WS_VISIBLE : 0), 0, 0, 0, 0, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + static_cast<int>(i))),
+        Instance(), nullptr);
+    controls_.push_back(child);
+    if (c.kind == Kind::CheckBox) page(c.mode).boxes[static_cast<std::size_t>(c.token)] = child;
+    if (c.kind == Kind::List) page(c.mode).list = child;
+  }
+}
+
+void Form1::createToolTips() {
+  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                              Instance(), nullptr);
+  SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 600);  // long paths wrap
+  for (const layout::Control& c : layout::Controls()) {
+    std::string text;
+    if (c.action == Action::Save) text = layout::SaveToolTip(uiIni_);
+    if (c.action == Action::Reset) text = layout::ResetToolTip(uiIni_);
+    if (text.empty()) continue;
+    std::wstring wide = Wide(text);
+    TOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = window_;
+    info.uId = reinterpret_cast<UINT_PTR>(control(c.name));
+    info.lpszText = wide.data();  // copied by the tool tip control
+    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+}
+
+void Form1::placeControls() {
+  const auto& controls = layout::Controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const layout::Rect place = layout::OnWindow(controls[i]);
+    SetWindowPos(controls_[i], nullptr, TwipsToPixels(place.left, dpi_),
+                 TwipsToPixels(place.top, dpi_), TwipsToPixels(place.width, dpi_),
+                 TwipsToPixels(place.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(controls[i])), FALSE);
+  }
+  // The outer size that gives the table's client area, frame and caption included.
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+  RECT outer{0, 0, TwipsToPixels(layout::ClientWidth(), dpi_),
+             TwipsToPixels(layout::ClientHeight(), dpi_)};
+  AdjustWindowRectExForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi_));
+  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+
+  // The program's icon, sharp at this DPI, for the caption and Alt+Tab.
+  const HICON big = LoadProgramIcon(GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(dpi_)));
+  const HICON small =
+      LoadProgramIcon(GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_)));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+  bigIcon_ = big;
+  smallIcon_ = small;
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+HFONT Form1::fontFor(const layout::Control& control) {
+  const std::pair<double, bool> key{control.points, control.bold};
+  for (const auto& [have, font] : fonts_)
+    if (have == key) return font;
+  // Points at this DPI, as a character height (negative: without the leading).
+  const int height = -static_cast<int>(std::lround(control.points * dpi_ / 72.0));
+  const HFONT font =
+      CreateFontW(height, 0, 0, 0, control.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                  VARIABLE_PITCH | FF_SWISS, Wide(layout::kFontFace).c_str());
+  fonts_.emplace_back(key, font);
+  return font;
+}
+
+void Form1::drawPicture(const DRAWITEMSTRUCT& item) {
+  const int width = item.rcItem.right - item.rcItem.left;
+  const int height = item.rcItem.bottom - item.rcItem.top;
+  FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+  // The icon's nearest size to the picture, drawn to fill it.
+  if (const HICON art = LoadProgramIcon(width)) {
+    DrawIconEx(item.hDC, item.rcItem.left, item.rcItem.top, art, width, height, 0, nullptr,
+               DI_NORMAL);
+    DestroyIcon(art);
+  }
+}
+
+LRESULT Form1::colourText(HDC dc, HWND child) {
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  if (const layout::Control* row = RowOf(GetDlgCtrlID(child)); row && row->colour)
+    SetTextColor(dc, RGB(row->colour->red, row->colour->green, row->colour->blue));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void Form1::command(int id, int code) {
+  if (id == IDCANCEL) {  // Escape, through IsDialogMessage
+    DestroyWindow(window_);
+    return;
+  }
+  const layout::Control* row = RowOf(id);
+  if (!row || code != BN_CLICKED) return;
+  switch (row->action) {
+    case Action::Save:
+      cmdbar::Save(uiIni_, page(BarMode::SkirmishMissions).order, page(BarMode::Multiplayer).order);
+      break;
+    case Action::ShowSkirmish:
+      showPage(BarMode::SkirmishMissions);
+      break;
+    case Action::ShowMultiplayer:
+      showPage(BarMode::Multiplayer);
+      break;
+    case Action::Reset:
+      cmdbar::ResetToDefault(uiIni_);
+      break;
+    case Action::Exit:
+      DestroyWindow(window_);
+      break;
+    case Action::Clear:
+      clearPage(row->mode);
+      break;
+    case Action::AppendToken:
+      // BN_CLICKED comes from the mouse and the space bar, never from BM_SETCHECK.
+      boxClicked(row->mode, row->token);
+      break;
+    case Action::None:
+      break;
+  }
+}
+
+Form1::Page& Form1::page(BarMode mode) { return pages_[static_cast<std::size_t>(mode)]; }
+
+void Form1::showPage(BarMode mode) {
+  // Frame1, Frame2, Frame3, each with the controls it holds.
+  const std::pair<Container, bool> pages[] = {
+      {Container::SkirmishPage, mode == BarMode::SkirmishMissions},
+      {Container::MultiplayerPage, mode == BarMode::Multiplayer},
+      {Container::Introduction, false},
+  };
+  const auto& controls = layout::Controls();
+  for (const auto& [page, shown] : pages) {
+    const int show = shown ? SW_SHOW : SW_HIDE;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+      if (controls[i].container == page || &controls[i] == &layout::PageControl(page))
+        ShowWindow(controls_[i], show);
+  }
+}
+
+void Form1::boxClicked(BarMode mode, ButtonToken token) {
+  Page& p = page(mode);
+  p.order.Append(token);
+  const std::wstring text = Wide(cmdbar::TokenText(token));
+  const LRESULT index = SendMessageW(p.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageW(p.list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);  // the new line in view
+}
+
+void Form1::clearPage(BarMode mode) {
+  Page& p = page(mode);
+  for (const HWND box : p.boxes) SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+  // Emptied only after every box is reset.
+  p.order.Clear();
+  SendMessageW(p.list, LB_RESETCONTENT, 0, 0);
+}

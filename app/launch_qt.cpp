@@ -1,0 +1,58 @@
+// Starts the Qt window: the folder dialog, message boxes over the window, and quitting.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include "form1.h"
+#include "launch.h"
+#include "platform.h"
+
+namespace {
+
+// Shows each box as a modal dialog over `window`. A box with no parent would
+// be a top-level window of its own, and closing it could end the program.
+void ShowBoxesOver(Form1* window) {
+  platform::SetMessageBoxHandler([window = QPointer<Form1>(window)](
+                                     const platform::MessageBoxRequest& request) {
+    const QMessageBox::Icon icon = request.style == platform::kIconCritical
+                                       ? QMessageBox::Critical
+                                       : QMessageBox::Information;
+    QString text = QString::fromUtf8(request.text.c_str());
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(icon, QString::fromUtf8(request.title.c_str()), text, QMessageBox::Ok,
+                    window.data());
+    box.exec();
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> AskFolderWithDialog() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      nullptr, QStringLiteral("Choose the Red Alert 2 folder"), QDir::currentPath());
+  if (folder.isEmpty()) return std::nullopt;
+  return QFile::encodeName(folder).toStdString();
+}
+
+std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
+                                   const FolderQuestion& askFolder) {
+  // Qt would quit when the last window it counts closes. It does not count a
+  // tool window, so a closing message box could pass for the last one; only
+  // the window's finishing ends the program (connected below).
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::string folder = request.folder;
+  if (request.action == LaunchRequest::Action::AskFolder) {
+    const std::optional<std::string> chosen = askFolder();
+    if (!chosen) return nullptr;
+    folder = *chosen;
+  }
+  auto form = std::make_unique<Form1>(folder);
+  ShowBoxesOver(form.get());
+  QObject::connect(form.get(), &QDialog::finished, qApp, &QApplication::quit);
+  form->show();
+  return form;
+}

@@ -1,0 +1,107 @@
+// The editor window's one description, free of any GUI toolkit: every
+// control's name, kind, place in twips, text, colour and font, and what a
+// click on it does. The Qt window and the Win32 window both build from it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdbar.h"
+
+namespace layout {
+
+// Pixels for a length in twips at `dpi` dots per inch, rounded to the
+// nearest pixel: 1440 twips are an inch, so 15 twips are one logical pixel
+// at 96 DPI. The only place any window converts twips.
+int TwipsToPixels(int twips, int dpi = 96);
+
+// A rectangle in twips, from the top-left corner of what holds it.
+struct Rect {
+  int left, top, width, height;
+};
+
+struct Rgb {
+  int red, green, blue;
+};
+
+// What holds a control: the window itself, or one of the three pages that
+// share one place on it (exactly one page shows at a time).
+enum class Container { Window, Introduction, SkirmishPage, MultiplayerPage };
+
+enum class Kind {
+  Picture,   // the program's artwork, scaled into the rectangle
+  Label,     // plain text
+  Button,    // push button
+  Page,      // a titled frame holding one page's controls
+  CheckBox,  // a token box: a click appends its token to its page's order
+  List,      // a page's order list: one token per line, unsorted
+};
+
+// What a click does.
+enum class Action {
+  None,
+  Save,             // cmdbar::Save of both order lists, into the game folder's ui.ini
+  ShowSkirmish,     // the Skirmish/Missions page shows, the other two hide
+  ShowMultiplayer,  // the Multiplayer page shows, the other two hide
+  Reset,            // cmdbar::ResetToDefault
+  Exit,             // the window closes and the program ends
+  Clear,            // the page's boxes uncheck, then its order empties
+  AppendToken,      // the box's token is appended to its page's order
+};
+
+struct Control {
+  std::string name;  // "Check8", "List1", ...
+  Kind kind;
+  Container container;  // `place` is relative to it
+  Rect place;
+  std::string text = {};       // caption or label text; "" for the picture and lists
+  std::optional<Rgb> colour = {};  // the text's colour; none: the system's
+  double points = 8.25;        // font size, in the window's face (kFontFace)
+  bool bold = false;
+  bool wraps = false;          // label text wraps over several lines
+  Action action = Action::None;
+  cmdbar::BarMode mode = cmdbar::BarMode::SkirmishMissions;  // order pages and their controls
+  cmdbar::ButtonToken token = cmdbar::ButtonToken::AttackMove;  // AppendToken boxes
+};
+
+// The window's caption and font face (where the face is missing, the
+// system's sans-serif face stands in).
+inline constexpr std::string_view kCaption = "Lintaro";
+inline constexpr std::string_view kFontFace = "Verdana";
+
+// Where the window first opens, from the screen's top-left corner.
+inline constexpr int kWindowLeft = 2460;
+inline constexpr int kWindowTop = 3465;
+
+// Every control, in the order a window makes them and the Tab key visits
+// the focusable ones (check boxes and buttons): the Introduction page, the
+// Skirmish/Missions page (its boxes in the order of cmdbar::kButtons, named
+// Check1 to Check11, then its list and "Clear"), the Multiplayer page (its
+// boxes Check22 down to Check12), then the column beside the pages (the
+// picture, "Red Alert 2", and the five buttons top to bottom). A page's
+// controls follow the page itself.
+const std::vector<Control>& Controls();
+
+// The control called `name`, or null.
+const Control* Find(std::string_view name);
+
+// The page that shows `mode`'s order, and that page's control.
+Container PageOf(cmdbar::BarMode mode);
+const Control& PageControl(Container page);
+
+// The window's inside (client area): reaching past the farthest control by
+// a margin, so nothing touches the edge. Fixed: the window never resizes.
+int ClientWidth();
+int ClientHeight();
+
+// `control`'s place on the window itself: its page's origin added.
+Rect OnWindow(const Control& control);
+
+// The tool tips of "Save >>" and "Reset to Default" for the ui.ini at
+// `uiIni`, a path to show as it stands: "Writes " and "Deletes " before it.
+std::string SaveToolTip(std::string_view uiIni);
+std::string ResetToolTip(std::string_view uiIni);
+
+}  // namespace layout

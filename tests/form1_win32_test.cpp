@@ -1,0 +1,335 @@
+// Tests that drive the real Win32 editor window through its messages
+// (BM_CLICK, list box reads, key messages); under Wine no display is needed.
+#include "form1_win32.h"
+
+#include <commctrl.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_recorder.h"
+#include "launch.h"
+#include "platform.h"
+#include "temp_dir.h"
+
+using cmdbar::BarMode;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const char kEmptyFile[] =
+    ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
+    "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n";
+
+std::string ClassOf(HWND window) {
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  return platform::Utf8(name);
+}
+
+std::string TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return platform::Utf8(text);
+}
+
+// Makes `path` the working directory while it lives, as the player's shell would.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+class Form1Test : public testing::Test {
+ protected:
+  Form1Test() { form_.show(); }
+
+  HWND Find(const char* name) {
+    const HWND control = form_.control(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void Click(const char* name) { SendMessageW(Find(name), BM_CLICK, 0, 0); }
+  bool Checked(const char* name) { return SendMessageW(Find(name), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+  Strings Lines(const char* list) {
+    Strings lines;
+    const HWND box = Find(list);
+    const LRESULT count = SendMessageW(box, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      std::wstring text(static_cast<std::size_t>(SendMessageW(box, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+      text.resize(static_cast<std::size_t>(
+          SendMessageW(box, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+      lines.push_back(platform::Utf8(text));
+    }
+    return lines;
+  }
+  Strings Tokens(BarMode mode) {
+    Strings tokens;
+    for (auto token : form_.orderList(mode).Items()) tokens.emplace_back(cmdbar::TokenText(token));
+    return tokens;
+  }
+  Strings CheckedBoxes() {
+    Strings names;
+    for (int i = 1; i <= 22; ++i) {
+      const std::string name = "Check" + std::to_string(i);
+      if (Checked(name.c_str())) names.push_back(name);
+    }
+    return names;
+  }
+  Strings VisiblePages() {
+    Strings pages;
+    for (const char* name : {"Frame1", "Frame2", "Frame3"})
+      if (IsWindowVisible(Find(name))) pages.push_back(name);
+    return pages;
+  }
+  // A key pressed and released on `target`, passed through the window's own
+  // navigation first as the message loop does.
+  void Key(HWND target, WPARAM key) {
+    for (const UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+      MSG msg{target, message, key, 1, 0, {}};
+      if (!form_.preTranslate(msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+
+  BoxRecorder boxes_;
+  Form1 form_;
+};
+
+class GameFolder : public testing::Test {
+ protected:
+  static void Click(const Form1& form, const char* name) {
+    SendMessageW(form.control(name), BM_CLICK, 0, 0);
+  }
+  BoxRecorder boxes_;
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(Form1Test, ControlsSitWhereTheTableSays) {
+  const int dpi = static_cast<int>(GetDpiForWindow(form_.window()));
+  for (const layout::Control& c : layout::Controls()) {
+    SCOPED_TRACE(c.name);
+    RECT r;
+    GetWindowRect(Find(c.name.c_str()), &r);
+    MapWindowPoints(HWND_DESKTOP, form_.window(), reinterpret_cast<POINT*>(&r), 2);
+    const layout::Rect place = layout::OnWindow(c);
+    EXPECT_EQ(r.left, layout::TwipsToPixels(place.left, dpi));
+    EXPECT_EQ(r.top, layout::TwipsToPixels(place.top, dpi));
+    EXPECT_EQ(r.right - r.left, layout::TwipsToPixels(place.width, dpi));
+    EXPECT_EQ(r.bottom - r.top, layout::TwipsToPixels(place.height, dpi));
+  }
+  RECT client;
+  GetClientRect(form_.window(), &client);
+  EXPECT_EQ(client.right, layout::TwipsToPixels(layout::ClientWidth(), dpi));
+  EXPECT_EQ(client.bottom, layout::TwipsToPixels(layout::ClientHeight(), dpi));
+}
+
+TEST_F(Form1Test, CaptionsIconAndFrame) {
+  EXPECT_EQ(TextOf(form_.window()), "Lintaro");
+  EXPECT_NE(SendMessageW(form_.window(), WM_GETICON, ICON_SMALL, 0), 0);
+  const LONG_PTR style = GetWindowLongPtrW(form_.window(), GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);  // the close box
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  // Owned by a hidden window and no app window: no taskbar button.
+  EXPECT_NE(GetWindow(form_.window(), GW_OWNER), nullptr);
+  EXPECT_FALSE(GetWindowLongPtrW(form_.window(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  const struct { const char* name; const char* cls; const char* text; } cases[] = {
+      {"Frame1", "Button", "Skirmish/Missions"}, {"Frame2", "Button", "Multiplayer Gaming"},
+      {"Frame3", "Button", "Introduction"},      {"Check8", "Button", "Team 1"},
+      {"Check15", "Button", "Team 1"},           {"Check22", "Button", "Attack Move"},
+      {"Command7", "Button", "Save >>"},         {"Label5", "Static", "Lintaro"},
+      {"List1", "ListBox", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ClassOf(Find(c.name)), c.cls);
+    EXPECT_EQ(TextOf(Find(c.name)), c.text);
+  }
+  EXPECT_EQ(TextOf(Find("Label7")), layout::Find("Label7")->text);
+}
+
+TEST_F(Form1Test, ButtonsSwitchPagesAndKeepTheColumn) {
+  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
+  EXPECT_FALSE(IsWindowVisible(Find("Check1")));
+  const struct { const char* button; Strings pages; const char* shownBox; } steps[] = {
+      {"Command3", {"Frame1"}, "Check1"}, {"Command3", {"Frame1"}, "Check1"},
+      {"Command4", {"Frame2"}, "Check22"}, {"Command3", {"Frame1"}, "Check1"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.button);
+    Click(step.button);
+    EXPECT_EQ(VisiblePages(), step.pages);
+    EXPECT_TRUE(IsWindowVisible(Find(step.shownBox)));
+    EXPECT_FALSE(IsWindowVisible(Find("Label7")));
+    for (const char* name : {"Command7", "Command3", "Command4", "Command5", "Command6"})
+      EXPECT_TRUE(IsWindowVisible(Find(name))) << name;
+  }
+}
+
+TEST_F(Form1Test, CheckingThenUncheckingAppendsTwice) {
+  Click("Command3");
+  Click("Check8");
+  EXPECT_TRUE(Checked("Check8"));
+  Click("Check8");
+  EXPECT_FALSE(Checked("Check8"));
+  Click("Check1");
+  EXPECT_EQ(Lines("List1"), (Strings{"Team01", "Team01", "AttackMove"}));
+  EXPECT_EQ(Tokens(BarMode::SkirmishMissions), Lines("List1"));
+}
+
+TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
+  Click("Command4");
+  const HWND beacon = Find("Check21");
+  SetFocus(beacon);
+  Key(beacon, VK_SPACE);
+  EXPECT_TRUE(Checked("Check21"));
+  EXPECT_EQ(Lines("List2"), Strings{"Beacon"});
+  EXPECT_EQ(Tokens(BarMode::Multiplayer), Strings{"Beacon"});
+}
+
+TEST_F(Form1Test, ClearUnchecksThePageAndEmptiesItsList) {
+  Click("Command3");
+  for (const char* box : {"Check2", "Check6", "Check6", "Check11", "Check7"}) Click(box);
+  EXPECT_EQ(CheckedBoxes(), (Strings{"Check2", "Check7", "Check11"}));
+  Click("Command2");
+  EXPECT_TRUE(CheckedBoxes().empty());
+  EXPECT_TRUE(Lines("List1").empty());
+  EXPECT_TRUE(Tokens(BarMode::SkirmishMissions).empty());
+}
+
+TEST_F(Form1Test, PagesAreIndependent) {
+  Click("Command3");
+  Click("Check9");
+  Click("Check3");
+  Click("Command4");
+  Click("Check12");
+  Click("Check20");
+  EXPECT_EQ(Lines("List2"), (Strings{"TypeSelect", "Cheer"}));
+  Click("Command8");
+  EXPECT_TRUE(Lines("List2").empty());
+  Click("Command3");
+  EXPECT_EQ(Lines("List1"), (Strings{"Team02", "Cheer"}));
+  EXPECT_EQ(CheckedBoxes(), (Strings{"Check3", "Check9"}));
+}
+
+TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {
+  const Strings column = {"Command7", "Command3", "Command4", "Command5", "Command6"};
+  const struct { const char* pageButton; Strings page; } cases[] = {
+      {"Command3", {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
+                    "Check8", "Check9", "Check10", "Check11", "Command2"}},
+      {"Command4", {"Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
+                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8"}},
+  };
+  const auto nameOf = [this](HWND window) {
+    for (const layout::Control& c : layout::Controls())
+      if (form_.control(c.name) == window) return c.name;
+    return std::string("?");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pageButton);
+    Click(c.pageButton);
+    Strings expected = c.page;
+    expected.insert(expected.end(), column.begin(), column.end());
+    Strings seen;
+    HWND at = Find(c.page.front().c_str());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      seen.push_back(nameOf(at));
+      at = GetNextDlgTabItem(form_.window(), at, FALSE);
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST_F(Form1Test, EscapeExitAndTheCloseBoxEndTheWindow) {
+  Key(Find("Command7"), VK_ESCAPE);
+  EXPECT_EQ(form_.window(), nullptr);
+
+  Form1 exited;
+  exited.show();
+  SendMessageW(exited.control("Command6"), BM_CLICK, 0, 0);
+  EXPECT_EQ(exited.window(), nullptr);
+
+  Form1 closed;
+  closed.show();
+  const HWND window = closed.window();
+  SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(closed.window(), nullptr);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(GameFolder, SaveAndResetActOnTheFolderResolvedAtStart) {
+  std::filesystem::create_directory(dir_.File("game"));
+  std::filesystem::create_directory(dir_.File("work"));
+  const std::string game = std::filesystem::canonical(dir_.File("game")).string();
+  const std::string work = std::filesystem::canonical(dir_.File("work")).string();
+  const struct { std::string folder, file; } cases[] = {
+      {"", work + "\\ui.ini"},
+      {dir_.File("game"), game + "\\ui.ini"},
+      {dir_.File("game") + "/", game + "\\ui.ini"},
+      {"..\\game", game + "\\ui.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    boxes_.boxes.clear();
+    auto here = std::make_unique<WorkingDirectory>(dir_.File("work"));
+    Form1 form(c.folder);
+    here.reset();  // resolved when the window was made
+    EXPECT_EQ(form.toolTip("Command7"), "Writes " + c.file);
+    EXPECT_EQ(form.toolTip("Command5"), "Deletes " + c.file);
+    EXPECT_EQ(form.toolTip("Command3"), "");
+    Click(form, "Command7");
+    EXPECT_EQ(TempDir::Read(c.file), kEmptyFile);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, "Status");
+    EXPECT_EQ(boxes_.boxes[0].style, platform::kIconInformation);
+    Click(form, "Command5");
+    EXPECT_FALSE(std::filesystem::exists(c.file));
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
+  }
+}
+
+TEST_F(GameFolder, SaveIntoAMissingFolderFailsWithABox) {
+  Form1 form(dir_.File("missing"));
+  Click(form, "Command7");
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
+  EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+  EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not save " + form.toolTip("Command7").substr(7) + ": ", 0), 0u);
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
+  BoxRecorder boxes;
+  int asks = 0;
+  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}), [&] {
+              ++asks;
+              return std::optional<std::string>();
+            }),
+            nullptr);
+  EXPECT_EQ(asks, 1);
+
+  TempDir dir;
+  const std::string game = std::filesystem::canonical(dir.path()).string();
+  const std::unique_ptr<Form1> form =
+      StartWindow(ParseLaunchArguments({"--ask-folder"}), [&] { return std::optional(game); });
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(IsWindowVisible(form->window()));
+  EXPECT_EQ(form->toolTip("Command7"), "Writes " + game + "\\ui.ini");
+  platform::SetMessageBoxHandler({});
+}

@@ -1,0 +1,114 @@
+// Tests for the window's one table: what both the Qt and the Win32 window draw.
+#include "layout.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using layout::Container;
+using layout::Kind;
+
+TEST(TwipsToPixels, FifteenTwipsMakeOnePixelAt96Dpi) {
+  const struct { int twips, dpi, px; } cases[] = {
+      {0, 96, 0},     {7, 96, 0},      {8, 96, 1},      {15, 96, 1},     {255, 96, 17},
+      {1230, 96, 82}, {8535, 96, 569}, {255, 144, 26},  {1230, 144, 123}, {255, 192, 34},
+      {8535, 192, 1138},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.twips << " twips at " << c.dpi);
+    EXPECT_EQ(layout::TwipsToPixels(c.twips, c.dpi), c.px);
+  }
+}
+
+TEST(Layout, NamesEveryControlOnceAndPlacesItInsideItsHolder) {
+  std::set<std::string> names;
+  std::set<Container> pagesMade;
+  for (const layout::Control& c : layout::Controls()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(names.insert(c.name).second);
+    if (c.kind == Kind::Page) {
+      pagesMade.insert(&c == &layout::PageControl(Container::Introduction)
+                           ? Container::Introduction
+                           : layout::PageOf(c.mode));
+    } else if (c.container != Container::Window) {
+      // A page comes before its controls, and holds them whole.
+      EXPECT_TRUE(pagesMade.count(c.container));
+      const layout::Rect page = layout::PageControl(c.container).place;
+      EXPECT_LE(c.place.left + c.place.width, page.width);
+      EXPECT_LE(c.place.top + c.place.height, page.height);
+    }
+    const layout::Rect onWindow = layout::OnWindow(c);
+    EXPECT_LT(onWindow.left + onWindow.width, layout::ClientWidth());
+    EXPECT_LT(onWindow.top + onWindow.height, layout::ClientHeight());
+  }
+  EXPECT_EQ(names.size(), 45u);  // 22 boxes, 7 buttons, 10 labels, 3 pages, 2 lists, 1 picture
+  EXPECT_EQ(layout::OnWindow(*layout::Find("Check22")).left, 240);
+  EXPECT_EQ(layout::Find("Nothing"), nullptr);
+}
+
+TEST(Layout, BoxesCarryTheirPageAndToken) {
+  for (std::size_t i = 0; i < cmdbar::kButtons.size(); ++i) {
+    const struct { std::string name; cmdbar::BarMode mode; } boxes[] = {
+        {"Check" + std::to_string(i + 1), cmdbar::BarMode::SkirmishMissions},
+        {"Check" + std::to_string(22 - i), cmdbar::BarMode::Multiplayer},
+    };
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(box.name);
+      const layout::Control* c = layout::Find(box.name);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->kind, Kind::CheckBox);
+      EXPECT_EQ(c->container, layout::PageOf(box.mode));
+      EXPECT_EQ(c->token, cmdbar::kButtons[i].token);
+      EXPECT_EQ(c->text, cmdbar::kButtons[i].caption);
+      EXPECT_EQ(c->action, layout::Action::AppendToken);
+    }
+  }
+}
+
+TEST(Layout, TabVisitsEachPageThenClearThenTheColumn) {
+  std::vector<std::string> focusable;
+  for (const layout::Control& c : layout::Controls())
+    if (c.kind == Kind::CheckBox || c.kind == Kind::Button) focusable.push_back(c.name);
+  EXPECT_EQ(focusable, (std::vector<std::string>{
+                           "Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
+                           "Check8", "Check9", "Check10", "Check11", "Command2",
+                           "Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
+                           "Check16", "Check15", "Check14", "Check13", "Check12", "Command8",
+                           "Command7", "Command3", "Command4", "Command5", "Command6"}));
+}
+
+TEST(Layout, TextsStandAsThePlayerReadsThem) {
+  const struct { const char* name; const char* text; } cases[] = {
+      {"Frame3", "Introduction"},
+      {"Frame1", "Skirmish/Missions"},
+      {"Frame2", "Multiplayer Gaming"},
+      {"Label5", "Lintaro"},
+      {"Label7",
+       "To Customise your Advanced Command Bar in Red Alert 2, just click on either the "
+       "\"Skirmish\" button (to edit your Advanced Command Bar in Skirmish/Mission mode) or the "
+       "\"Multiplayer\" button (to edit your Advanced Command Bar in Multiplayer Online mode).  "
+       "Make sure these files are in your RA2 Directory."},
+      {"Label3",
+       "Clicking on a Checkbox will add that item to the Order Box shown above.  "
+       "Items at the top will be viewed on the left ingame"},
+      {"Label4", "Customise Order"},
+      {"Label10", "Red Alert 2"},
+      {"Command7", "Save >>"},
+      {"Command3", "<< Skirmish"},
+      {"Command4", "<< Multiplayer"},
+      {"Command5", "Reset to Default"},
+      {"Command6", "Exit"},
+      {"Command8", "Clear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(layout::Find(c.name)->text, c.text);
+  }
+  EXPECT_EQ(layout::Find("Label6")->text.rfind("Programmed by ", 0), 0u);
+  EXPECT_EQ(layout::Find("Label8")->text.rfind("Please mail any questions to ", 0), 0u);
+  EXPECT_EQ(layout::Find("Label9")->text.back(), ']');
+  EXPECT_EQ(layout::SaveToolTip("C:\\RA2\\ui.ini"), "Writes C:\\RA2\\ui.ini");
+  EXPECT_EQ(layout::ResetToolTip("/g/ui.ini"), "Deletes /g/ui.ini");
+}
