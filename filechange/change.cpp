@@ -113,7 +113,10 @@ class Change::Impl {
       : path_(path), deadline_(std::chrono::steady_clock::now() + TurnWait()) {
     Open();
   }
-  ~Impl() { DropTemporary(); }  // an uncommitted change leaves nothing behind
+  ~Impl() {  // an uncommitted change leaves nothing behind
+    DropTemporary();
+    ReleaseTurn();
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -131,6 +134,7 @@ class Change::Impl {
   bool OpenVersion(std::error_code turnError);
   std::error_code AwaitTurn();
   void Reset();
+  void ReleaseTurn();
   std::error_code Put(bool keepsOldBytes, const std::function<std::error_code()>& write);
   std::error_code WriteTemporary(const std::vector<Splice>& splices);
   std::error_code CopyFrom(Source& content);
@@ -162,12 +166,19 @@ class Change::Impl {
   std::chrono::steady_clock::time_point deadline_;
 };
 
+// Gives the turn back and takes its lock off the registry, as one step for
+// a signal.
+void Change::Impl::ReleaseTurn() {
+  const platform::TerminationHeld held;
+  lockRegistered_.Drop();
+  turn_.GiveBack();
+}
+
 void Change::Impl::Reset() {
   source_.reset();
   file_.Close();
   info_ = {};
-  lockRegistered_.Drop();
-  turn_.GiveBack();
+  ReleaseTurn();
   folder_ = platform::Folder();
   kind_ = FileKind::Missing;
   located_ = false;
@@ -203,7 +214,7 @@ bool Change::Impl::OpenVersion(std::error_code turnError) {
   if (info_.kind == Kind::Link) return false;
   kind_ = KindOf(info_.kind);
   if ((error_ = KindError(kind_))) {
-    turn_.GiveBack();  // nothing here can be changed
+    ReleaseTurn();  // nothing here can be changed
     return true;
   }
   error_ = turnError;
@@ -221,13 +232,17 @@ std::error_code Change::Impl::AwaitTurn() {
   thread_local std::minstd_rand jitter{std::random_device{}()};
   for (;;) {
     bool taken = false;
-    if (const std::error_code error = platform::TryTakeTurn(folder_, where_.name, turn_, taken)) {
-      return error;
+    {
+      // The lock and its note in the registry come into being together.
+      const platform::TerminationHeld held;
+      if (const std::error_code error = platform::TryTakeTurn(folder_, where_.name, turn_, taken)) {
+        return error;
+      }
+      if (taken) {
+        lockRegistered_ = Registered(folder_.handle().native(), turn_.lockName(), Leftover::Lock);
+      }
     }
-    if (taken) {
-      lockRegistered_ = Registered(folder_.handle().native(), turn_.lockName(), Leftover::Lock);
-      return {};
-    }
+    if (taken) return {};
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline_) return make_error_code(Errc::Busy);
     const auto nap = delay + std::chrono::microseconds(jitter() % (delay.count() / 2 + 1));
@@ -403,6 +418,7 @@ void Change::Impl::Written(std::uint64_t bytes) {
 }
 
 void Change::Impl::DropTemporary() {
+  const platform::TerminationHeld held;
   if (!tempName_.empty()) platform::Remove(folder_, tempName_);
   tempName_.clear();
   tempRegistered_.Drop();

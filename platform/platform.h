@@ -371,6 +371,22 @@ void OnTermination(void (*cleanup)());
 // Removes `name` in the folder open as `folder`, as a signal handler may.
 void RemoveInHandler(NativeHandle folder, const char* name);
 
+// While it lives, an interrupt, termination request or hang-up sent to
+// this thread waits, and takes effect (clean-up included) when it goes: a
+// step and the note that tells the clean-up about it happen together, so a
+// signal never finds one without the other. Nothing to hold on Windows,
+// where such events come on a thread of their own.
+class TerminationHeld {
+ public:
+  TerminationHeld();
+  ~TerminationHeld();
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+ private:
+  alignas(8) unsigned char old_[128];  // the signal mask it replaced
+};
+
 // This process's id, to tell a process from the one it was forked from.
 std::uint64_t ProcessId();
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -750,6 +751,19 @@ void OnTermination(void (*cleanup)()) {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
+}
+
+static_assert(sizeof(sigset_t) <= sizeof(TerminationHeld) && alignof(sigset_t) <= 8);
+
+TerminationHeld::TerminationHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(old_));
+}
+
+TerminationHeld::~TerminationHeld() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(old_), nullptr);
 }
 
 void RemoveInHandler(NativeHandle folder, const char* name) {

@@ -700,6 +700,10 @@ void OnTermination(void (*cleanup)()) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+TerminationHeld::TerminationHeld() {}
+
+TerminationHeld::~TerminationHeld() {}
+
 void RemoveInHandler(NativeHandle folder, const char* name) {
   // A console event runs in a thread of its own: the folder's path is asked for.
   wchar_t path[32768];
