@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -333,9 +334,13 @@ bool ParseIndex(std::string_view text, std::int16_t& value) {
 
 // The routine of that name, or null.
 const Routine* Find(std::string_view name) {
-  for (const Routine& routine : Routines())
-    if (routine.name == name) return &routine;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const Routine*> byName = [] {
+    std::unordered_map<std::string_view, const Routine*> map;
+    for (const Routine& routine : Routines()) map.emplace(routine.name, &routine);
+    return map;
+  }();
+  const auto found = byName.find(name);
+  return found == byName.end() ? nullptr : found->second;
 }
 
 // A routine, its path and its arguments after the path, ready to run; or
@@ -394,50 +399,49 @@ int OutputFailed(std::string_view whatBecame) {
 // ---------------------------------------------------------------------------
 // Batches
 
-// Where the word starting at `from` ends in `line`: at the first blank
-// outside quotes, or the line's end; npos for an unclosed quote or a
-// backslash ending the line.
-std::size_t WordEnd(std::string_view line, std::size_t from) {
-  for (std::size_t i = from; i < line.size(); ++i) {
+// The bytes that end a plain run in a batch line: blanks, quotes and the
+// backslash.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {' ', '\t', '\\', '\'', '"'}) special[c] = true;
+  return special;
+}();
+
+// The next byte at or after `i` that ends a plain run, or `line.size()`.
+std::size_t NextSpecial(std::string_view line, std::size_t i) {
+  while (i < line.size() && !kSpecial[static_cast<unsigned char>(line[i])]) ++i;
+  return i;
+}
+
+// Takes the word starting at `i` into `word` with its quotes taken off:
+// 'single quotes' keep everything, "double quotes" let \ escape \ " $ and
+// `, and outside quotes \ escapes the next character. Runs without quotes go
+// in whole, so a long value is held once at its own size. Gives where the
+// word ends, or npos for an unclosed quote or a backslash ending the line.
+std::size_t TakeWord(std::string_view line, std::size_t i, std::string& word) {
+  word.clear();
+  while (i < line.size()) {
+    const std::size_t plain = NextSpecial(line, i);
+    word.append(line.substr(i, plain - i));
+    if (plain == line.size()) return plain;
+    i = plain;
     const char c = line[i];
     if (c == ' ' || c == '\t') return i;
     if (c == '\\') {
-      if (++i == line.size()) return std::string_view::npos;
-    } else if (c == '\'' || c == '"') {
-      for (++i; i < line.size() && line[i] != c; ++i) {
-        if (c == '"' && line[i] == '\\') ++i;
-      }
-      if (i >= line.size()) return std::string_view::npos;
-    }
-  }
-  return line.size();
-}
-
-// The word line[from, end) with its quotes taken off: 'single quotes' keep
-// everything, "double quotes" let \ escape \ " $ and `, and outside quotes
-// \ escapes the next character. Its memory is the word's size, so a long
-// value is held once, not in a buffer twice its size.
-void Unquote(std::string_view line, std::size_t from, std::size_t end, std::string& word) {
-  word.clear();
-  word.reserve(end - from);
-  for (std::size_t i = from; i < end;) {
-    // A run with no quote or backslash goes in whole.
-    std::size_t plain = i;
-    while (plain < end && line[plain] != '\\' && line[plain] != '\'' && line[plain] != '"') ++plain;
-    word.append(line.substr(i, plain - i));
-    if (plain == end) break;
-    i = plain;
-    const char c = line[i];
-    if (c == '\\') {
+      if (i + 1 == line.size()) return std::string_view::npos;
       word += line[i + 1];
       i += 2;
     } else if (c == '\'') {
       const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return close;
       word.append(line.substr(i + 1, close - i - 1));
       i = close + 1;
     } else {
-      for (++i; line[i] != '"'; ++i) {
-        if (line[i] == '\\' && std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
+      for (++i;; ++i) {
+        if (i == line.size()) return std::string_view::npos;
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() &&
+            std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
           ++i;
         }
         word += line[i];
@@ -445,6 +449,7 @@ void Unquote(std::string_view line, std::size_t from, std::size_t end, std::stri
       ++i;
     }
   }
+  return i;
 }
 
 // Splits `line` into words as a POSIX shell would quote them, an unquoted
@@ -459,11 +464,9 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::siz
       continue;
     }
     if (line[i] == '#') break;
-    const std::size_t end = WordEnd(line, i);
-    if (end == std::string_view::npos) return false;
     if (count == words.size()) words.emplace_back();
-    Unquote(line, i, end, words[count++]);
-    i = end;
+    i = TakeWord(line, i, words[count++]);
+    if (i == std::string_view::npos) return false;
   }
   return true;
 }
