@@ -61,5 +61,19 @@ Outcome Check(Call call) {
   return Outcome::Fail;
 }
 
+bool CheckTransfer(Call call, std::size_t& size) {
+  switch (Check(call)) {
+    case Outcome::Fail:
+      return false;
+    case Outcome::Half:
+      if (size <= 1) return false;
+      size = (size + 1) / 2;
+      return true;
+    case Outcome::Proceed:
+      return true;
+  }
+  return true;
+}
+
 }  // namespace fault
 }  // namespace platform

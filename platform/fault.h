@@ -3,6 +3,7 @@
 // per call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -66,6 +67,11 @@ namespace fault {
 // armed error.
 enum class Outcome { Proceed, Fail, Half };
 Outcome Check(Call call);
+
+// Check for a call that moves `size` bytes (Write, Copy): false when it must
+// fail (errno holds the error); on Half, `size` shrinks to the half to move.
+// A transfer of one byte or none has no half, so it fails.
+bool CheckTransfer(Call call, std::size_t& size);
 
 }  // namespace fault
 

@@ -1,6 +1,7 @@
-// What both sides of the seam share: the names of a file's companions, and
-// when two looks saw one version.
+// What both sides of the seam share: the names of a file's companions, when
+// two looks saw one version, and handing a turn on.
 #include <cstdio>
+#include <utility>
 
 #include "platform.h"
 
@@ -24,6 +25,17 @@ std::string CompanionName(const std::string& name, std::string_view suffix) {
   std::string companion(1, '.');
   companion.append(name, 0, keep).append(1, '.').append(hex).append(suffix);
   return companion;
+}
+
+// Gives back the turn held before taking over `other`'s.
+Turn& Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    GiveBack();
+    folder_ = other.folder_;
+    lockName_ = std::move(other.lockName_);
+    lock_ = std::move(other.lock_);
+  }
+  return *this;
 }
 
 }  // namespace platform

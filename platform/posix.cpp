@@ -522,16 +522,6 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Turns
 
-Turn& Turn::operator=(Turn&& other) noexcept {
-  if (this != &other) {
-    GiveBack();
-    folder_ = other.folder_;
-    lockName_ = std::move(other.lockName_);
-    lock_ = std::move(other.lock_);
-  }
-  return *this;
-}
-
 void Turn::GiveBack() {
   if (!lock_.IsOpen()) return;
   // Removed while still locked, so no taker can mistake it for a dead
@@ -597,18 +587,8 @@ std::error_code CreatePrivate(const Folder& folder, const std::string& name, Han
 
 std::error_code Write(const Handle& file, const void* data, std::size_t size, std::size_t& done) {
   done = 0;
-  ssize_t n = -1;
-  switch (fault::Check(Call::Write)) {
-    case Outcome::Fail:
-      return LastError();
-    case Outcome::Half:
-      if (size <= 1) return LastError();
-      size = (size + 1) / 2;
-      break;
-    case Outcome::Proceed:
-      break;
-  }
-  n = Retry([&] { return ::write(file.native(), data, size); });
+  if (!fault::CheckTransfer(Call::Write, size)) return LastError();
+  const ssize_t n = Retry([&] { return ::write(file.native(), data, size); });
   if (n < 0) return LastError();
   done = static_cast<std::size_t>(n);
   return {};
@@ -617,16 +597,7 @@ std::error_code Write(const Handle& file, const void* data, std::size_t size, st
 std::error_code CopyRange(const Handle& from, std::uint64_t& offset, const Handle& to,
                           std::size_t size, std::size_t& done) {
   done = 0;
-  switch (fault::Check(Call::Copy)) {
-    case Outcome::Fail:
-      return LastError();
-    case Outcome::Half:
-      if (size <= 1) return LastError();
-      size = (size + 1) / 2;
-      break;
-    case Outcome::Proceed:
-      break;
-  }
+  if (!fault::CheckTransfer(Call::Copy, size)) return LastError();
   off_t at = static_cast<off_t>(offset);
   const ssize_t n =
       Retry([&] { return ::copy_file_range(from.native(), &at, to.native(), nullptr, size, 0); });

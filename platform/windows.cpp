@@ -493,16 +493,6 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Turns
 
-Turn& Turn::operator=(Turn&& other) noexcept {
-  if (this != &other) {
-    GiveBack();
-    folder_ = other.folder_;
-    lockName_ = std::move(other.lockName_);
-    lock_ = std::move(other.lock_);
-  }
-  return *this;
-}
-
 void Turn::GiveBack() {
   if (!lock_.IsOpen()) return;
   // Marked to go while still held, so no taker can mistake it for a dead
@@ -578,16 +568,7 @@ std::error_code CreatePrivate(const Folder& folder, const std::string& name, Han
 
 std::error_code Write(const Handle& file, const void* data, std::size_t size, std::size_t& done) {
   done = 0;
-  switch (fault::Check(Call::Write)) {
-    case Outcome::Fail:
-      return FaultError();
-    case Outcome::Half:
-      if (size <= 1) return FaultError();
-      size = (size + 1) / 2;
-      break;
-    case Outcome::Proceed:
-      break;
-  }
+  if (!fault::CheckTransfer(Call::Write, size)) return FaultError();
   DWORD n = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   if (!WriteFile(file.native(), data, want, &n, nullptr)) return LastError();

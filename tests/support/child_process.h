@@ -161,13 +161,36 @@ class ChildProcess {
 };
 #else
 
+// `argv` as execv takes it.
+inline std::vector<char*> ExecArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// Waits for the child `pid` and notes how it ended; false when there is no
+// such child to wait for.
+inline bool Reap(pid_t pid, ProgramRun& run) {
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  if (WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return true;
+}
+
+// Ends a child that nobody waited for, so no test leaves one running.
+inline void KillAndReap(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const ProgramOptions& options = {}) {
     TempDir::WriteFile(streams_.File("in"), options.input);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgs(argv);
     const std::string in = streams_.File("in"), out = streams_.File("out"),
                       err = streams_.File("err");
     pid_ = ::fork();
@@ -189,10 +212,7 @@ class ChildProcess {
     }
   }
   ~ChildProcess() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (!waited_) KillAndReap(pid_);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -203,13 +223,9 @@ class ChildProcess {
   // Waits for the program to end and gives what it did.
   ProgramRun Wait() {
     ProgramRun run;
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return run;
-    waited_ = true;
+    if (!(waited_ = Reap(pid_, run))) return run;
     run.out = TempDir::Read(streams_.File("out"));
     run.err = TempDir::Read(streams_.File("err"));
-    if (WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
   }
 
@@ -321,9 +337,7 @@ class Coprocess {
   Coprocess(const std::vector<std::string>& argv, const std::string& dir) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgs(argv);
     const std::string err = streams_.File("err");
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -345,10 +359,7 @@ class Coprocess {
   ~Coprocess() {
     CloseInput();
     if (from_ >= 0) ::close(from_);
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (!waited_) KillAndReap(pid_);
   }
   Coprocess(const Coprocess&) = delete;
   Coprocess& operator=(const Coprocess&) = delete;
@@ -388,12 +399,8 @@ class Coprocess {
     ssize_t n;
     while ((n = ::read(from_, block, sizeof block)) > 0) buffered_.append(block, static_cast<std::size_t>(n));
     run.out = buffered_;
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return run;
-    waited_ = true;
+    if (!(waited_ = Reap(pid_, run))) return run;
     run.err = TempDir::Read(streams_.File("err"));
-    if (WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
   }
 
