@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes_source.h"
 #include "document.h"
 #include "fuzz_support.h"
 #include "inifile.h"
@@ -18,28 +19,12 @@ using inifile::SectionQuery;
 using inifile::SectionRef;
 using inifile::Splice;
 
-class BytesSource : public inifile::Source {
- public:
-  explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-  std::uint64_t Size() override { return bytes_.size(); }
-
- private:
-  const std::string& bytes_;
-};
-
 bool SameKey(const inifile::KeyFound& a, const inifile::KeyFound& b) {
   return a.found == b.found && (!a.found || (a.position == b.position && a.start == b.start &&
                                              a.textEnd == b.textEnd && a.end == b.end &&
                                              a.eq == b.eq));
 }
 
-// Every field but `complete`, which the Document does not answer.
 bool SameFacts(const SectionFacts& a, const SectionFacts& b) {
   return a.found == b.found && a.headerStart == b.headerStart && a.headerEnd == b.headerEnd &&
          a.bodyEnd == b.bodyEnd && a.keyLines == b.keyLines && SameKey(a.key, b.key) &&

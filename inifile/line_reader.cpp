@@ -88,7 +88,6 @@ std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
   return count;
 }
 
-
 // ---------------------------------------------------------------------------
 // The line model
 
