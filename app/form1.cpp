@@ -81,9 +81,10 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
   QWidget* previous = nullptr;
   for (const layout::Control& control : layout::Controls()) {
     QWidget* parent = this;
-    if (control.container != layout::Container::Window)
-      parent = widgets_[static_cast<std::size_t>(&layout::PageControl(control.container) -
-                                                 layout::Controls().data())];
+    if (control.container != layout::Container::Window) {  // its page, made before it
+      const layout::Control& page = layout::PageControl(control.container);
+      parent = widgets_[static_cast<std::size_t>(&page - layout::Controls().data())];
+    }
     QWidget* widget = createControl(control, parent);
     widgets_.push_back(widget);
     widget->setObjectName(Text(control.name));

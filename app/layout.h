@@ -36,21 +36,21 @@ enum class Kind {
   Label,     // plain text
   Button,    // push button
   Page,      // a titled frame holding one page's controls
-  CheckBox,  // a token box: a click appends its token to its page's order
+  CheckBox,  // a token box
   List,      // a page's order list: one token per line, unsorted
   Status,    // a line of plain text the editor writes (Editor::status()), empty when idle
 };
 
-// Which action a click is (Editor::Click does it).
+// Which action a click on a control is; what each does is Editor::Click's.
 enum class Action {
   None,
-  Save,             // "Save >>": both order lists into the game folder's ui.ini
-  ShowSkirmish,     // "<< Skirmish": the Skirmish/Missions page shows
-  ShowMultiplayer,  // "<< Multiplayer": the Multiplayer page shows
-  Reset,            // "Reset to Default": the game folder's ui.ini goes
-  Exit,             // "Exit": the window closes
-  Clear,            // a page's "Clear": its boxes uncheck, then its order empties
-  AppendToken,      // a token box: its token is appended to its page's order
+  Save,             // "Save >>"
+  ShowSkirmish,     // "<< Skirmish"
+  ShowMultiplayer,  // "<< Multiplayer"
+  Reset,            // "Reset to Default"
+  Exit,             // "Exit"
+  Clear,            // a page's "Clear"
+  AppendToken,      // a token box
 };
 
 struct Control {
