@@ -1,4 +1,4 @@
-// Builds the Qt Form1 from the window's table and routes clicks to the order lists and ui.ini.
+// Builds the Qt Form1 from the window's table, passes its events to the editor and redraws from it.
 #include "form1.h"
 
 #include <QCheckBox>
@@ -14,11 +14,8 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
-using cmdbar::BarMode;
-using cmdbar::ButtonToken;
-using layout::Action;
-using layout::Container;
 using layout::Kind;
 using layout::TwipsToPixels;
 
@@ -55,10 +52,19 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& control) {
   return label;
 }
 
+// Whether `list` already shows `tokens`, one per line.
+bool Shows(const QListWidget& list, const std::vector<cmdbar::ButtonToken>& tokens) {
+  if (list.count() != static_cast<int>(tokens.size())) return false;
+  for (int i = 0; i < list.count(); ++i)
+    if (list.item(i)->text() != Text(cmdbar::TokenText(tokens[static_cast<std::size_t>(i)])))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 Form1::Form1(const std::string& gameFolder, QWidget* parent)
-    : QDialog(parent), uiIni_(cmdbar::ResolveUiIni(gameFolder)) {
+    : QDialog(parent), editor_(gameFolder, [this] { redraw(); }) {
   // The artwork lives in this static library; register it before first use.
   Q_INIT_RESOURCE(lintaro);
   setObjectName(QStringLiteral("Form1"));
@@ -74,10 +80,18 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
   // Tab order, so one pass makes, places and chains them all.
   QWidget* previous = nullptr;
   for (const layout::Control& control : layout::Controls()) {
-    QWidget* widget = createControl(control, holder(control.container));
+    QWidget* parent = this;
+    if (control.container != layout::Container::Window) {  // its page, made before it
+      const layout::Control& page = layout::PageControl(control.container);
+      parent = widgets_[static_cast<std::size_t>(&page - layout::Controls().data())];
+    }
+    QWidget* widget = createControl(control, parent);
+    widgets_.push_back(widget);
     widget->setObjectName(Text(control.name));
     widget->setGeometry(TwipsToPixels(control.place.left), TwipsToPixels(control.place.top),
                         TwipsToPixels(control.place.width), TwipsToPixels(control.place.height));
+    if (const std::string tip = editor_.toolTip(control); !tip.empty())
+      widget->setToolTip(Text(tip));
     if (control.kind == Kind::CheckBox || control.kind == Kind::Button) {
       if (previous) QWidget::setTabOrder(previous, widget);
       previous = widget;
@@ -95,34 +109,32 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
 
   setFixedSize(TwipsToPixels(layout::ClientWidth()), TwipsToPixels(layout::ClientHeight()));
   move(TwipsToPixels(layout::kWindowLeft), TwipsToPixels(layout::kWindowTop));
-  page(BarMode::SkirmishMissions).frame->hide();
-  page(BarMode::Multiplayer).frame->hide();
+  retry_.setInterval(Editor::kRetryInterval);
+  connect(&retry_, &QTimer::timeout, this, [this] { editor_.Tick(); });
+  redraw();
 }
 
-const cmdbar::OrderList& Form1::orderList(BarMode mode) const {
-  return pages_[static_cast<std::size_t>(mode)].order;
-}
+void Form1::reject() { editor_.Close(); }
 
 QWidget* Form1::createControl(const layout::Control& control, QWidget* parent) {
   switch (control.kind) {
     case Kind::Picture:
       return new QLabel(parent);
     case Kind::Label:
+    case Kind::Status:
       return MakeLabel(parent, control);
-    case Kind::Button:
-      return createButton(control, parent);
-    case Kind::Page: {
-      auto* frame = new QGroupBox(Text(control.text), parent);
-      if (&control == &layout::PageControl(Container::Introduction)) introduction_ = frame;
-      else page(control.mode).frame = frame;
-      return frame;
+    case Kind::Button: {
+      auto* button = new QPushButton(Text(control.text), parent);
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this, [this, &control] { editor_.Click(control); });
+      return button;
     }
+    case Kind::Page:
+      return new QGroupBox(Text(control.text), parent);
     case Kind::CheckBox: {
       auto* box = new QCheckBox(Text(control.text), parent);
       // clicked covers mouse and space bar, and is not sent for setChecked().
-      connect(box, &QCheckBox::clicked, this,
-              [this, mode = control.mode, token = control.token] { boxClicked(mode, token); });
-      page(control.mode).boxes[static_cast<std::size_t>(control.token)] = box;
+      connect(box, &QCheckBox::clicked, this, [this, &control] { editor_.Click(control); });
       return box;
     }
     case Kind::List: {
@@ -130,81 +142,48 @@ QWidget* Form1::createControl(const layout::Control& control, QWidget* parent) {
       list->setSortingEnabled(false);
       list->setSelectionMode(QAbstractItemView::NoSelection);
       list->setFocusPolicy(Qt::ClickFocus);  // the tab chain runs from the boxes to Clear
-      page(control.mode).list = list;
       return list;
     }
   }
   return nullptr;
 }
 
-QPushButton* Form1::createButton(const layout::Control& control, QWidget* parent) {
-  auto* button = new QPushButton(Text(control.text), parent);
-  button->setAutoDefault(false);
-  const BarMode mode = control.mode;
-  switch (control.action) {
-    case Action::Save:
-      button->setToolTip(Text(layout::SaveToolTip(uiIni_)));
-      connect(button, &QPushButton::clicked, this, [this] {
-        cmdbar::Save(uiIni_, page(BarMode::SkirmishMissions).order,
-                     page(BarMode::Multiplayer).order);
-      });
-      break;
-    case Action::Reset:
-      button->setToolTip(Text(layout::ResetToolTip(uiIni_)));
-      connect(button, &QPushButton::clicked, this, [this] { cmdbar::ResetToDefault(uiIni_); });
-      break;
-    case Action::ShowSkirmish:
-      connect(button, &QPushButton::clicked, this, [this] { showPage(BarMode::SkirmishMissions); });
-      break;
-    case Action::ShowMultiplayer:
-      connect(button, &QPushButton::clicked, this, [this] { showPage(BarMode::Multiplayer); });
-      break;
-    case Action::Exit:
-      connect(button, &QPushButton::clicked, this, &QWidget::close);
-      break;
-    case Action::Clear:
-      connect(button, &QPushButton::clicked, this, [this, mode] { clearPage(mode); });
-      break;
-    case Action::None:
-    case Action::AppendToken:
-      break;
+void Form1::redraw() {
+  if (editor_.closed()) {
+    retry_.stop();
+    QDialog::reject();
+    return;
   }
-  return button;
-}
-
-QWidget* Form1::holder(Container container) {
-  switch (container) {
-    case Container::Window:
-      return this;
-    case Container::Introduction:
-      return introduction_;
-    case Container::SkirmishPage:
-      return page(BarMode::SkirmishMissions).frame;
-    case Container::MultiplayerPage:
-      return page(BarMode::Multiplayer).frame;
+  const auto& controls = layout::Controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const layout::Control& control = controls[i];
+    QWidget* widget = widgets_[i];
+    widget->setVisible(editor_.visible(control));
+    switch (control.kind) {
+      case Kind::CheckBox:
+        static_cast<QCheckBox*>(widget)->setChecked(editor_.checked(control.mode, control.token));
+        break;
+      case Kind::List: {
+        auto* list = static_cast<QListWidget*>(widget);
+        const auto& tokens = editor_.orderList(control.mode).Items();
+        if (Shows(*list, tokens)) break;
+        list->clear();
+        for (const cmdbar::ButtonToken token : tokens) list->addItem(Text(cmdbar::TokenText(token)));
+        list->scrollToBottom();
+        break;
+      }
+      case Kind::Button:
+        widget->setEnabled(editor_.enabled(control));
+        break;
+      case Kind::Status:
+        static_cast<QLabel*>(widget)->setText(Text(editor_.status()));
+        break;
+      case Kind::Picture:
+      case Kind::Label:
+      case Kind::Page:
+        break;
+    }
   }
-  return this;
-}
-
-Form1::Page& Form1::page(BarMode mode) { return pages_[static_cast<std::size_t>(mode)]; }
-
-void Form1::showPage(BarMode mode) {
-  page(BarMode::SkirmishMissions).frame->setVisible(mode == BarMode::SkirmishMissions);
-  page(BarMode::Multiplayer).frame->setVisible(mode == BarMode::Multiplayer);
-  introduction_->setVisible(false);
-}
-
-void Form1::boxClicked(BarMode mode, ButtonToken token) {
-  Page& p = page(mode);
-  p.order.Append(token);
-  p.list->addItem(Text(cmdbar::TokenText(token)));
-  p.list->scrollToBottom();
-}
-
-void Form1::clearPage(BarMode mode) {
-  Page& p = page(mode);
-  for (QCheckBox* box : p.boxes) box->setChecked(false);
-  // Emptied only after every box is reset, so nothing a reset reports survives.
-  p.order.Clear();
-  p.list->clear();
+  if (!editor_.waiting()) retry_.stop();
+  else if (!retry_.isActive()) retry_.start();
 }

@@ -1,4 +1,4 @@
-// Builds the Win32 Form1 from the window's table and routes clicks to the order lists and ui.ini.
+// Builds the Win32 Form1 from the window's table, passes its events to the editor and redraws from it.
 #include "form1_win32.h"
 
 #include <commctrl.h>
@@ -7,12 +7,8 @@
 
 #include "platform.h"
 
-using cmdbar::BarMode;
 using platform::Utf8;
 using platform::Wide;
-using cmdbar::ButtonToken;
-using layout::Action;
-using layout::Container;
 using layout::Kind;
 using layout::TwipsToPixels;
 
@@ -21,6 +17,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"Lintaro.Form1";
 constexpr int kFirstId = 100;  // control ID of the table's first row
 constexpr int kIconResource = 1;
+constexpr UINT_PTR kRetryTimer = 1;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
@@ -50,6 +47,7 @@ ChildClass ClassOf(const layout::Control& control) {
     case Kind::Picture:
       return {L"STATIC", SS_OWNERDRAW};
     case Kind::Label:
+    case Kind::Status:
       // SS_NOPREFIX: the text is plain, an "&" stays an "&".
       return {L"STATIC", static_cast<DWORD>((control.wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) |
                                             SS_NOPREFIX)};
@@ -73,6 +71,13 @@ const layout::Control* RowOf(int id) {
              : nullptr;
 }
 
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
 HICON LoadProgramIcon(int size) {
   return static_cast<HICON>(
       LoadImageW(Instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, 0));
@@ -80,7 +85,7 @@ HICON LoadProgramIcon(int size) {
 
 }  // namespace
 
-Form1::Form1(const std::string& gameFolder) : uiIni_(cmdbar::ResolveUiIni(gameFolder)) {
+Form1::Form1(const std::string& gameFolder) : editor_(gameFolder, [this] { redraw(); }) {
   RegisterFormClass(&Form1::procedure);
   const int systemDpi = static_cast<int>(GetDpiForSystem());
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -94,6 +99,7 @@ Form1::Form1(const std::string& gameFolder) : uiIni_(cmdbar::ResolveUiIni(gameFo
   createControls();
   createToolTips();
   placeControls();
+  redraw();
 }
 
 Form1::~Form1() {
@@ -122,10 +128,6 @@ std::string Form1::toolTip(std::string_view name) const {
   info.lpszText = text;
   SendMessageW(toolTips_, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&info));
   return Utf8(text);
-}
-
-const cmdbar::OrderList& Form1::orderList(BarMode mode) const {
-  return pages_[static_cast<std::size_t>(mode)].order;
 }
 
 void Form1::show() {
@@ -173,8 +175,12 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       placeControls();
       return 0;
     }
+    case WM_TIMER:
+      if (wParam != kRetryTimer) return DefWindowProcW(window_, message, wParam, lParam);
+      editor_.Tick();
+      return 0;
     case WM_CLOSE:
-      DestroyWindow(window_);
+      editor_.Close();
       return 0;
     case WM_NCDESTROY: {
       const HWND window = window_;
@@ -194,19 +200,12 @@ void Form1::createControls() {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const layout::Control& c = controls[i];
     const ChildClass kind = ClassOf(c);
-    // Only the window's own controls and the Introduction show at first.
-    const bool visible =
-        c.container == Container::Window
-            ? c.kind != Kind::Page || &c == &layout::PageControl(Container::Introduction)
-            : c.container == Container::Introduction;
     const HWND child = CreateWindowExW(
         kind.exStyle, kind.name, Wide(c.text).c_str(),
-        WS_CHILD | kind.style | (visible ? WS_VISIBLE : 0), 0, 0, 0, 0, window_,
+        WS_CHILD | kind.style | (editor_.visible(c) ? WS_VISIBLE : 0), 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + static_cast<int>(i))),
         Instance(), nullptr);
     controls_.push_back(child);
-    if (c.kind == Kind::CheckBox) page(c.mode).boxes[static_cast<std::size_t>(c.token)] = child;
-    if (c.kind == Kind::List) page(c.mode).list = child;
   }
 }
 
@@ -217,9 +216,7 @@ void Form1::createToolTips() {
                               Instance(), nullptr);
   SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 600);  // long paths wrap
   for (const layout::Control& c : layout::Controls()) {
-    std::string text;
-    if (c.action == Action::Save) text = layout::SaveToolTip(uiIni_);
-    if (c.action == Action::Reset) text = layout::ResetToolTip(uiIni_);
+    const std::string text = editor_.toolTip(c);
     if (text.empty()) continue;
     std::wstring wide = Wide(text);
     TOOLINFOW info{};
@@ -298,69 +295,77 @@ LRESULT Form1::colourText(HDC dc, HWND child) {
 
 void Form1::command(int id, int code) {
   if (id == IDCANCEL) {  // Escape, through IsDialogMessage
+    editor_.Close();
+    return;
+  }
+  // BN_CLICKED comes from the mouse and the space bar, never from BM_SETCHECK.
+  if (const layout::Control* row = RowOf(id); row && code == BN_CLICKED) editor_.Click(*row);
+}
+
+void Form1::redraw() {
+  if (!window_) return;
+  if (editor_.closed()) {
     DestroyWindow(window_);
     return;
   }
-  const layout::Control* row = RowOf(id);
-  if (!row || code != BN_CLICKED) return;
-  switch (row->action) {
-    case Action::Save:
-      cmdbar::Save(uiIni_, page(BarMode::SkirmishMissions).order, page(BarMode::Multiplayer).order);
-      break;
-    case Action::ShowSkirmish:
-      showPage(BarMode::SkirmishMissions);
-      break;
-    case Action::ShowMultiplayer:
-      showPage(BarMode::Multiplayer);
-      break;
-    case Action::Reset:
-      cmdbar::ResetToDefault(uiIni_);
-      break;
-    case Action::Exit:
-      DestroyWindow(window_);
-      break;
-    case Action::Clear:
-      clearPage(row->mode);
-      break;
-    case Action::AppendToken:
-      // BN_CLICKED comes from the mouse and the space bar, never from BM_SETCHECK.
-      boxClicked(row->mode, row->token);
-      break;
-    case Action::None:
-      break;
-  }
-}
-
-Form1::Page& Form1::page(BarMode mode) { return pages_[static_cast<std::size_t>(mode)]; }
-
-void Form1::showPage(BarMode mode) {
-  // Frame1, Frame2, Frame3, each with the controls it holds.
-  const std::pair<Container, bool> pages[] = {
-      {Container::SkirmishPage, mode == BarMode::SkirmishMissions},
-      {Container::MultiplayerPage, mode == BarMode::Multiplayer},
-      {Container::Introduction, false},
-  };
   const auto& controls = layout::Controls();
-  for (const auto& [page, shown] : pages) {
-    const int show = shown ? SW_SHOW : SW_HIDE;
-    for (std::size_t i = 0; i < controls.size(); ++i)
-      if (controls[i].container == page || &controls[i] == &layout::PageControl(page))
-        ShowWindow(controls_[i], show);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const layout::Control& c = controls[i];
+    const HWND child = controls_[i];
+    const bool visible = editor_.visible(c);
+    if (visible != ((GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) != 0))
+      ShowWindow(child, visible ? SW_SHOW : SW_HIDE);
+    switch (c.kind) {
+      case Kind::CheckBox:
+        SendMessageW(child, BM_SETCHECK,
+                     editor_.checked(c.mode, c.token) ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+      case Kind::List:
+        redrawList(child, editor_.orderList(c.mode));
+        break;
+      case Kind::Button:
+        enable(child, editor_.enabled(c));
+        break;
+      case Kind::Status:
+        if (const std::wstring text = Wide(editor_.status()); text != WindowText(child))
+          SetWindowTextW(child, text.c_str());
+        break;
+      case Kind::Picture:
+      case Kind::Label:
+      case Kind::Page:
+        break;
+    }
+  }
+  if (editor_.waiting()) {
+    SetTimer(window_, kRetryTimer, static_cast<UINT>(Editor::kRetryInterval.count()), nullptr);
+  } else {
+    KillTimer(window_, kRetryTimer);
   }
 }
 
-void Form1::boxClicked(BarMode mode, ButtonToken token) {
-  Page& p = page(mode);
-  p.order.Append(token);
-  const std::wstring text = Wide(cmdbar::TokenText(token));
-  const LRESULT index = SendMessageW(p.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  SendMessageW(p.list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);  // the new line in view
+// Shows `order` in `list` unless it already shows it, the last line in view.
+void Form1::redrawList(HWND list, const cmdbar::OrderList& order) {
+  const auto& tokens = order.Items();
+  bool same = SendMessageW(list, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(tokens.size());
+  for (std::size_t i = 0; same && i < tokens.size(); ++i) {
+    std::wstring line(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    line.resize(static_cast<std::size_t>(
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()))));
+    same = Utf8(line) == cmdbar::TokenText(tokens[i]);
+  }
+  if (same) return;
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  LRESULT last = 0;
+  for (const cmdbar::ButtonToken token : tokens)
+    last = SendMessageW(list, LB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(Wide(cmdbar::TokenText(token)).c_str()));
+  SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(last), 0);
 }
 
-void Form1::clearPage(BarMode mode) {
-  Page& p = page(mode);
-  for (const HWND box : p.boxes) SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
-  // Emptied only after every box is reset.
-  p.order.Clear();
-  SendMessageW(p.list, LB_RESETCONTENT, 0, 0);
+// Enables or disables `control`; a control losing its enabling hands the
+// keyboard focus on to the next one first, so the keys keep working.
+void Form1::enable(HWND control, bool enabled) {
+  if ((IsWindowEnabled(control) != 0) == enabled) return;
+  if (!enabled && GetFocus() == control) SendMessageW(window_, WM_NEXTDLGCTL, 0, FALSE);
+  EnableWindow(control, enabled);
 }

@@ -119,6 +119,8 @@ std::vector<Control> MakeControls() {
     c.push_back({.name = button.name, .kind = Kind::Button, .container = window,
                  .place = {6960, button.top, 1575, 375}, .text = button.caption,
                  .action = button.action});
+  c.push_back({.name = "Label11", .kind = Kind::Status, .container = window,
+               .place = {120, 2925, 8415, 225}});
   return c;
 }
 

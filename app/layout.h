@@ -1,6 +1,7 @@
 // The editor window's one description, free of any GUI toolkit: every
-// control's name, kind, place in twips, text, colour and font, and what a
-// click on it does. The Qt window and the Win32 window both build from it.
+// control's name, kind, place in twips, text, colour and font, and which
+// action a click on it is (what the action does is editor.h's). The Qt
+// window and the Win32 window both build from it.
 #pragma once
 
 #include <optional>
@@ -35,20 +36,21 @@ enum class Kind {
   Label,     // plain text
   Button,    // push button
   Page,      // a titled frame holding one page's controls
-  CheckBox,  // a token box: a click appends its token to its page's order
+  CheckBox,  // a token box
   List,      // a page's order list: one token per line, unsorted
+  Status,    // a line of plain text the editor writes (Editor::status()), empty when idle
 };
 
-// What a click does.
+// Which action a click on a control is; what each does is Editor::Click's.
 enum class Action {
   None,
-  Save,             // cmdbar::Save of both order lists, into the game folder's ui.ini
-  ShowSkirmish,     // the Skirmish/Missions page shows, the other two hide
-  ShowMultiplayer,  // the Multiplayer page shows, the other two hide
-  Reset,            // cmdbar::ResetToDefault
-  Exit,             // the window closes and the program ends
-  Clear,            // the page's boxes uncheck, then its order empties
-  AppendToken,      // the box's token is appended to its page's order
+  Save,             // "Save >>"
+  ShowSkirmish,     // "<< Skirmish"
+  ShowMultiplayer,  // "<< Multiplayer"
+  Reset,            // "Reset to Default"
+  Exit,             // "Exit"
+  Clear,            // a page's "Clear"
+  AppendToken,      // a token box
 };
 
 struct Control {
@@ -80,8 +82,9 @@ inline constexpr int kWindowTop = 3465;
 // Skirmish/Missions page (its boxes in the order of cmdbar::kButtons, named
 // Check1 to Check11, then its list and "Clear"), the Multiplayer page (its
 // boxes Check22 down to Check12), then the column beside the pages (the
-// picture, "Red Alert 2", and the five buttons top to bottom). A page's
-// controls follow the page itself.
+// picture, "Red Alert 2", and the five buttons top to bottom), then the
+// status line across the window's foot. A page's controls follow the page
+// itself.
 const std::vector<Control>& Controls();
 
 // The control called `name`, or null.

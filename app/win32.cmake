@@ -4,7 +4,7 @@
 # real Form1 and the real start-up.
 add_library(lintaro_form STATIC form1_win32.cpp form1_win32.h launch_win32.cpp)
 target_include_directories(lintaro_form PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lintaro_form PUBLIC lintaro_layout lintaro_cmdbar
+target_link_libraries(lintaro_form PUBLIC lintaro_editor
   PRIVATE lintaro_platform user32 gdi32 comctl32 ole32 shell32 uuid)
 lintaro_warnings(lintaro_form)
 

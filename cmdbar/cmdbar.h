@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace cmdbar {
@@ -129,5 +131,44 @@ bool Save(const std::string& path, const OrderList& skirmish, const OrderList& m
 // not delete <path>: <system's reason>", leaves the file as it was and
 // gives false. Otherwise gives true. Never touches the order lists.
 bool ResetToDefault(const std::string& path);
+
+// Save and Reset to Default for a caller that must not wait for ui.ini's
+// turn (the window, which keeps answering meanwhile).
+//
+// Calling sequence: TrySave (or TryResetToDefault) with no wait takes the
+// turn only when it is free at once; while its Outcome is busy(), try again
+// later (on a timer); when done trying, Show() the last Outcome. A busy
+// Outcome shown is the failure Save or ResetToDefault shows after waiting
+// filechange::TurnWait() in vain, so a caller that tries for that long tells
+// the player exactly what they tell.
+class Outcome {
+ public:
+  // True when another writer kept ui.ini's turn: nothing was changed.
+  bool busy() const;
+  // True when ui.ini was written (a save) or is not there (a reset).
+  bool succeeded() const { return !error_; }
+  // Shows the box Save or ResetToDefault shows for this outcome: "Status"
+  // or "Save Failed" after a save; after a reset "Reset Failed", or nothing
+  // when it succeeded.
+  void Show() const;
+
+ private:
+  friend Outcome TrySave(const std::string&, const OrderList&, const OrderList&,
+                         std::chrono::milliseconds);
+  friend Outcome TryResetToDefault(const std::string&, std::chrono::milliseconds);
+  enum class Of { Save, Reset };
+  Outcome(Of of, std::string path, std::error_code error)
+      : of_(of), path_(std::move(path)), error_(error) {}
+
+  Of of_;
+  std::string path_;
+  std::error_code error_;
+};
+
+// Save, or ResetToDefault, waiting at most `wait` for ui.ini's turn (zero:
+// one try), with what it came to and nothing shown.
+Outcome TrySave(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer,
+                std::chrono::milliseconds wait = {});
+Outcome TryResetToDefault(const std::string& path, std::chrono::milliseconds wait = {});
 
 }  // namespace cmdbar

@@ -109,8 +109,8 @@ bool StartsAsUtf16Or32(Source& source) {
 
 class Change::Impl {
  public:
-  explicit Impl(const std::string& path)
-      : path_(path), deadline_(std::chrono::steady_clock::now() + TurnWait()) {
+  Impl(const std::string& path, std::chrono::milliseconds wait)
+      : path_(path), deadline_(std::chrono::steady_clock::now() + wait) {
     Open();
   }
   ~Impl() {  // an uncommitted change leaves nothing behind
@@ -427,7 +427,8 @@ void Change::Impl::DropTemporary() {
 
 // ---------------------------------------------------------------------------
 
-Change::Change(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+Change::Change(const std::string& path, std::chrono::milliseconds wait)
+    : impl_(std::make_unique<Impl>(path, wait)) {}
 
 Change::~Change() = default;
 

@@ -15,9 +15,10 @@
 //   error = change.Commit(splices);   // or Replace(text), or Remove()
 //   // the turn is given back when `change` goes
 //
-// A Change takes the file's turn when it is made (waiting at most
-// TurnWait(), 10 s unless set otherwise), so the version it reads is the
-// one it replaces: no other writer of the file can come between. A Change
+// A Change takes the file's turn when it is made (waiting at most the wait
+// it is given: TurnWait(), 10 s unless set otherwise; a zero wait tries the
+// turn once), so the version it reads is the one it replaces: no other
+// writer of the file can come between. A Change
 // that is never committed changes nothing. Boxes that wait for a person
 // belong after the Change has gone, so no writer waits on a person.
 //
@@ -132,11 +133,16 @@ struct Splice {
   std::string insert;
 };
 
+// How long a writer waits for its turn: 10 seconds unless set otherwise.
+std::chrono::milliseconds TurnWait();
+void SetTurnWait(std::chrono::milliseconds wait);
+
 // One change of one file, made as one transaction (see the top of this
 // header). Making it takes the file's turn and opens the version it reads.
 class Change {
  public:
-  explicit Change(const std::string& path);
+  // Busy (see error()) when another writer keeps the turn for all of `wait`.
+  explicit Change(const std::string& path, std::chrono::milliseconds wait = TurnWait());
   ~Change();  // ends the change: the file stays as it was unless committed
   Change(const Change&) = delete;
   Change& operator=(const Change&) = delete;
@@ -181,10 +187,6 @@ class Change {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// How long a writer waits for its turn: 10 seconds unless set otherwise.
-std::chrono::milliseconds TurnWait();
-void SetTurnWait(std::chrono::milliseconds wait);
 
 }  // namespace filechange
 

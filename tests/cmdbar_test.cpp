@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 
 using cmdbar::ButtonToken;
 using cmdbar::OrderList;
+using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -322,4 +325,53 @@ TEST_F(CmdbarFile, ResetTakesTheFilesTurnLikeAnyChange) {
             "Could not delete ui.ini: Busy: another writer kept the file for 0.15 s");
   EXPECT_EQ(UiIni(), FileWith("Stop", ""));
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+}
+
+TEST_F(CmdbarFile, TriesNeverWaitAndShowTheirBoxOnlyWhenAsked) {
+  const OrderList skirmish = ListOf({ButtonToken::Deploy});
+  const struct {
+    const char* name;
+    std::function<cmdbar::Outcome()> attempt;
+    std::string after;    // ui.ini once the turn is free
+    std::string busyBox;  // the box of a busy outcome: title, then text
+    Strings doneBox;      // the boxes of the outcome once the turn is free
+  } cases[] = {
+      {"save", [&] { return cmdbar::TrySave(cmdbar::kFileName, skirmish, {}); },
+       FileWith("Deploy", ""),
+       "Save Failed: Could not save ui.ini: Busy: another writer kept the file for 60 s",
+       {"Status"}},
+      {"reset", [] { return cmdbar::TryResetToDefault(cmdbar::kFileName); }, "<missing>",
+       "Reset Failed: Could not delete ui.ini: Busy: another writer kept the file for 60 s", {}},
+  };
+  filechange::SetTurnWait(std::chrono::minutes(1));  // a try that waited would fail below
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("ui.ini", "old");
+    boxes_.boxes.clear();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      filechange::Change other(cmdbar::kFileName);  // another writer in the middle of an edit
+      const cmdbar::Outcome busy = c.attempt();
+      EXPECT_TRUE(busy.busy());
+      EXPECT_FALSE(busy.succeeded());
+      EXPECT_TRUE(boxes_.boxes.empty());
+      busy.Show();
+      ASSERT_EQ(boxes_.boxes.size(), 1u);
+      EXPECT_EQ(boxes_.boxes[0].title + ": " + boxes_.boxes[0].text, c.busyBox);
+      EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(UiIni(), "old");
+    boxes_.boxes.clear();
+    const cmdbar::Outcome done = c.attempt();
+    EXPECT_FALSE(done.busy());
+    EXPECT_TRUE(done.succeeded());
+    EXPECT_EQ(UiIni(), c.after);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    done.Show();
+    Strings titles;
+    for (const auto& box : boxes_.boxes) titles.push_back(box.title);
+    EXPECT_EQ(titles, c.doneBox);
+  }
+  filechange::SetTurnWait(std::chrono::seconds(10));
 }

@@ -342,6 +342,24 @@ TEST(Change, WaitsBoundedlyForALiveWriterOfTheSameFileOnly) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ini", "one.ini", "other.ini"}));
 }
 
+TEST(Change, AZeroWaitTriesTheTurnOnce) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "old");
+  filechange::SetTurnWait(std::chrono::minutes(1));  // waiting that long would fail below
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Change holder(path);
+    Change tried(path, std::chrono::milliseconds(0));
+    EXPECT_EQ(tried.error(), filechange::Errc::Busy);
+    EXPECT_EQ(tried.Replace("tried").message(), "Busy: another writer kept the file for 60 s");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  filechange::SetTurnWait(std::chrono::seconds(10));
+  EXPECT_FALSE(Change(path, std::chrono::milliseconds(0)).Replace("new"));
+  EXPECT_EQ(TempDir::Read(path), "new");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
 TEST(Change, AReaderNeverKeepsAWriterWaiting) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX only: a reader of another user (setuid)";

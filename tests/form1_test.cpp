@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,9 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
-#include "unwritable_folder.h"
+#include "editor_cases.h"
 #include "launch.h"
 #include "temp_dir.h"
+#include "unwritable_folder.h"
 
 using cmdbar::BarMode;
 
@@ -68,25 +70,10 @@ class Form1Test : public testing::Test {
   }
   std::vector<std::string> Tokens(BarMode mode) {
     std::vector<std::string> tokens;
-    for (auto token : form_.orderList(mode).Items())
+    for (auto token : form_.editor().orderList(mode).Items())
       tokens.emplace_back(cmdbar::TokenText(token));
     return tokens;
   }
-  std::vector<std::string> CheckedBoxes() {
-    std::vector<std::string> names;
-    for (int i = 1; i <= 22; ++i) {
-      const std::string name = "Check" + std::to_string(i);
-      if (Find<QCheckBox>(name.c_str())->isChecked()) names.push_back(name);
-    }
-    return names;
-  }
-  std::vector<std::string> VisiblePages() {
-    std::vector<std::string> pages;
-    for (const char* name : {"Frame1", "Frame2", "Frame3"})
-      if (Find(name)->isVisible()) pages.push_back(name);
-    return pages;
-  }
-
   // Members are built in order: the application must exist before the window.
   struct AppReady {
     AppReady() { App(); }
@@ -179,11 +166,66 @@ class QuitRecorder : public QObject {
   }
 };
 
-const char kEmptyFile[] =
-    ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
-    "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n";
+const std::string kEmptyFile = editor_cases::FileWith("", "");
+
+// The Qt window as the shared cases drive it: clicks by QTest, its events by
+// QTest::qWait.
+class QtDriver {
+ public:
+  explicit QtDriver(const std::string& folder) : form_(folder) { form_.show(); }
+
+  const Editor& editor() const { return form_.editor(); }
+  // A box takes clicks on its mark and caption only: it is clicked on its mark.
+  void Click(const std::string& name) {
+    QWidget* widget = Find(name);
+    const QPoint at = qobject_cast<QCheckBox*>(widget) ? QPoint(6, widget->height() / 2)
+                                                       : widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+  }
+  void Close() { form_.close(); }
+  void Pump(std::chrono::milliseconds time) { QTest::qWait(static_cast<int>(time.count())); }
+  Strings Lines(const std::string& list) {
+    Strings lines;
+    auto* box = static_cast<QListWidget*>(Find(list));
+    for (int i = 0; i < box->count(); ++i) lines.push_back(box->item(i)->text().toStdString());
+    return lines;
+  }
+  bool Checked(const std::string& box) { return static_cast<QCheckBox*>(Find(box))->isChecked(); }
+  bool Visible(const std::string& name) { return Find(name)->isVisible(); }
+  bool Enabled(const std::string& name) { return Find(name)->isEnabled(); }
+  std::string Text(const std::string& name) {
+    return static_cast<QLabel*>(Find(name))->text().toStdString();
+  }
+  bool Closed() { return !form_.isVisible(); }
+
+ private:
+  QWidget* Find(const std::string& name) {
+    auto* widget = form_.findChild<QWidget*>(QString::fromStdString(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  struct AppReady {
+    AppReady() { App(); }
+  } appReady_;
+  Form1 form_;
+};
 
 }  // namespace
+
+TEST(Form1, ClickSequences) {
+  for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<QtDriver>(c);
+}
+
+TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
+  editor_cases::CheckSaveWaitsForTheTurn<QtDriver>();
+}
+
+TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<QtDriver>(); }
+
+TEST(Form1, ResetGivesUpAfterTheTurnWait) {
+  editor_cases::CheckResetGivesUpAfterTheTurnWait<QtDriver>();
+}
 
 TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
   // name, left, top, width, height in twips, relative to the window or page.
@@ -211,6 +253,7 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
       {"List1", 4440, 480, 2175, 1230},     {"List2", 4440, 480, 2175, 1230},
       {"Command2", 4440, 1680, 2175, 375},  {"Command8", 4440, 1680, 2175, 375},
       {"Label2", 120, 2160, 6495, 495},     {"Label3", 120, 2160, 6495, 495},
+      {"Label11", 120, 2925, 8415, 225},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,12 +261,12 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
                          layout::TwipsToPixels(c.height));
     EXPECT_EQ(Find(c.name)->geometry(), expected);
   }
-  // Fixed size, reaching past the farthest control (8535 x 2895 twips) by a small margin.
+  // Fixed size, reaching past the farthest control (8535 x 3150 twips) by a small margin.
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
   EXPECT_GT(form_.width(), layout::TwipsToPixels(8535));
-  EXPECT_GT(form_.height(), layout::TwipsToPixels(2895));
+  EXPECT_GT(form_.height(), layout::TwipsToPixels(3150));
   EXPECT_LE(form_.width(), layout::TwipsToPixels(8535 + 300));
-  EXPECT_LE(form_.height(), layout::TwipsToPixels(2895 + 300));
+  EXPECT_LE(form_.height(), layout::TwipsToPixels(3150 + 300));
 }
 
 TEST_F(Form1Test, CaptionsAndWindowFrame) {
@@ -241,31 +284,6 @@ TEST_F(Form1Test, CaptionsAndWindowFrame) {
   EXPECT_EQ(Find<QPushButton>("Command7")->text(), "Save >>");
 }
 
-TEST_F(Form1Test, ButtonsSwitchPagesAndKeepTheColumn) {
-  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
-  const struct { const char* button; Strings pages; } steps[] = {
-      {"Command3", {"Frame1"}}, {"Command3", {"Frame1"}}, {"Command4", {"Frame2"}},
-      {"Command3", {"Frame1"}},
-  };
-  for (const auto& step : steps) {
-    Click(step.button);
-    EXPECT_EQ(VisiblePages(), step.pages) << step.button;
-    for (const char* name : {"Command7", "Command3", "Command4", "Command5", "Command6"})
-      EXPECT_TRUE(Find(name)->isVisible()) << name;
-  }
-}
-
-TEST_F(Form1Test, CheckingThenUncheckingAppendsTwice) {
-  Click("Command3");
-  Click("Check8");
-  EXPECT_TRUE(Find<QCheckBox>("Check8")->isChecked());
-  Click("Check8");
-  EXPECT_FALSE(Find<QCheckBox>("Check8")->isChecked());
-  Click("Check1");
-  EXPECT_EQ(Lines("List1"), (Strings{"Team01", "Team01", "AttackMove"}));
-  EXPECT_EQ(Tokens(BarMode::SkirmishMissions), Lines("List1"));
-}
-
 TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
   Click("Command4");
   auto* beacon = Find<QCheckBox>("Check21");
@@ -274,31 +292,6 @@ TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
   EXPECT_TRUE(beacon->isChecked());
   EXPECT_EQ(Lines("List2"), Strings{"Beacon"});
   EXPECT_EQ(Tokens(BarMode::Multiplayer), Strings{"Beacon"});
-}
-
-TEST_F(Form1Test, ClearUnchecksThePageAndEmptiesItsList) {
-  Click("Command3");
-  for (const char* box : {"Check2", "Check6", "Check6", "Check11", "Check7"}) Click(box);
-  EXPECT_EQ(CheckedBoxes(), (Strings{"Check2", "Check7", "Check11"}));
-  Click("Command2");
-  EXPECT_TRUE(CheckedBoxes().empty());
-  EXPECT_TRUE(Lines("List1").empty());
-  EXPECT_TRUE(Tokens(BarMode::SkirmishMissions).empty());
-}
-
-TEST_F(Form1Test, PagesAreIndependent) {
-  Click("Command3");
-  Click("Check9");
-  Click("Check3");
-  Click("Command4");
-  Click("Check12");
-  Click("Check20");
-  EXPECT_EQ(Lines("List2"), (Strings{"TypeSelect", "Cheer"}));
-  Click("Command8");
-  EXPECT_TRUE(Lines("List2").empty());
-  Click("Command3");
-  EXPECT_EQ(Lines("List1"), (Strings{"Team02", "Cheer"}));
-  EXPECT_EQ(CheckedBoxes(), (Strings{"Check3", "Check9"}));
 }
 
 TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "editor_cases.h"
 #include "launch.h"
 #include "platform.h"
 #include "temp_dir.h"
@@ -22,9 +23,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const char kEmptyFile[] =
-    ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\nButtonList=\r\n\r\n\r\n"
-    "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n";
+const std::string kEmptyFile = editor_cases::FileWith("", "");
 
 std::string ClassOf(HWND window) {
   wchar_t name[64] = L"";
@@ -36,6 +35,19 @@ std::string TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return platform::Utf8(text);
+}
+
+// The lines a list box shows.
+Strings LinesOf(HWND list) {
+  Strings lines;
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+    lines.push_back(platform::Utf8(text));
+  }
+  return lines;
 }
 
 // Makes `path` the working directory while it lives, as the player's shell would.
@@ -63,36 +75,12 @@ class Form1Test : public testing::Test {
   void Click(const char* name) { SendMessageW(Find(name), BM_CLICK, 0, 0); }
   bool Checked(const char* name) { return SendMessageW(Find(name), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-  Strings Lines(const char* list) {
-    Strings lines;
-    const HWND box = Find(list);
-    const LRESULT count = SendMessageW(box, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      std::wstring text(static_cast<std::size_t>(SendMessageW(box, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-      text.resize(static_cast<std::size_t>(
-          SendMessageW(box, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-      lines.push_back(platform::Utf8(text));
-    }
-    return lines;
-  }
+  Strings Lines(const char* list) { return LinesOf(Find(list)); }
   Strings Tokens(BarMode mode) {
     Strings tokens;
-    for (auto token : form_.orderList(mode).Items()) tokens.emplace_back(cmdbar::TokenText(token));
+    for (auto token : form_.editor().orderList(mode).Items())
+      tokens.emplace_back(cmdbar::TokenText(token));
     return tokens;
-  }
-  Strings CheckedBoxes() {
-    Strings names;
-    for (int i = 1; i <= 22; ++i) {
-      const std::string name = "Check" + std::to_string(i);
-      if (Checked(name.c_str())) names.push_back(name);
-    }
-    return names;
-  }
-  Strings VisiblePages() {
-    Strings pages;
-    for (const char* name : {"Frame1", "Frame2", "Frame3"})
-      if (IsWindowVisible(Find(name))) pages.push_back(name);
-    return pages;
   }
   // A key pressed and released on `target`, passed through the window's own
   // navigation first as the message loop does.
@@ -110,6 +98,46 @@ class Form1Test : public testing::Test {
   Form1 form_;
 };
 
+// The Win32 window as the shared cases drive it: clicks by BM_CLICK, its
+// events by a message loop of its own.
+class Win32Driver {
+ public:
+  explicit Win32Driver(const std::string& folder) : form_(folder) { form_.show(); }
+
+  const Editor& editor() const { return form_.editor(); }
+  void Click(const std::string& name) { SendMessageW(Find(name), BM_CLICK, 0, 0); }
+  void Close() { SendMessageW(form_.window(), WM_SYSCOMMAND, SC_CLOSE, 0); }
+  void Pump(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    do {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (form_.preTranslate(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      Sleep(5);
+    } while (std::chrono::steady_clock::now() < end);
+  }
+  Strings Lines(const std::string& list) { return LinesOf(Find(list)); }
+  bool Checked(const std::string& box) {
+    return SendMessageW(Find(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  bool Visible(const std::string& name) { return IsWindowVisible(Find(name)); }
+  bool Enabled(const std::string& name) { return IsWindowEnabled(Find(name)); }
+  std::string Text(const std::string& name) { return TextOf(Find(name)); }
+  bool Closed() { return form_.window() == nullptr; }
+
+ private:
+  HWND Find(const std::string& name) {
+    const HWND control = form_.control(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+
+  Form1 form_;
+};
+
 class GameFolder : public testing::Test {
  protected:
   static void Click(const Form1& form, const char* name) {
@@ -120,6 +148,20 @@ class GameFolder : public testing::Test {
 };
 
 }  // namespace
+
+TEST(Form1, ClickSequences) {
+  for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<Win32Driver>(c);
+}
+
+TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
+  editor_cases::CheckSaveWaitsForTheTurn<Win32Driver>();
+}
+
+TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<Win32Driver>(); }
+
+TEST(Form1, ResetGivesUpAfterTheTurnWait) {
+  editor_cases::CheckResetGivesUpAfterTheTurnWait<Win32Driver>();
+}
 
 TEST_F(Form1Test, ControlsSitWhereTheTableSays) {
   const int dpi = static_cast<int>(GetDpiForWindow(form_.window()));
@@ -164,35 +206,6 @@ TEST_F(Form1Test, CaptionsIconAndFrame) {
   EXPECT_EQ(TextOf(Find("Label7")), layout::Find("Label7")->text);
 }
 
-TEST_F(Form1Test, ButtonsSwitchPagesAndKeepTheColumn) {
-  EXPECT_EQ(VisiblePages(), Strings{"Frame3"});
-  EXPECT_FALSE(IsWindowVisible(Find("Check1")));
-  const struct { const char* button; Strings pages; const char* shownBox; } steps[] = {
-      {"Command3", {"Frame1"}, "Check1"}, {"Command3", {"Frame1"}, "Check1"},
-      {"Command4", {"Frame2"}, "Check22"}, {"Command3", {"Frame1"}, "Check1"},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.button);
-    Click(step.button);
-    EXPECT_EQ(VisiblePages(), step.pages);
-    EXPECT_TRUE(IsWindowVisible(Find(step.shownBox)));
-    EXPECT_FALSE(IsWindowVisible(Find("Label7")));
-    for (const char* name : {"Command7", "Command3", "Command4", "Command5", "Command6"})
-      EXPECT_TRUE(IsWindowVisible(Find(name))) << name;
-  }
-}
-
-TEST_F(Form1Test, CheckingThenUncheckingAppendsTwice) {
-  Click("Command3");
-  Click("Check8");
-  EXPECT_TRUE(Checked("Check8"));
-  Click("Check8");
-  EXPECT_FALSE(Checked("Check8"));
-  Click("Check1");
-  EXPECT_EQ(Lines("List1"), (Strings{"Team01", "Team01", "AttackMove"}));
-  EXPECT_EQ(Tokens(BarMode::SkirmishMissions), Lines("List1"));
-}
-
 TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
   Click("Command4");
   const HWND beacon = Find("Check21");
@@ -201,31 +214,6 @@ TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
   EXPECT_TRUE(Checked("Check21"));
   EXPECT_EQ(Lines("List2"), Strings{"Beacon"});
   EXPECT_EQ(Tokens(BarMode::Multiplayer), Strings{"Beacon"});
-}
-
-TEST_F(Form1Test, ClearUnchecksThePageAndEmptiesItsList) {
-  Click("Command3");
-  for (const char* box : {"Check2", "Check6", "Check6", "Check11", "Check7"}) Click(box);
-  EXPECT_EQ(CheckedBoxes(), (Strings{"Check2", "Check7", "Check11"}));
-  Click("Command2");
-  EXPECT_TRUE(CheckedBoxes().empty());
-  EXPECT_TRUE(Lines("List1").empty());
-  EXPECT_TRUE(Tokens(BarMode::SkirmishMissions).empty());
-}
-
-TEST_F(Form1Test, PagesAreIndependent) {
-  Click("Command3");
-  Click("Check9");
-  Click("Check3");
-  Click("Command4");
-  Click("Check12");
-  Click("Check20");
-  EXPECT_EQ(Lines("List2"), (Strings{"TypeSelect", "Cheer"}));
-  Click("Command8");
-  EXPECT_TRUE(Lines("List2").empty());
-  Click("Command3");
-  EXPECT_EQ(Lines("List1"), (Strings{"Team02", "Cheer"}));
-  EXPECT_EQ(CheckedBoxes(), (Strings{"Check3", "Check9"}));
 }
 
 TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {

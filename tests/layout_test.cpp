@@ -43,7 +43,8 @@ TEST(Layout, NamesEveryControlOnceAndPlacesItInsideItsHolder) {
     EXPECT_LT(onWindow.left + onWindow.width, layout::ClientWidth());
     EXPECT_LT(onWindow.top + onWindow.height, layout::ClientHeight());
   }
-  EXPECT_EQ(names.size(), 45u);  // 22 boxes, 7 buttons, 10 labels, 3 pages, 2 lists, 1 picture
+  // 22 boxes, 7 buttons, 10 labels, 3 pages, 2 lists, 1 picture, 1 status line
+  EXPECT_EQ(names.size(), 46u);
   EXPECT_EQ(layout::OnWindow(*layout::Find("Check22")).left, 240);
   EXPECT_EQ(layout::Find("Nothing"), nullptr);
 }
