@@ -44,7 +44,8 @@ using filechange::Source;
 // Memory stays at one block whatever the line lengths: a line longer than a
 // block is given with only its first bytes held, and its other facts (length,
 // last byte, first "=") found while passing over it; Text() reads any part of
-// it again from the source.
+// it again from the source. Every read lands on a copy boundary of the
+// block (platform::kCopyAlignment).
 class LineReader {
  public:
   struct Line {
@@ -92,7 +93,7 @@ class LineReader {
   bool NextStartingWith(char first, Line& line);
 
   Source& source_;
-  std::unique_ptr<char[]> buffer_;  // one block
+  platform::Block buffer_;     // one block, and room to keep each read aligned
   std::string head_;           // the first bytes of a long line
   std::uint64_t base_ = 0;     // file offset of buffer_[0]
   std::size_t begin_ = 0;      // first unread byte in buffer_

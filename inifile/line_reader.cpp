@@ -108,14 +108,14 @@ std::string Header(std::string_view section) {
 // The key-line count
 
 std::int64_t CountKeyLines(Source& source) {
-  const std::unique_ptr<char[]> block(new char[kBlockSize]);  // left uninitialised
+  const platform::Block block(kBlockSize);
   std::uint64_t offset = 0;
   std::int64_t count = 0;
   bool open = true;  // the line now open has no "=" so far
   for (;;) {
-    const std::size_t n = source.ReadAt(offset, block.get(), kBlockSize);
+    const std::size_t n = source.ReadAt(offset, block.data(), kBlockSize);
     if (n == 0) break;
-    count += CountKeyLinesIn(block.get(), n, open);
+    count += CountKeyLinesIn(block.data(), n, open);
     offset += n;
   }
   return count + (open ? 0 : 1);
@@ -124,12 +124,15 @@ std::int64_t CountKeyLines(Source& source) {
 // ---------------------------------------------------------------------------
 // The line reader
 
-// The buffer is left uninitialised: only bytes read into it are ever looked at.
-LineReader::LineReader(Source& source) : source_(source), buffer_(new char[kBlockSize]) {
+// The buffer is left uninitialised: only bytes read into it are ever looked
+// at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
+// Fill() places the unread rest so that the read behind it lands aligned.
+LineReader::LineReader(Source& source)
+    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < 3 && Fill()) {
   }
-  if (end_ >= 3 && std::memcmp(buffer_.get(), kBom, 3) == 0) {
+  if (end_ >= 3 && std::memcmp(buffer_.data(), kBom, 3) == 0) {
     hasBom_ = true;
     begin_ = 3;
   }
@@ -137,18 +140,24 @@ LineReader::LineReader(Source& source) : source_(source), buffer_(new char[kBloc
 
 std::string_view LineReader::bom() const { return hasBom_ ? std::string_view(kBom, 3) : ""; }
 
-// Reads more bytes behind end_, first moving the unread rest to the front.
-// False at the end of the file, or when the buffer is full of one line.
+// Reads more bytes behind end_, first moving the unread rest to the front,
+// placed to end on a copy boundary so that the read lands aligned. False at
+// the end of the file, or when one line fills a whole block.
 bool LineReader::Fill() {
   if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    base_ += begin_;
-    end_ -= begin_;
-    begin_ = 0;
+  const std::size_t rest = end_ - begin_;
+  if (rest == kBlockSize) return false;
+  std::size_t front = (platform::kCopyAlignment - rest % platform::kCopyAlignment) %
+                      platform::kCopyAlignment;
+  if (base_ + begin_ < front) front = 0;  // so near the file's start, buffer_[0] stays offset 0
+  if (begin_ != front) {
+    std::memmove(buffer_.data() + front, buffer_.data() + begin_, rest);
+    base_ = base_ + begin_ - front;
+    begin_ = front;
+    end_ = front + rest;
   }
-  if (end_ == kBlockSize) return false;
-  const std::size_t n = source_.ReadAt(base_ + end_, buffer_.get() + end_, kBlockSize - end_);
+  const std::size_t n =
+      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
   if (n == 0) {
     eof_ = true;
     return false;
@@ -161,7 +170,7 @@ bool LineReader::Next(Line& line) {
   const auto make = [&](std::size_t from, std::size_t textEnd, std::string_view terminator) {
     line.start = base_ + from;
     line.length = textEnd - from;
-    line.held = std::string_view(buffer_.get() + from, line.length);
+    line.held = std::string_view(buffer_.data() + from, line.length);
     const void* eq = std::memchr(line.held.data(), '=', line.length);
     line.eq = eq ? static_cast<const char*>(eq) - line.held.data() : npos;
     line.terminator = terminator;
@@ -170,17 +179,17 @@ bool LineReader::Next(Line& line) {
   };
   std::size_t searched = begin_;
   for (;;) {
-    if (const void* found = std::memchr(buffer_.get() + searched, '\n', end_ - searched)) {
-      const std::size_t lf = static_cast<const char*>(found) - buffer_.get();
+    if (const void* found = std::memchr(buffer_.data() + searched, '\n', end_ - searched)) {
+      const std::size_t lf = static_cast<const char*>(found) - buffer_.data();
       const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
       make(begin_, cr ? lf - 1 : lf, cr ? kCrLf : kLf);
       begin_ = lf + 1;
       return true;
     }
-    if (begin_ == 0 && end_ == kBlockSize) return LongLine(line);
+    if (end_ - begin_ == kBlockSize) return LongLine(line);
     const std::size_t offset = end_ - begin_;
     if (!Fill()) break;
-    searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
+    searched = begin_ + offset;  // Fill() may have moved the unread bytes
   }
   if (begin_ == end_) return false;
   make(begin_, end_, {});
@@ -188,33 +197,36 @@ bool LineReader::Next(Line& line) {
   return true;
 }
 
-// A line that fills the whole buffer: its first bytes are kept, the rest is
-// passed over block by block, noting its length, its first "=" and its end.
+// A line that fills a whole block from begin_: its first bytes are kept, the
+// rest is passed over block by block, noting its length, its first "=" and
+// its end.
 bool LineReader::LongLine(Line& line) {
-  line.start = base_;
-  line.first = buffer_[0];
-  head_.assign(buffer_.get(), std::min(kHeadSize, end_));
+  line.start = base_ + begin_;
+  line.first = buffer_[begin_];
+  head_.assign(buffer_.data() + begin_, std::min(kHeadSize, end_ - begin_));
   std::uint64_t length = 0;  // bytes passed so far, a CR before the LF included
   std::uint64_t eq = npos;
   char prev1 = 0, prev2 = 0;  // the last two bytes passed
   for (;;) {
-    const void* found = std::memchr(buffer_.get(), '\n', end_);
-    const std::size_t upto = found ? static_cast<const char*>(found) - buffer_.get() : end_;
+    const char* from = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    const void* found = std::memchr(from, '\n', held);
+    const std::size_t upto = found ? static_cast<const char*>(found) - from : held;
     if (eq == npos) {
-      if (const void* e = std::memchr(buffer_.get(), '=', upto)) {
-        eq = length + (static_cast<const char*>(e) - buffer_.get());
+      if (const void* e = std::memchr(from, '=', upto)) {
+        eq = length + (static_cast<const char*>(e) - from);
       }
     }
     if (upto >= 2) {
-      prev2 = buffer_[upto - 2];
-      prev1 = buffer_[upto - 1];
+      prev2 = from[upto - 2];
+      prev1 = from[upto - 1];
     } else if (upto == 1) {
       prev2 = prev1;
-      prev1 = buffer_[0];
+      prev1 = from[0];
     }
     length += upto;
     if (found) {
-      begin_ = upto + 1;
+      begin_ += upto + 1;
       const bool cr = prev1 == '\r';
       line.length = cr ? length - 1 : length;
       line.last = cr ? prev2 : prev1;
@@ -238,13 +250,13 @@ bool LineReader::LongLine(Line& line) {
 bool LineReader::NextStartingWith(char first, Line& line) {
   for (;;) {
     if (midLine_) {
-      const void* lf = std::memchr(buffer_.get() + begin_, '\n', end_ - begin_);
+      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
       if (!lf) {
         begin_ = end_;
         if (!Fill()) return false;
         continue;
       }
-      begin_ = static_cast<const char*>(lf) - buffer_.get() + 1;
+      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
       midLine_ = false;
     }
     // begin_ is at the start of a line here.
@@ -256,9 +268,9 @@ bool LineReader::NextStartingWith(char first, Line& line) {
     // Look for `first` right after an LF further on in the block.
     std::size_t from = begin_ + 1;
     while (from < end_) {
-      const void* hit = std::memchr(buffer_.get() + from, first, end_ - from);
+      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
       if (!hit) break;
-      const std::size_t at = static_cast<const char*>(hit) - buffer_.get();
+      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
       if (buffer_[at - 1] == '\n') {
         begin_ = at;
         return Next(line);
