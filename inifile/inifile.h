@@ -52,9 +52,13 @@ class LineReader {
     std::uint64_t start = 0;      // offset of the text's first byte in the file
     std::uint64_t length = 0;     // bytes of text, terminator not counted
     std::uint64_t eq = npos;      // offset of the first "=" within the text, or npos
+    char first = 0;               // first byte of the text (length > 0)
     std::string_view terminator;  // "\r\n", "\n", or "" for an unterminated last line
     std::string_view held;        // the text when whole(), else its first bytes
-    char first = 0, last = 0;     // first and last byte of the text (length > 0)
+    // Last byte of the text (length > 0). Apart from `first`, so that a test
+    // of both reads each as it was stored: one read of the two, as the
+    // compiler makes of neighbours, would wait on both stores.
+    char last = 0;
 
     bool whole() const { return held.size() == length; }
     bool empty() const { return length == 0; }
@@ -91,6 +95,8 @@ class LineReader {
   bool Fill();
   bool LongLine(Line& line);
   bool NextStartingWith(char first, Line& line);
+  bool FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq);
+  void Mark(std::size_t chunk);
 
   Source& source_;
   platform::Block buffer_;     // one block, and room to keep each read aligned
@@ -101,6 +107,11 @@ class LineReader {
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over
+  // The line feeds and "=" signs of the 64 bytes of buffer_ from
+  // 64 * markChunk_, one bit a byte, none past end_; npos: none marked.
+  std::size_t markChunk_ = npos;
+  std::uint64_t lfMarks_ = 0;
+  std::uint64_t eqMarks_ = 0;
 };
 
 // The number of lines holding "=" (section lines such as "[a=b]" included),

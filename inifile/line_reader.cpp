@@ -125,10 +125,12 @@ std::int64_t CountKeyLines(Source& source) {
 // The line reader
 
 // The buffer is left uninitialised: only bytes read into it are ever looked
-// at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
-// Fill() places the unread rest so that the read behind it lands aligned.
+// at (marks of the bytes past end_ are cleared). It holds one block behind up
+// to kCopyAlignment - 1 bytes of room, where Fill() places the unread rest so
+// that the read behind it lands aligned, and the rest of the last 64 bytes
+// that Mark() reads.
 LineReader::LineReader(Source& source)
-    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment) {
+    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment + kChunk) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < 3 && Fill()) {
   }
@@ -156,6 +158,7 @@ bool LineReader::Fill() {
     begin_ = front;
     end_ = front + rest;
   }
+  markChunk_ = npos;
   const std::size_t n =
       source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
   if (n == 0) {
@@ -166,33 +169,84 @@ bool LineReader::Fill() {
   return true;
 }
 
+void LineReader::Mark(std::size_t chunk) {
+  const Marks marks = MarksOf(buffer_.data() + chunk * kChunk);
+  const std::size_t held = end_ - chunk * kChunk;
+  const std::uint64_t mask = held >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << held) - 1;
+  lfMarks_ = marks.lfs & mask;
+  eqMarks_ = marks.eqs & mask;
+  markChunk_ = chunk;
+}
+
+// The first line feed at or after `from`, chunk by chunk from the marks;
+// the first "=" before it, from `from` on, goes into `eq` unless one is there
+// already. False when the bytes read so far hold none.
+bool LineReader::FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq) {
+  while (from < end_) {
+    const std::size_t chunk = from / kChunk;
+    if (chunk != markChunk_) Mark(chunk);
+    const std::uint64_t after = ~std::uint64_t{0} << (from % kChunk);
+    const std::uint64_t lfs = lfMarks_ & after;
+    std::uint64_t eqs = eqMarks_ & after;
+    if (lfs) {
+      const int bit = __builtin_ctzll(lfs);
+      eqs &= (std::uint64_t{1} << bit) - 1;
+      if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
+      lf = chunk * kChunk + bit;
+      return true;
+    }
+    if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
+    from = (chunk + 1) * kChunk;
+  }
+  return false;
+}
+
 bool LineReader::Next(Line& line) {
-  const auto make = [&](std::size_t from, std::size_t textEnd, std::string_view terminator) {
-    line.start = base_ + from;
-    line.length = textEnd - from;
-    line.held = std::string_view(buffer_.data() + from, line.length);
-    const void* eq = std::memchr(line.held.data(), '=', line.length);
-    line.eq = eq ? static_cast<const char*>(eq) - line.held.data() : npos;
+  // `eq`: the line's first "=" in the buffer, once found.
+  const auto make = [&](std::size_t textEnd, std::string_view terminator, std::size_t eq) {
+    line.start = base_ + begin_;
+    line.length = textEnd - begin_;
+    line.held = std::string_view(buffer_.data() + begin_, line.length);
+    line.eq = eq == npos || eq >= textEnd ? npos : eq - begin_;
     line.terminator = terminator;
     line.first = line.length ? line.held.front() : 0;
     line.last = line.length ? line.held.back() : 0;
   };
-  std::size_t searched = begin_;
-  for (;;) {
-    if (const void* found = std::memchr(buffer_.data() + searched, '\n', end_ - searched)) {
-      const std::size_t lf = static_cast<const char*>(found) - buffer_.data();
+  // Most lines end within the 64 bytes marked last.
+  if (begin_ / kChunk == markChunk_) {
+    const std::uint64_t after = ~std::uint64_t{0} << (begin_ % kChunk);
+    if (const std::uint64_t lfs = lfMarks_ & after) {
+      const int bit = __builtin_ctzll(lfs);
+      const std::uint64_t eqs = eqMarks_ & after & ((std::uint64_t{1} << bit) - 1);
+      const std::size_t lf = markChunk_ * kChunk + bit;
       const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
-      make(begin_, cr ? lf - 1 : lf, cr ? kCrLf : kLf);
+      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf,
+           eqs ? markChunk_ * kChunk + __builtin_ctzll(eqs) : npos);
+      begin_ = lf + 1;
+      return true;
+    }
+  }
+  std::size_t searched = begin_;
+  std::size_t eq = npos;
+  for (;;) {
+    std::size_t lf = 0;
+    if (FindLineFeed(searched, lf, eq)) {
+      const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
+      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf, eq);
       begin_ = lf + 1;
       return true;
     }
     if (end_ - begin_ == kBlockSize) return LongLine(line);
     const std::size_t offset = end_ - begin_;
-    if (!Fill()) break;
-    searched = begin_ + offset;  // Fill() may have moved the unread bytes
+    const std::size_t eqOffset = eq == npos ? npos : eq - begin_;
+    const bool more = Fill();
+    // Fill() may have moved the unread bytes, more read or not.
+    searched = begin_ + offset;
+    if (eqOffset != npos) eq = begin_ + eqOffset;
+    if (!more) break;
   }
   if (begin_ == end_) return false;
-  make(begin_, end_, {});
+  make(end_, {}, eq);
   begin_ = end_;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -63,6 +64,58 @@ std::size_t PlainRun(const char* p, std::size_t n) {
 #endif
   while (i < n && !kMarked[static_cast<unsigned char>(p[i])]) ++i;
   return i;
+}
+
+// Whether any byte of `bytes` is marked: eight at a time, `word` telling
+// for a word of eight whether one of them is (the last word overlapping the
+// one before it), a byte at a time for fewer than eight.
+template <const Marked& kMarked, class Word>
+bool AnyMarked(std::string_view bytes, Word word) {
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (kMarked[static_cast<unsigned char>(p[i])]) return true;
+    }
+    return false;
+  }
+  std::uint64_t v;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&v, p + i, 8);
+    if (word(v)) return true;
+  }
+  std::memcpy(&v, p + n - 8, 8);
+  return word(v) != 0;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Non-zero when a byte of `v` is below `n` (n <= 128; exact as a yes or no).
+constexpr std::uint64_t Below(std::uint64_t v, unsigned char n) { return (v - kOnes * n) & ~v & kHighs; }
+// Non-zero when a byte of `v` is `c`.
+constexpr std::uint64_t Holds(std::uint64_t v, unsigned char c) { return Below(v ^ (kOnes * c), 1); }
+
+bool AnyTsvMarked(std::string_view bytes) {
+  return AnyMarked<kTsvMarked>(bytes, [](std::uint64_t v) {
+    return Holds(v, '\t') | Holds(v, '\n') | Holds(v, '\r') | Holds(v, '\\');
+  });
+}
+
+bool AnyJsonMarked(std::string_view bytes) {
+  return AnyMarked<kJsonMarked>(bytes, [](std::uint64_t v) {
+    return (v & kHighs) | Below(v, 0x20) | Holds(v, '"') | Holds(v, '\\');
+  });
+}
+
+// Adds the pieces' bytes one after the other in one reservation.
+void AddAll(std::initializer_list<std::string_view> pieces, std::size_t size) {
+  char* out = gOut.Reserve(size);
+  for (const std::string_view piece : pieces) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
+  gOut.Commit(size);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,15 +294,13 @@ std::string Decimal(std::uint64_t n) {
 // ---------------------------------------------------------------------------
 // The formats
 
-// Prints a dump as the pass finds the sections and their key lines.
+// Prints a dump as the pass finds the sections and their key lines; each
+// format is a Writer with Begin(), Section(line, index), Key(line) and End().
 class Writer {
  public:
   explicit Writer(Pieces& pieces) : pieces_(pieces) {}
-  virtual ~Writer() = default;
-  virtual void Begin() {}
-  virtual void Section(const Line& line, std::uint64_t index) = 0;
-  virtual void Key(const Line& line) = 0;
-  virtual void End() {}
+  void Begin() {}
+  void End() {}
 
  protected:
   // The parts of a line's text: a section line's name, a key line's key and value.
@@ -260,11 +311,15 @@ class Writer {
 class LinesWriter final : public Writer {
  public:
   using Writer::Writer;
-  void Section(const Line& line, std::uint64_t) override { Whole(line); }
-  void Key(const Line& line) override { Whole(line); }
+  void Section(const Line& line, std::uint64_t) { Whole(line); }
+  void Key(const Line& line) { Whole(line); }
 
  private:
   void Whole(const Line& line) {
+    if (line.whole() && line.length < tool::Output::kSize) {
+      AddAll({line.held, "\n"}, line.length + 1);
+      return;
+    }
     pieces_.Of(line, 0, line.length, [](std::string_view bytes) { gOut.Add(bytes); });
     gOut.Add('\n');
   }
@@ -273,29 +328,41 @@ class LinesWriter final : public Writer {
 class TsvWriter final : public Writer {
  public:
   using Writer::Writer;
-  void Section(const Line& line, std::uint64_t index) override {
-    // The name goes on every row: kept escaped when the reader holds it
-    // whole, else read again for each row.
-    index_ = Decimal(index);
-    name_.clear();
+  void Section(const Line& line, std::uint64_t index) {
+    // The name and index begin every row: kept escaped when the reader holds
+    // the name whole, else the name is read again for each row.
+    const std::string indexText = Decimal(index);
+    prefix_.clear();
     longName_.reset();
     if (line.whole()) {
-      name_.reserve(line.length);
-      Escaped(line.held.substr(1, line.length - 2), name_);
+      prefix_.reserve(line.length + indexText.size() + 2);
+      Escaped(line.held.substr(1, line.length - 2), prefix_);
+      prefix_ += '\t';
     } else {
       longName_ = std::make_unique<Line>(line);
       longName_->held = {};  // the reader's bytes do not outlive this call
     }
+    prefix_ += indexText;
+    prefix_ += '\t';
   }
-  void Key(const Line& line) override {
+  void Key(const Line& line) {
+    // Most rows: nothing to escape, so the line goes whole with its first
+    // "=" made a tab.
+    const std::size_t size = prefix_.size() + line.length + 1;
+    if (!longName_ && line.whole() && size <= tool::Output::kSize && !AnyTsvMarked(line.held)) {
+      char* out = gOut.Reserve(size);
+      std::memcpy(out, prefix_.data(), prefix_.size());
+      std::memcpy(out + prefix_.size(), line.held.data(), line.length);
+      out[prefix_.size() + line.eq] = '\t';
+      out[size - 1] = '\n';
+      gOut.Commit(size);
+      return;
+    }
     if (longName_) {
       pieces_.Of(*longName_, 1, NameEnd(*longName_), AddTsv);
-    } else {
-      gOut.Add(name_);
+      gOut.Add('\t');
     }
-    gOut.Add('\t');
-    gOut.Add(index_);
-    gOut.Add('\t');
+    gOut.Add(prefix_);
     pieces_.Of(line, 0, line.eq, AddTsv);
     gOut.Add('\t');
     pieces_.Of(line, line.eq + 1, line.length, AddTsv);
@@ -315,16 +382,15 @@ class TsvWriter final : public Writer {
     }
   }
 
-  std::string index_;
-  std::string name_;
+  std::string prefix_;  // the escaped name (unless long), a tab, the index, a tab
   std::unique_ptr<Line> longName_;
 };
 
 class JsonWriter final : public Writer {
  public:
   using Writer::Writer;
-  void Begin() override { gOut.Add('['); }
-  void Section(const Line& line, std::uint64_t index) override {
+  void Begin() { gOut.Add('['); }
+  void Section(const Line& line, std::uint64_t index) {
     CloseSection();
     gOut.Add(sections_++ == 0 ? "\n{\"section\": " : ",\n{\"section\": ");
     String(line, 1, NameEnd(line));
@@ -333,14 +399,22 @@ class JsonWriter final : public Writer {
     gOut.Add(", \"keys\": [");
     keys_ = 0;
   }
-  void Key(const Line& line) override {
-    gOut.Add(keys_++ == 0 ? "[" : ", [");
+  void Key(const Line& line) {
+    const std::string_view open = keys_++ == 0 ? "[\"" : ", [\"";
+    // Most key lines: nothing to escape.
+    const std::size_t size = open.size() + line.length + 5;
+    if (line.whole() && size <= tool::Output::kSize && !AnyJsonMarked(line.held)) {
+      AddAll({open, line.held.substr(0, line.eq), "\", \"", line.held.substr(line.eq + 1), "\"]"},
+             size);
+      return;
+    }
+    gOut.Add(open.substr(0, open.size() - 1));
     String(line, 0, line.eq);
     gOut.Add(", ");
     String(line, line.eq + 1, line.length);
     gOut.Add(']');
   }
-  void End() override {
+  void End() {
     CloseSection();
     gOut.Add("\n]\n");
   }
@@ -361,13 +435,47 @@ class JsonWriter final : public Writer {
   std::uint64_t keys_ = 0;
 };
 
-std::unique_ptr<Writer> WriterFor(Format format, Pieces& pieces) {
-  switch (format) {
-    case Format::Tsv: return std::make_unique<TsvWriter>(pieces);
-    case Format::Json: return std::make_unique<JsonWriter>(pieces);
-    case Format::Lines: break;
+// The pass of PrintDump, with `writer` printing.
+template <class Writer>
+Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
+  Viewed viewed;
+  const std::string header =
+      selection.kind == Selection::Kind::Name ? inifile::Header(selection.name) : std::string();
+  const auto selected = [&](const Line& line) {
+    switch (selection.kind) {
+      case Selection::Kind::Name: return reader.TextEquals(line, header);
+      case Selection::Kind::Index: return viewed.sections - 1 == selection.index;
+      case Selection::Kind::All: break;
+    }
+    return true;
+  };
+  writer.Begin();
+  viewed.found = false;
+  Line line;
+  // Up to the first selected section, only section lines are looked at.
+  while (!gOut.failed() && reader.NextSectionLine(line)) {
+    ++viewed.sections;
+    if (!selected(line)) continue;
+    viewed.found = true;
+    writer.Section(line, viewed.sections - 1);
+    // Its body, and with All every section after it.
+    while (!gOut.failed() && reader.Next(line)) {
+      if (line.IsSection()) {
+        ++viewed.sections;
+        if (selection.kind != Selection::Kind::All) break;
+        writer.Section(line, viewed.sections - 1);
+      } else if (line.IsKey()) {
+        writer.Key(line);
+      }
+    }
+    break;
   }
-  return std::make_unique<LinesWriter>(pieces);
+  writer.End();
+  if (selection.kind != Selection::Kind::All && !viewed.found) {
+    while (reader.NextSectionLine(line)) ++viewed.sections;  // for the message's count
+  }
+  if (selection.kind == Selection::Kind::All) viewed.found = true;
+  return viewed;
 }
 
 }  // namespace
@@ -394,47 +502,14 @@ Viewed PrintSections(filechange::Source& file) {
 }
 
 Viewed PrintDump(filechange::Source& file, const Selection& selection, Format format) {
-  Viewed viewed;
   LineReader reader(file);
   Pieces pieces(file);
-  const std::unique_ptr<Writer> writer = WriterFor(format, pieces);
-  const std::string header =
-      selection.kind == Selection::Kind::Name ? inifile::Header(selection.name) : std::string();
-  const auto selected = [&](const Line& line) {
-    switch (selection.kind) {
-      case Selection::Kind::Name: return reader.TextEquals(line, header);
-      case Selection::Kind::Index: return viewed.sections - 1 == selection.index;
-      case Selection::Kind::All: break;
-    }
-    return true;
-  };
-  writer->Begin();
-  viewed.found = false;
-  Line line;
-  // Up to the first selected section, only section lines are looked at.
-  while (!gOut.failed() && reader.NextSectionLine(line)) {
-    ++viewed.sections;
-    if (!selected(line)) continue;
-    viewed.found = true;
-    writer->Section(line, viewed.sections - 1);
-    // Its body, and with All every section after it.
-    while (!gOut.failed() && reader.Next(line)) {
-      if (line.IsSection()) {
-        ++viewed.sections;
-        if (selection.kind != Selection::Kind::All) break;
-        writer->Section(line, viewed.sections - 1);
-      } else if (line.IsKey()) {
-        writer->Key(line);
-      }
-    }
-    break;
+  switch (format) {
+    case Format::Tsv: return Dump(reader, selection, TsvWriter(pieces));
+    case Format::Json: return Dump(reader, selection, JsonWriter(pieces));
+    case Format::Lines: break;
   }
-  writer->End();
-  if (selection.kind != Selection::Kind::All && !viewed.found) {
-    while (reader.NextSectionLine(line)) ++viewed.sections;  // for the message's count
-  }
-  if (selection.kind == Selection::Kind::All) viewed.found = true;
-  return viewed;
+  return Dump(reader, selection, LinesWriter(pieces));
 }
 
 }  // namespace tool

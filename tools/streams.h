@@ -34,6 +34,17 @@ class Output {
     block_[used_++] = c;
     if (used_ == kSize) WriteOut();
   }
+  // Room for `n` bytes (at most kSize), written into in place and then
+  // added with Commit(n).
+  char* Reserve(std::size_t n) {
+    if (used_ + n > kSize) WriteOut();
+    return block_.data() + used_;
+  }
+  void Commit(std::size_t n) {
+    used_ += n;
+    if (used_ == kSize) WriteOut();
+  }
+  static constexpr std::size_t kSize = 1 << 16;
   // Writes out what is buffered; false once any write failed.
   bool Flush() {
     WriteOut();
@@ -44,7 +55,6 @@ class Output {
   std::error_code error() const { return error_; }
 
  private:
-  static constexpr std::size_t kSize = 1 << 16;
   void WriteOut();
 
   platform::Block block_;
