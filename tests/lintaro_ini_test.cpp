@@ -739,6 +739,51 @@ TEST(LintaroIni, CompletionOffersWhatHelpLists) {
 #endif
 
 #ifdef _WIN32
+// Windows: standard output a pipe whose reader has gone. The edit is made
+// and said to be; the batch writes nothing and leaves no turn held.
+TEST(LintaroIni, AnswersIntoAPipeWithoutAReaderFailTheCommand) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string errEnd;
+  } cases[] = {
+      {"an edit", {"ProfilePut", "game.ini", "General", "Price", "7"}, "",
+       "; the change to game.ini was made\n"},
+      {"a batch", {"--batch", "game.ini"}, "ProfilePut General Speed 9\n",
+       "; nothing written to game.ini\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir streams;
+    TempDir::WriteFile(streams.File("in"), c.input);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+    CloseHandle(reader);  // nobody will read what it writes
+    const HANDLE in = child_process::Inheritable(streams.File("in"), false);
+    const HANDLE err = child_process::Inheritable(streams.File("err"), true);
+    std::vector<std::string> argv{LINTARO_INI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const HANDLE process =
+        child_process::Start(argv, {.dir = dir.path().string()}, in, writer, err);
+    for (const HANDLE h : {in, writer, err}) CloseHandle(h);
+    ASSERT_NE(process, nullptr);
+    const int exit = child_process::ExitOf(process);
+    CloseHandle(process);
+    const std::string said = TempDir::Read(streams.File("err"));
+    EXPECT_EQ(exit, 1);
+    EXPECT_EQ(said.rfind("lintaro-ini: cannot write to standard output: ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(c.errEnd)) << said;
+  }
+  const std::string file = TempDir::Read(dir.File("game.ini"));
+  EXPECT_NE(file.find("Price=7\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("Speed=9"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+}
+
 TEST(LintaroIni, TakesAnyNameAndEveryWindowsPathForm) {
   TempDir dir;
   // Arguments arrive as UTF-16 and reach the toolkit as UTF-8: file, section,

@@ -580,66 +580,56 @@ struct CommandLine {
   std::vector<std::string> operands;  // the routine and its arguments, or the mode's
 };
 
-// The options before a routine's name, and everywhere among the operands of
-// the other forms up to a "--"; once a routine is named, every word after
-// it is its argument. Gives the reason when the words are no command.
-std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
+// Takes the option `words[i]` into `command` (moving `i` past a value
+// given as the next word); the reason when it is none.
+std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
+                       CommandLine& command) {
   static const std::unordered_map<std::string_view, Mode> kModes = {
       {"--batch", Mode::Batch}, {"--sections", Mode::Sections}, {"--dump", Mode::Dump},
       {"--help", Mode::Help},   {"--version", Mode::Version}};
-  bool options = true;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (!options || !word.starts_with("--")) {
-      if (!command.mode) {  // a routine's name: the rest are its arguments
-        command.mode = Mode::Routine;
-        command.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
-        break;
-      }
-      command.operands.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options = false;
-      continue;
-    }
-    const std::size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    // An option's value: after "=", or the next word.
-    const auto value = [&](std::string& into) {
-      if (equals != std::string::npos) {
-        into = word.substr(equals + 1);
-        return true;
-      }
-      if (i + 1 == words.size()) return false;
-      into = words[++i];
+  const std::string& word = words[i];
+  const std::size_t equals = word.find('=');
+  const std::string name = word.substr(0, equals);
+  // The option's value: after "=", or the next word.
+  std::string given;
+  const auto value = [&] {
+    if (equals != std::string::npos) {
+      given = word.substr(equals + 1);
       return true;
-    };
-    std::string given;
-    if (const auto mode = kModes.find(name); mode != kModes.end() && equals == std::string::npos) {
-      if (command.mode) return name + " cannot go with another form" + std::string(kSeeHelp);
-      command.mode = mode->second;
-    } else if (word == kExisting) {
-      command.existing = true;
-    } else if (name == "--format") {
-      tool::Format format;
-      if (!value(given) || !tool::FormatNamed(given, format)) {
-        return "--format must be lines, tsv or json, not " + platform::Escaped(given);
-      }
-      command.format = format;
-    } else if (name == "--index") {
-      std::uint64_t index = 0;
-      const bool read = value(given);
-      const char* end = given.data() + given.size();
-      const auto [ptr, ec] = std::from_chars(given.data(), end, index);
-      if (!read || given.empty() || ec != std::errc() || ptr != end) {
-        return "--index must be a decimal integer from 0 up, not " + platform::Escaped(given);
-      }
-      command.index = index;
-    } else {
-      return "unknown option: " + platform::Escaped(word) + std::string(kSeeHelp);
     }
+    if (i + 1 == words.size()) return false;
+    given = words[++i];
+    return true;
+  };
+  if (const auto mode = kModes.find(name); mode != kModes.end() && equals == std::string::npos) {
+    if (command.mode) return name + " cannot go with another form" + std::string(kSeeHelp);
+    command.mode = mode->second;
+  } else if (word == kExisting) {
+    command.existing = true;
+  } else if (name == "--format") {
+    tool::Format format;
+    if (!value() || !tool::FormatNamed(given, format)) {
+      return "--format must be lines, tsv or json, not " + platform::Escaped(given);
+    }
+    command.format = format;
+  } else if (name == "--index") {
+    std::uint64_t index = 0;
+    const bool read = value();
+    const char* end = given.data() + given.size();
+    const auto [ptr, ec] = std::from_chars(given.data(), end, index);
+    if (!read || given.empty() || ec != std::errc() || ptr != end) {
+      return "--index must be a decimal integer from 0 up, not " + platform::Escaped(given);
+    }
+    command.index = index;
+  } else {
+    return "unknown option: " + platform::Escaped(word) + std::string(kSeeHelp);
   }
+  return {};
+}
+
+// Whether the options and operands make the form `command` chose; the
+// reason when they do not.
+std::string CheckForm(const CommandLine& command) {
   if (!command.mode) return "no routine given" + std::string(kSeeHelp);
   const Mode mode = *command.mode;
   if (command.existing && mode != Mode::Routine && mode != Mode::Batch) {
@@ -674,6 +664,28 @@ std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
       break;
   }
   return {};
+}
+
+// The options before a routine's name, and everywhere among the operands of
+// the other forms up to a "--"; once a routine is named, every word after
+// it is its argument. Gives the reason when the words are no command.
+std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
+  bool options = true;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && word.starts_with("--")) {
+      if (std::string error = TakeOption(words, i, command); !error.empty()) return error;
+    } else if (!command.mode) {  // a routine's name: the rest are its arguments
+      command.mode = Mode::Routine;
+      command.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+      break;
+    } else {
+      command.operands.push_back(word);
+    }
+  }
+  return CheckForm(command);
 }
 
 int Run(const std::vector<std::string>& words) {
