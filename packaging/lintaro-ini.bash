@@ -71,10 +71,17 @@ _lintaro_ini() {
     fi
   done
 
+  # --format= and --index only once --dump is there.
+  local firsts=() option
+  for option in "${_lintaro_ini_options[@]}"; do
+    [[ $option == --format= || $option == --index ]] || firsts+=("$option")
+  done
   if [[ -z $form && -z $routine ]]; then
-    COMPREPLY=($(compgen -W "${_lintaro_ini_routines[*]} ${_lintaro_ini_options[*]}" -- "$cur"))
-  elif [[ $cur == --* && -n $form ]]; then
+    COMPREPLY=($(compgen -W "${_lintaro_ini_routines[*]} ${firsts[*]}" -- "$cur"))
+  elif [[ $cur == --* && $form == --dump ]]; then
     COMPREPLY=($(compgen -W "${_lintaro_ini_options[*]}" -- "$cur"))
+    # "--format=" takes its value in the same word.
+    [[ ${#COMPREPLY[@]} == 1 && $COMPREPLY == *= ]] && compopt -o nospace 2>/dev/null
   elif [[ $form == --help ]]; then
     ((operands == 0)) && COMPREPLY=($(compgen -W "${_lintaro_ini_routines[*]}" -- "$cur"))
   elif ((operands == 0)) && [[ $form == --batch || $form == --sections || $form == --dump ||
