@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Measures lintaro-ini's speed and memory goals on generated game-style INI
 files, as ratios against floors timed in the same run on the same files:
-`wc -l` for a query, a durable copy of the file (cp, then sync of that file)
-for an edit, separate calls and one call for a --batch run, a short batch
+`wc -l` for a query and for the whole-file views (--sections, --dump as
+TSV), a durable copy of the file (cp, then sync of that file) for an edit, separate calls and one call for a --batch run, a short batch
 for a long one, reading the file once into hash maps for many questions of
 one file, the same edit in a small folder for one in a crowded folder, and,
 with --compare-with, an older lintaro-ini. Prints one table of goals, then each
@@ -34,9 +34,15 @@ EDITS = ["ProfilePut", "DeleteKey", "DeleteKeyValue", "DeleteSection", "RenameKe
          "RenameSection"]
 
 # Aims, as ratios to the floor measured in the same run.
-QUERY_AIM = 1.5      # time / wc -l
-EDIT_AIM = 1.3       # time / durable copy
+QUERY_AIM = 1.0      # time / wc -l
+EDIT_AIM = 1.1       # time / durable copy
 PEAK_AIM = 8 * MIB   # bytes
+# The whole-file views: every section line's name, and every key of every
+# section as TSV, each against wc -l; their peak memory on the game file and
+# on one line of the same size.
+SECTIONS_AIM = 1.0
+DUMP_AIM = 1.5
+VIEW_PEAK_AIM = 8 * MIB
 BATCH_AIM = 0.15     # one --batch run / the same calls run one by one
 BATCH_CALL_AIM = 3.0  # one --batch run / one call
 BATCH_CALLS = 200
@@ -221,6 +227,49 @@ def worst_cases(game):
         "RenameSection": ([last_name, NEW_NAME], "1"),
     }
     return queries, edits
+
+
+def tsv_field(text):
+    """`text` as --dump --format=tsv writes it."""
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            .replace("\r", "\\r"))
+
+
+def sections_goal(tool, large, one_line, game, table, args, env, work):
+    """--sections on the large file against wc -l, its answer checked
+    against the generated file's section lines; its peak memory there and on
+    the one-line file."""
+    expected = "".join(f"{name}\n" for _, _, name in game.headers)
+    if run([tool, "--sections", large], env) != expected:
+        sys.exit("bench: --sections does not give every section line's name")
+    times = time_commands([("wc -l", ["wc", "-l", large]),
+                           ("--sections", [tool, "--sections", large])],
+                          args.query_runs, args.warmup, None, env, work)
+    group = f"--sections on {args.large / 1e6:.0f} MB, every section line's name, vs wc -l"
+    table.ratio(group, "--sections", times[1], times[0], SECTIONS_AIM, "wc -l")
+    peak = max(peak_rss([tool, "--sections", path], env, work) for path in (large, one_line))
+    table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+
+
+def dump_goal(tool, large, one_line, game, table, args, env, work):
+    """--dump --format=tsv of the whole large file against wc -l, its answer
+    checked row by row against the generated file; its peak memory there and
+    on the one-line file."""
+    rows = []
+    for index, (_, _, name) in enumerate(game.headers):
+        rows.extend(f"{tsv_field(name)}\t{index}\t{tsv_field(key)}\t{tsv_field(value)}\n"
+                    for key, value in game.keys(index))
+    dump = [tool, "--dump", "--format=tsv", large]
+    if run(dump, env) != "".join(rows):
+        sys.exit("bench: --dump --format=tsv does not give every key line of every section")
+    del rows
+    times = time_commands([("wc -l", ["wc", "-l", large]), ("--dump --format=tsv", dump)],
+                          args.query_runs, args.warmup, None, env, work)
+    group = f"--dump --format=tsv on {args.large / 1e6:.0f} MB, every key of every section, vs wc -l"
+    table.ratio(group, "--dump --format=tsv", times[1], times[0], DUMP_AIM, "wc -l")
+    peak = max(peak_rss([tool, "--dump", "--format=tsv", path], env, work)
+               for path in (large, one_line))
+    table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
 
 
 def batch_calls(game):
@@ -631,7 +680,6 @@ def main():
                 sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {expected!r}) "
                          "or leaves the file as it was")
         sections = len(game.headers)
-        del game  # its copy of the file is not needed any more
 
         table = Table()
         wc = ["wc", "-l", large]
@@ -650,6 +698,10 @@ def main():
                               args.query_runs, args.warmup, None, env, work)
         table.ratio(f"NumKeyLines on {args.medium / 1e6:.0f} MB vs wc -l", "NumKeyLines",
                     times[1], times[0], QUERY_AIM, "wc -l")
+
+        sections_goal(tool, large, one_line, game, table, args, env, work)
+        dump_goal(tool, large, one_line, game, table, args, env, work)
+        del game  # its copy of the file is not needed any more
 
         # Edits, the file restored before each run. The durable copy: cp (which
         # copies with copy_file_range, the kernel call the edits copy with; on

@@ -338,7 +338,7 @@ std::error_code Change::Impl::WriteTemporary(const std::vector<Splice>& splices)
 
 // The whole of `content`, into the temporary file.
 std::error_code Change::Impl::CopyFrom(Source& content) {
-  std::vector<char> block(kBufferSize);
+  const platform::Block block(kBufferSize);
   for (std::uint64_t offset = 0;;) {
     const std::size_t n = content.ReadAt(offset, block.data(), block.size());
     if (n == 0) return {};
@@ -370,7 +370,7 @@ std::error_code Change::Impl::CopyUpTo(std::uint64_t& offset, std::uint64_t to) 
     return to == npos || to == 0 ? std::error_code() : make_error_code(Errc::ChangedDuringEdit);
   }
   bool inSystem = true;
-  std::vector<char> block;
+  platform::Block block;  // made at the first copy through memory
   while (to == npos || offset < to) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopySize, to == npos ? kCopySize : to - offset));
@@ -384,8 +384,9 @@ std::error_code Change::Impl::CopyUpTo(std::uint64_t& offset, std::uint64_t to) 
       if (error) return error;
       Written(n);
     } else {
-      block.resize(std::min(want, kBufferSize));
-      if (const std::error_code error = platform::ReadAt(file_, offset, block.data(), block.size(), n)) {
+      if (!block.data()) block = platform::Block(kBufferSize);
+      if (const std::error_code error =
+              platform::ReadAt(file_, offset, block.data(), std::min(want, kBufferSize), n)) {
         return error;
       }
       if (std::error_code error = WriteAll(std::string_view(block.data(), n))) return error;

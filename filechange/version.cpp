@@ -33,6 +33,10 @@ class RoomCategory : public std::error_category {
 
 std::atomic<std::int64_t> gTurnWaitMs{10'000};
 
+// From this size on, ReadBytes reads the bytes before the string's first
+// copy boundary on their own: a read more is nothing beside the copy.
+constexpr std::size_t kAlignedReadFrom = 1 << 16;
+
 }  // namespace
 
 FileKind KindOf(platform::Kind kind) {
@@ -64,9 +68,17 @@ std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to) {
   if (to <= from) return bytes;
   if (to == npos || to > source.Size()) to = std::max(from, source.Size());
   bytes.resize(to - from);
+  // The bytes before the first copy boundary of a large string are read on
+  // their own, so that the bulk lands aligned (see platform::kCopyAlignment).
+  const std::size_t alignment = platform::kCopyAlignment;
+  const std::size_t lead =
+      bytes.size() < kAlignedReadFrom
+          ? 0
+          : (alignment - reinterpret_cast<std::uintptr_t>(bytes.data()) % alignment) % alignment;
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const std::size_t n = source.ReadAt(from + got, bytes.data() + got, bytes.size() - got);
+    const std::size_t want = got < lead ? lead - got : bytes.size() - got;
+    const std::size_t n = source.ReadAt(from + got, bytes.data() + got, want);
     if (n == 0) break;
     got += n;
   }

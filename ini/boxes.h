@@ -39,6 +39,7 @@ enum class Routine {
   DeleteKey,
   DeleteKeyValue,
   RenameKey,
+  ProfilePut,  // its checks with ini::Absent::Refuse
 };
 
 struct Tags {
@@ -59,12 +60,14 @@ inline constexpr Tags kTags[] = {
     {Routine::GetKey, ", Not Found. ~(GetKey)", ", not a valid Key Index Number. ~(GetKey)"},
     {Routine::GetKey2, ", not a valid Section Index Number. ~(GetKey2)",
      ", not a valid Key Index Number. ~(GetKey2)"},
+    // "GetKetIndex" in the key tags is the toolkit's own spelling, kept as it stands.
     {Routine::GetKeyIndex, ", Not Found. ~(GetKeyIndex)", ", Not Found. ~(GetKetIndex)"},
     {Routine::GetKeyIndex2, ", not a valid Section Index Number. ~(GetKeyIndex2)",
      ", Not Found. ~(GetKetIndex2)"},
     {Routine::DeleteKey, ", Not Found. ~(DeleteKey)", ", Not Found. ~(DeleteKey)"},
     {Routine::DeleteKeyValue, ", Not Found. ~(DeleteKeyValue)", ", Not Found. ~(DeleteKeyValue)"},
     {Routine::RenameKey, ", Not Found. ~(RenameKey)", ", Not Found. ~(RenameKey)"},
+    {Routine::ProfilePut, ", Not Found. ~(ProfilePut)", ", Not Found. ~(ProfilePut)"},
 };
 
 constexpr const Tags& TagsOf(Routine routine) {
@@ -77,7 +80,7 @@ static_assert([] {
 }(), "kTags is indexed by Routine");
 
 // The duplicate boxes' words after the new name (RenameKey's also after the
-// section).
+// section). "allready" is the toolkit's own spelling, kept as it stands.
 inline constexpr std::string_view kDuplicateSection = " allready exists.  ~(RenameSection)";
 inline constexpr std::string_view kDuplicateKey = " allready exists in the section, ";
 inline constexpr std::string_view kDuplicateKeyEnd = ".  ~(RenameKey)";

@@ -116,7 +116,8 @@ bool KeyIndexCheck(const std::string& path, const std::string& section, std::int
 bool KeyIndexCheck2(const std::string& path, std::int16_t sectionIndex, std::int16_t index,
                     std::string_view tag);
 
-// The second line of the section and key boxes.
+// The second line of the section and key boxes. "capitilization" and
+// "Case-sensative" are the toolkit's own spellings, kept as they stand.
 inline constexpr std::string_view kVerifyText =
     "Verify spelling and capitilization is correct.  Case-sensative.";
 
@@ -196,9 +197,16 @@ ProfileWriteResult WritePrivateProfileString(const char* section, const char* ke
 std::string ProfileGet(const std::string& path, const std::string& section,
                        const std::string& key);
 
+// What ProfilePut does where the file, the section or the key is not there
+// yet: adds it, or refuses the call with the check that finds it missing.
+enum class Absent { Add, Refuse };
+
 // Sets `key` in `section` to `value` (an empty value keeps the key as
-// "key="), creating the key, the section and a missing file as needed.
-// Runs no check. Gives 1 when written; 0 after one box:
+// "key="). With Absent::Add it creates the key, the section and a missing
+// file as needed and runs no check. With Absent::Refuse it only changes a
+// key that is there; checks: file; section and key, both with tag
+// ", Not Found. ~(ProfilePut)". Gives 1 when written; 0 after one box:
+//   the failed check's box (Absent::Refuse only);
 //   "Invalid Name." (information) for a section, key or value holding CR,
 //   LF or a NUL, or a key holding "=" or beginning with "["; nothing is
 //   written;
@@ -208,7 +216,8 @@ std::string ProfileGet(const std::string& path, const std::string& section,
 //   writer holding it for the whole wait, a failed write); the file is
 //   unchanged.
 std::int16_t ProfilePut(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+                        const std::string& key, const std::string& value,
+                        Absent absent = Absent::Add);
 
 // ---------------------------------------------------------------------------
 // Section operations
@@ -380,7 +389,7 @@ class OneFile {
   bool SectionExists(const std::string& section);
   std::string ProfileGet(const std::string& section, const std::string& key);
   std::int16_t ProfilePut(const std::string& section, const std::string& key,
-                          const std::string& value);
+                          const std::string& value, Absent absent = Absent::Add);
   std::string GetSection(std::int16_t index);
   std::int16_t GetSectionIndex(const std::string& section);
   std::int16_t NumKeys(const std::string& section);
@@ -421,8 +430,9 @@ struct OnPath {
   std::string ProfileGet(const std::string& s, const std::string& k) {
     return ini::ProfileGet(path, s, k);
   }
-  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v) {
-    return ini::ProfilePut(path, s, k, v);
+  std::int16_t ProfilePut(const std::string& s, const std::string& k, const std::string& v,
+                          Absent absent = Absent::Add) {
+    return ini::ProfilePut(path, s, k, v, absent);
   }
   std::string GetSection(std::int16_t i) { return ini::GetSection(path, i); }
   std::int16_t GetSectionIndex(const std::string& s) { return ini::GetSectionIndex(path, s); }

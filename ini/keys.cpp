@@ -52,7 +52,7 @@ std::int16_t GetKeyIndex(File& file, const SectionRef& section, const std::strin
   return To16(facts.key.position, "the key index");
 }
 
-Plan DeleteKeyPlan(File& file, const std::string& section, const std::string& key,
+Plan ExistingKeyPlan(File& file, const std::string& section, const std::string& key,
                    const std::string* value, Routine routine) {
   const auto& tags = TagsOf(routine);
   const SectionFacts facts =
@@ -123,7 +123,7 @@ std::int16_t GetKeyIndex2(const std::string& path, std::int16_t sectionIndex,
 std::int16_t DeleteKey(const std::string& path, const std::string& section,
                        const std::string& key) {
   return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
-    return detail::DeleteKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
+    return detail::ExistingKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
   });
 }
 
@@ -131,7 +131,7 @@ std::int16_t DeleteKeyValue(const std::string& path, const std::string& section,
                             const std::string& key) {
   const std::string empty;
   return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
-    return detail::DeleteKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
+    return detail::ExistingKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
   });
 }
 

@@ -204,13 +204,13 @@ std::string OneFile::ProfileGet(const std::string& section, const std::string& k
 }
 
 std::int16_t OneFile::ProfilePut(const std::string& section, const std::string& key,
-                                 const std::string& value) {
+                                 const std::string& value, Absent absent) {
   if (const auto refused = detail::ProfilePutRefusal(section, key, value)) {
     detail::Show(*refused);
     return 0;
   }
-  return impl_->Edit(detail::WhenMissing::PlanAsEmpty, [&](File& file) {
-    return detail::ProfilePutPlan(file, section, key, value);
+  return impl_->Edit(detail::ProfilePutWhenMissing(absent), [&](File& file) {
+    return detail::ProfilePutPlan(file, section, key, value, absent);
   });
 }
 
@@ -279,14 +279,14 @@ std::int16_t OneFile::GetKeyIndex2(std::int16_t sectionIndex, const std::string&
 
 std::int16_t OneFile::DeleteKey(const std::string& section, const std::string& key) {
   return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::DeleteKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
+    return detail::ExistingKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
   });
 }
 
 std::int16_t OneFile::DeleteKeyValue(const std::string& section, const std::string& key) {
   const std::string empty;
   return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::DeleteKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
+    return detail::ExistingKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
   });
 }
 

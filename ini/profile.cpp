@@ -27,8 +27,15 @@ std::optional<Box> ProfilePutRefusal(const std::string& section, const std::stri
 }
 
 Plan ProfilePutPlan(File& file, const std::string& section, const std::string& key,
-                    const std::string& value) {
+                    const std::string& value, Absent absent) {
+  if (absent == Absent::Refuse) {
+    return ExistingKeyPlan(file, section, key, &value, Routine::ProfilePut);
+  }
   return StorePlan(file, section, &key, &value);
+}
+
+WhenMissing ProfilePutWhenMissing(Absent absent) {
+  return absent == Absent::Refuse ? WhenMissing::Refuse : WhenMissing::PlanAsEmpty;
 }
 
 }  // namespace detail
@@ -40,13 +47,13 @@ std::string ProfileGet(const std::string& path, const std::string& section,
 }
 
 std::int16_t ProfilePut(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value) {
+                        const std::string& key, const std::string& value, Absent absent) {
   if (const auto refused = detail::ProfilePutRefusal(section, key, value)) {
     detail::Show(*refused);
     return 0;
   }
-  return detail::Edit(path, detail::WhenMissing::PlanAsEmpty, [&](detail::File& file) {
-    return detail::ProfilePutPlan(file, section, key, value);
+  return detail::Edit(path, detail::ProfilePutWhenMissing(absent), [&](detail::File& file) {
+    return detail::ProfilePutPlan(file, section, key, value, absent);
   });
 }
 

@@ -23,11 +23,16 @@ std::int16_t GetKeyIndex(File& file, const SectionRef& section, const std::strin
 
 // The edits' plans, each with its checks' boxes.
 Plan ProfilePutPlan(File& file, const std::string& section, const std::string& key,
-                    const std::string& value);
+                    const std::string& value, Absent absent);
+// ProfilePut's way with a missing file: Absent::Refuse runs the file check.
+WhenMissing ProfilePutWhenMissing(Absent absent);
 Plan DeleteSectionPlan(File& file, const std::string& section);
 Plan RenameSectionPlan(File& file, const std::string& oldName, const std::string& newName);
-// DeleteKey (`value` null) or DeleteKeyValue (`value` the empty text).
-Plan DeleteKeyPlan(File& file, const std::string& section, const std::string& key,
+// The store's change of a key that must be there, refused with the
+// routine's section and key boxes when it is not: DeleteKey (`value` null),
+// DeleteKeyValue (`value` the empty text), or ProfilePut with
+// Absent::Refuse (`value` the new value).
+Plan ExistingKeyPlan(File& file, const std::string& section, const std::string& key,
                    const std::string* value, Routine routine);
 Plan RenameKeyPlan(File& file, const std::string& section, const std::string& oldKey,
                    const std::string& newKey);

@@ -79,7 +79,7 @@ std::string TerminatorBefore(filechange::Source& source, std::uint64_t lineStart
 // Where the file's last line starts: after the last line feed, found reading
 // back from the end.
 std::uint64_t LastLineStart(filechange::Source& source, std::uint64_t size, std::uint64_t bom) {
-  char block[4096];
+  alignas(platform::kCopyAlignment) char block[4096];  // aligned, as every block read into
   std::uint64_t end = size;
   while (end > bom) {
     const std::uint64_t from = end - std::min<std::uint64_t>(sizeof block, end - bom);

@@ -44,16 +44,21 @@ using filechange::Source;
 // Memory stays at one block whatever the line lengths: a line longer than a
 // block is given with only its first bytes held, and its other facts (length,
 // last byte, first "=") found while passing over it; Text() reads any part of
-// it again from the source.
+// it again from the source. Every read lands on a copy boundary of the
+// block (platform::kCopyAlignment).
 class LineReader {
  public:
   struct Line {
     std::uint64_t start = 0;      // offset of the text's first byte in the file
     std::uint64_t length = 0;     // bytes of text, terminator not counted
     std::uint64_t eq = npos;      // offset of the first "=" within the text, or npos
+    char first = 0;               // first byte of the text (length > 0)
     std::string_view terminator;  // "\r\n", "\n", or "" for an unterminated last line
     std::string_view held;        // the text when whole(), else its first bytes
-    char first = 0, last = 0;     // first and last byte of the text (length > 0)
+    // Last byte of the text (length > 0). Apart from `first`, so that a test
+    // of both reads each as it was stored: one read of the two, as the
+    // compiler makes of neighbours, would wait on both stores.
+    char last = 0;
 
     bool whole() const { return held.size() == length; }
     bool empty() const { return length == 0; }
@@ -90,9 +95,11 @@ class LineReader {
   bool Fill();
   bool LongLine(Line& line);
   bool NextStartingWith(char first, Line& line);
+  bool FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq);
+  void Mark(std::size_t chunk);
 
   Source& source_;
-  std::unique_ptr<char[]> buffer_;  // one block
+  platform::Block buffer_;     // one block, and room to keep each read aligned
   std::string head_;           // the first bytes of a long line
   std::uint64_t base_ = 0;     // file offset of buffer_[0]
   std::size_t begin_ = 0;      // first unread byte in buffer_
@@ -100,6 +107,11 @@ class LineReader {
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over
+  // The line feeds and "=" signs of the 64 bytes of buffer_ from
+  // 64 * markChunk_, one bit a byte, none past end_; npos: none marked.
+  std::size_t markChunk_ = npos;
+  std::uint64_t lfMarks_ = 0;
+  std::uint64_t eqMarks_ = 0;
 };
 
 // The number of lines holding "=" (section lines such as "[a=b]" included),

@@ -18,6 +18,9 @@ inline constexpr std::size_t kBlockSize = 1 << 18;
 inline constexpr std::size_t kHeadSize = 4096;
 #endif
 
+// The bytes the line reader marks at once, one bit each.
+inline constexpr std::size_t kChunk = 64;
+
 // Lines holding "=" among the `n` bytes at `p`, each counted at its line
 // feed; `open` says whether the line running into them has no "=" so far
 // (true at a line start), and is updated for the bytes that follow.

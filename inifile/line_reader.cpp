@@ -108,14 +108,14 @@ std::string Header(std::string_view section) {
 // The key-line count
 
 std::int64_t CountKeyLines(Source& source) {
-  const std::unique_ptr<char[]> block(new char[kBlockSize]);  // left uninitialised
+  const platform::Block block(kBlockSize);
   std::uint64_t offset = 0;
   std::int64_t count = 0;
   bool open = true;  // the line now open has no "=" so far
   for (;;) {
-    const std::size_t n = source.ReadAt(offset, block.get(), kBlockSize);
+    const std::size_t n = source.ReadAt(offset, block.data(), kBlockSize);
     if (n == 0) break;
-    count += CountKeyLinesIn(block.get(), n, open);
+    count += CountKeyLinesIn(block.data(), n, open);
     offset += n;
   }
   return count + (open ? 0 : 1);
@@ -124,12 +124,17 @@ std::int64_t CountKeyLines(Source& source) {
 // ---------------------------------------------------------------------------
 // The line reader
 
-// The buffer is left uninitialised: only bytes read into it are ever looked at.
-LineReader::LineReader(Source& source) : source_(source), buffer_(new char[kBlockSize]) {
+// The buffer is left uninitialised: only bytes read into it are ever looked
+// at (marks of the bytes past end_ are cleared). It holds one block behind up
+// to kCopyAlignment - 1 bytes of room, where Fill() places the unread rest so
+// that the read behind it lands aligned, and the rest of the last 64 bytes
+// that Mark() reads.
+LineReader::LineReader(Source& source)
+    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment + kChunk) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < 3 && Fill()) {
   }
-  if (end_ >= 3 && std::memcmp(buffer_.get(), kBom, 3) == 0) {
+  if (end_ >= 3 && std::memcmp(buffer_.data(), kBom, 3) == 0) {
     hasBom_ = true;
     begin_ = 3;
   }
@@ -137,18 +142,25 @@ LineReader::LineReader(Source& source) : source_(source), buffer_(new char[kBloc
 
 std::string_view LineReader::bom() const { return hasBom_ ? std::string_view(kBom, 3) : ""; }
 
-// Reads more bytes behind end_, first moving the unread rest to the front.
-// False at the end of the file, or when the buffer is full of one line.
+// Reads more bytes behind end_, first moving the unread rest to the front,
+// placed to end on a copy boundary so that the read lands aligned. False at
+// the end of the file, or when one line fills a whole block.
 bool LineReader::Fill() {
   if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    base_ += begin_;
-    end_ -= begin_;
-    begin_ = 0;
+  const std::size_t rest = end_ - begin_;
+  if (rest == kBlockSize) return false;
+  std::size_t front = (platform::kCopyAlignment - rest % platform::kCopyAlignment) %
+                      platform::kCopyAlignment;
+  if (base_ + begin_ < front) front = 0;  // so near the file's start, buffer_[0] stays offset 0
+  if (begin_ != front) {
+    std::memmove(buffer_.data() + front, buffer_.data() + begin_, rest);
+    base_ = base_ + begin_ - front;
+    begin_ = front;
+    end_ = front + rest;
   }
-  if (end_ == kBlockSize) return false;
-  const std::size_t n = source_.ReadAt(base_ + end_, buffer_.get() + end_, kBlockSize - end_);
+  markChunk_ = npos;
+  const std::size_t n =
+      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
   if (n == 0) {
     eof_ = true;
     return false;
@@ -157,64 +169,118 @@ bool LineReader::Fill() {
   return true;
 }
 
+void LineReader::Mark(std::size_t chunk) {
+  const Marks marks = MarksOf(buffer_.data() + chunk * kChunk);
+  const std::size_t held = end_ - chunk * kChunk;
+  const std::uint64_t mask = held >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << held) - 1;
+  lfMarks_ = marks.lfs & mask;
+  eqMarks_ = marks.eqs & mask;
+  markChunk_ = chunk;
+}
+
+// The first line feed at or after `from`, chunk by chunk from the marks;
+// the first "=" before it, from `from` on, goes into `eq` unless one is there
+// already. False when the bytes read so far hold none.
+bool LineReader::FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq) {
+  while (from < end_) {
+    const std::size_t chunk = from / kChunk;
+    if (chunk != markChunk_) Mark(chunk);
+    const std::uint64_t after = ~std::uint64_t{0} << (from % kChunk);
+    const std::uint64_t lfs = lfMarks_ & after;
+    std::uint64_t eqs = eqMarks_ & after;
+    if (lfs) {
+      const int bit = __builtin_ctzll(lfs);
+      eqs &= (std::uint64_t{1} << bit) - 1;
+      if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
+      lf = chunk * kChunk + bit;
+      return true;
+    }
+    if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
+    from = (chunk + 1) * kChunk;
+  }
+  return false;
+}
+
 bool LineReader::Next(Line& line) {
-  const auto make = [&](std::size_t from, std::size_t textEnd, std::string_view terminator) {
-    line.start = base_ + from;
-    line.length = textEnd - from;
-    line.held = std::string_view(buffer_.get() + from, line.length);
-    const void* eq = std::memchr(line.held.data(), '=', line.length);
-    line.eq = eq ? static_cast<const char*>(eq) - line.held.data() : npos;
+  // `eq`: the line's first "=" in the buffer, once found.
+  const auto make = [&](std::size_t textEnd, std::string_view terminator, std::size_t eq) {
+    line.start = base_ + begin_;
+    line.length = textEnd - begin_;
+    line.held = std::string_view(buffer_.data() + begin_, line.length);
+    line.eq = eq == npos || eq >= textEnd ? npos : eq - begin_;
     line.terminator = terminator;
     line.first = line.length ? line.held.front() : 0;
     line.last = line.length ? line.held.back() : 0;
   };
-  std::size_t searched = begin_;
-  for (;;) {
-    if (const void* found = std::memchr(buffer_.get() + searched, '\n', end_ - searched)) {
-      const std::size_t lf = static_cast<const char*>(found) - buffer_.get();
+  // Most lines end within the 64 bytes marked last.
+  if (begin_ / kChunk == markChunk_) {
+    const std::uint64_t after = ~std::uint64_t{0} << (begin_ % kChunk);
+    if (const std::uint64_t lfs = lfMarks_ & after) {
+      const int bit = __builtin_ctzll(lfs);
+      const std::uint64_t eqs = eqMarks_ & after & ((std::uint64_t{1} << bit) - 1);
+      const std::size_t lf = markChunk_ * kChunk + bit;
       const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
-      make(begin_, cr ? lf - 1 : lf, cr ? kCrLf : kLf);
+      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf,
+           eqs ? markChunk_ * kChunk + __builtin_ctzll(eqs) : npos);
       begin_ = lf + 1;
       return true;
     }
-    if (begin_ == 0 && end_ == kBlockSize) return LongLine(line);
+  }
+  std::size_t searched = begin_;
+  std::size_t eq = npos;
+  for (;;) {
+    std::size_t lf = 0;
+    if (FindLineFeed(searched, lf, eq)) {
+      const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
+      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf, eq);
+      begin_ = lf + 1;
+      return true;
+    }
+    if (end_ - begin_ == kBlockSize) return LongLine(line);
     const std::size_t offset = end_ - begin_;
-    if (!Fill()) break;
-    searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
+    const std::size_t eqOffset = eq == npos ? npos : eq - begin_;
+    const bool more = Fill();
+    // Fill() may have moved the unread bytes, more read or not.
+    searched = begin_ + offset;
+    if (eqOffset != npos) eq = begin_ + eqOffset;
+    if (!more) break;
   }
   if (begin_ == end_) return false;
-  make(begin_, end_, {});
+  make(end_, {}, eq);
   begin_ = end_;
   return true;
 }
 
-// A line that fills the whole buffer: its first bytes are kept, the rest is
-// passed over block by block, noting its length, its first "=" and its end.
+// A line that fills a whole block from begin_: its first bytes are kept, the
+// rest is passed over block by block, noting its length, its first "=" and
+// its end.
 bool LineReader::LongLine(Line& line) {
-  line.start = base_;
-  line.first = buffer_[0];
-  head_.assign(buffer_.get(), std::min(kHeadSize, end_));
+  line.start = base_ + begin_;
+  line.first = buffer_[begin_];
+  head_.assign(buffer_.data() + begin_, std::min(kHeadSize, end_ - begin_));
   std::uint64_t length = 0;  // bytes passed so far, a CR before the LF included
   std::uint64_t eq = npos;
   char prev1 = 0, prev2 = 0;  // the last two bytes passed
   for (;;) {
-    const void* found = std::memchr(buffer_.get(), '\n', end_);
-    const std::size_t upto = found ? static_cast<const char*>(found) - buffer_.get() : end_;
+    const char* from = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    const void* found = std::memchr(from, '\n', held);
+    const std::size_t upto = found ? static_cast<const char*>(found) - from : held;
     if (eq == npos) {
-      if (const void* e = std::memchr(buffer_.get(), '=', upto)) {
-        eq = length + (static_cast<const char*>(e) - buffer_.get());
+      if (const void* e = std::memchr(from, '=', upto)) {
+        eq = length + (static_cast<const char*>(e) - from);
       }
     }
     if (upto >= 2) {
-      prev2 = buffer_[upto - 2];
-      prev1 = buffer_[upto - 1];
+      prev2 = from[upto - 2];
+      prev1 = from[upto - 1];
     } else if (upto == 1) {
       prev2 = prev1;
-      prev1 = buffer_[0];
+      prev1 = from[0];
     }
     length += upto;
     if (found) {
-      begin_ = upto + 1;
+      begin_ += upto + 1;
       const bool cr = prev1 == '\r';
       line.length = cr ? length - 1 : length;
       line.last = cr ? prev2 : prev1;
@@ -238,13 +304,13 @@ bool LineReader::LongLine(Line& line) {
 bool LineReader::NextStartingWith(char first, Line& line) {
   for (;;) {
     if (midLine_) {
-      const void* lf = std::memchr(buffer_.get() + begin_, '\n', end_ - begin_);
+      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
       if (!lf) {
         begin_ = end_;
         if (!Fill()) return false;
         continue;
       }
-      begin_ = static_cast<const char*>(lf) - buffer_.get() + 1;
+      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
       midLine_ = false;
     }
     // begin_ is at the start of a line here.
@@ -256,9 +322,9 @@ bool LineReader::NextStartingWith(char first, Line& line) {
     // Look for `first` right after an LF further on in the block.
     std::size_t from = begin_ + 1;
     while (from < end_) {
-      const void* hit = std::memchr(buffer_.get() + from, first, end_ - from);
+      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
       if (!hit) break;
-      const std::size_t at = static_cast<const char*>(hit) - buffer_.get();
+      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
       if (buffer_[at - 1] == '\n') {
         begin_ = at;
         return Next(line);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -81,6 +82,54 @@ void ShowMessageBox(const MessageText& text, const std::string& title, int style
 
 // `text` as the default handler prints a name: control characters escaped.
 std::string Escaped(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Blocks the system copies into or out of
+// ---------------------------------------------------------------------------
+
+// Where a block that a read fills or a write empties starts. The system's
+// copy between a file and a process's memory can take several times as long
+// into a block starting a few bytes past a 64-byte boundary (3.6 times at 16
+// bytes past a page boundary, seen on AMD EPYC under Linux 6.18), so a read
+// or write of a large block starts on kCopyAlignment at least; a whole block
+// starts on a page, which costs nothing more.
+inline constexpr std::size_t kCopyAlignment = 64;
+inline constexpr std::size_t kBlockAlignment = 4096;
+
+// `size` bytes, left uninitialised, starting on kBlockAlignment: the memory
+// of every block the toolkit reads a file into or writes out from. Moves,
+// never copies; an empty Block holds nothing.
+class Block {
+ public:
+  Block() = default;
+  explicit Block(std::size_t size)
+      : data_(static_cast<char*>(::operator new(size, std::align_val_t{kBlockAlignment}))),
+        size_(size) {}
+  ~Block() { Free(); }
+  Block(Block&& other) noexcept : data_(std::exchange(other.data_, nullptr)),
+                                  size_(std::exchange(other.size_, 0)) {}
+  Block& operator=(Block&& other) noexcept {
+    if (this != &other) {
+      Free();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  char& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  void Free() {
+    if (data_) ::operator delete(data_, std::align_val_t{kBlockAlignment});
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -367,6 +416,12 @@ std::error_code Remove(const Folder& folder, const std::string& name);
 // ignored, and a handler the program installed stays its own. `cleanup`
 // runs in a signal handler: it may only use RemoveInHandler and the like.
 void OnTermination(void (*cleanup)());
+
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE
+// ("Broken pipe"), which the writer reports, instead of ending the program
+// at once with SIGPIPE (and leaving a change half told). Nothing on Windows,
+// where such a write fails anyway.
+void IgnoreBrokenPipe();
 
 // Removes `name` in the folder open as `folder`, as a signal handler may.
 void RemoveInHandler(NativeHandle folder, const char* name);

@@ -737,6 +737,8 @@ TerminationHeld::~TerminationHeld() {
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(old_), nullptr);
 }
 
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 void RemoveInHandler(NativeHandle folder, const char* name) {
   ::unlinkat(folder, name, 0);  // async-signal-safe, and past the fault checks
 }

@@ -685,6 +685,8 @@ TerminationHeld::TerminationHeld() {}
 
 TerminationHeld::~TerminationHeld() {}
 
+void IgnoreBrokenPipe() {}
+
 void RemoveInHandler(NativeHandle folder, const char* name) {
   // A console event runs in a thread of its own: the folder's path is asked for.
   wchar_t path[32768];

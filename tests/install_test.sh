@@ -62,8 +62,9 @@ if [ -e "$completion" ]; then
   touch "$tmp/files/rules.ini" "$tmp/files/a b.ini"
   # offered WORD...: what completing the last WORD of `lintaro-ini WORD...`
   # offers in $tmp/files, one a line, sorted.
+  # The completion asks the lintaro-ini on PATH, as in a user's shell.
   offered() {
-    (cd "$tmp/files" && bash -c '
+    (cd "$tmp/files" && PATH="$prefix/bin:$PATH" bash -c '
       source "$1"; shift
       func=$(complete -p lintaro-ini | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
       COMP_WORDS=(lintaro-ini "$@"); COMP_CWORD=$#
@@ -71,16 +72,22 @@ if [ -e "$completion" ]; then
       ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
   }
   files=$'a b.ini\nmods\nrules.ini'
-  all=$( (cut -d' ' -f1 <<<"$routines"; printf '%s\n' --batch --help --version) | sort)
+  forms=$'--batch\n--dump\n--existing\n--help\n--sections\n--version'
+  all=$( (cut -d' ' -f1 <<<"$routines"; printf '%s\n' "$forms") | sort)
   # Pairs: the words typed after lintaro-ini, split by "|" (the last one is
   # being completed), and what that offers.
   cases=(
     ""               "$all"
-    "--"             $'--batch\n--help\n--version'
+    "--"             "$forms"
     "GetKeyI"        $'GetKeyIndex\nGetKeyIndex2'
+    "--existing|GetKeyI"  $'GetKeyIndex\nGetKeyIndex2'
     "--batch|"       "$files"
     "--batch|r"      "rules.ini"
-    "--help|"        ""
+    "--sections|r"   "rules.ini"
+    "--dump|"        "$files"
+    "--dump|rules.ini|--f"  "--format="
+    "--dump|rules.ini|--format=t"  "--format=tsv"
+    "--help|"        "$(cut -d' ' -f1 <<<"$routines" | sort)"
     "GetKey|rules.ini|"  ""
   )
   # After each routine: file names when it takes a PATH first, else nothing.

@@ -2,9 +2,11 @@
 // directory and checks its stdout, stderr and exit status.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +40,29 @@ std::string Join(const std::vector<std::string>& args) {
   return joined;
 }
 
+// The first line of `text`, without its line feed.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A row of a command's table: its arguments, what it prints, the first line
+// of its standard error, and its exit status.
+struct Row {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;  // the first line
+  int exit;
+};
+
+// Runs every row in `dir` (input: `input`) and checks it.
+void ExpectRows(const TempDir& dir, const std::vector<Row>& rows, const std::string& input = "") {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Join(row.args));
+    const Outcome outcome = RunTool(dir, row.args, input);
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_EQ(FirstLine(outcome.err), row.err);
+    EXPECT_EQ(outcome.exit, row.exit);
+  }
+}
+
 const char kGame[] =
     "; Red Alert 2 rules\r\n"
     "[General]\r\n"
@@ -59,38 +84,39 @@ TEST(LintaroIni, PrintsEachKindOfResultAndShowsBoxesOnStderr) {
     std::vector<std::string> args;
     std::string out;
     std::string err;
+    int exit;
   } cases[] = {
-      {{"IsSectionLine", "[a=b]"}, "true\n", ""},
-      {{"IsKeyLine", ""}, "false\n", ""},
-      {{"NumSections", "game.ini"}, "2\n", ""},
-      {{"NumKeyLines", "game.ini"}, "4\n", ""},
-      {{"GetSectionIndex", "game.ini", "Infantry12"}, "1\n", ""},
-      {{"GetKeyValue", "game.ini", "Infantry12", "Owner"}, "Soviets\n", ""},
-      {{"GetKey2", "game.ini", "1", "0"}, "Cost\n", ""},
+      {{"IsSectionLine", "[a=b]"}, "true\n", "", 0},
+      {{"IsKeyLine", ""}, "false\n", "", 0},
+      {{"NumSections", "game.ini"}, "2\n", "", 0},
+      {{"NumKeyLines", "game.ini"}, "4\n", "", 0},
+      {{"GetSectionIndex", "game.ini", "Infantry12"}, "1\n", "", 0},
+      {{"GetKeyValue", "game.ini", "Infantry12", "Owner"}, "Soviets\n", "", 0},
+      {{"GetKey2", "game.ini", "1", "0"}, "Cost\n", "", 0},
       // An empty text is an empty line.
-      {{"ProfileGet", "game.ini", "General", "Missing"}, "\n", ""},
+      {{"ProfileGet", "game.ini", "General", "Missing"}, "\n", "", 0},
       // A refused call ran: its failure value on stdout, its box on stderr.
-      {{"NumSections", "missing.ini"}, "0\n", "File Not Found: missing.ini not found.\n"},
+      {{"NumSections", "missing.ini"}, "0\n", "File Not Found: missing.ini not found.\n", 1},
       {{"KeyExists", "game.ini", "Genral", "Speed"},
        "false\n",
-       std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify},
+       std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify, 1},
       // A name's control characters print escaped: it cannot forge a line.
       {{"KeyExists", "game.ini", "Gen\nForged: line\x1b[2J", "Speed"},
        "false\n",
        std::string("Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)") +
-           kVerify},
-      {{"NumSections", "a\rb.ini"}, "0\n", "File Not Found: a\\rb.ini not found.\n"},
+           kVerify, 1},
+      {{"NumSections", "a\rb.ini"}, "0\n", "File Not Found: a\\rb.ini not found.\n", 1},
       // A negative index is well formed; the routine's own check refuses it.
       {{"GetSection", "game.ini", "-1"},
        "\n",
-       "Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n"},
+       "Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
     const Outcome outcome = RunTool(dir, c.args);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit, 0);
+    EXPECT_EQ(outcome.exit, c.exit);
   }
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
 }
@@ -112,7 +138,7 @@ TEST(LintaroIni, PutThenGetAsANewUserWould) {
   EXPECT_EQ(misspelt.err,
             std::string("Section Not Found.: Section, general, Not Found. ~(KeyExists)") +
                 kVerify);
-  EXPECT_EQ(misspelt.exit, 0);
+  EXPECT_EQ(misspelt.exit, 1);
 }
 
 TEST(LintaroIni, ErrorOutsideTheChecksExitsOneWithNothingOnStdout) {
@@ -128,41 +154,53 @@ TEST(LintaroIni, ErrorOutsideTheChecksExitsOneWithNothingOnStdout) {
   EXPECT_EQ(outcome.exit, 1);
 }
 
-TEST(LintaroIni, UsageErrorsExitTwoWithTheUsageOnStderr) {
+TEST(LintaroIni, UsageErrorsExitTwoWithOneLineSayingWhy) {
   TempDir dir;
   dir.Write("game.ini", kGame);
-  const struct {
-    std::vector<std::string> args;
-    std::string reason;
-  } cases[] = {
-      {{}, "no routine given"},
-      {{"Frobnicate", "game.ini"}, "unknown routine: Frobnicate"},
-      {{"numsections", "game.ini"}, "unknown routine: numsections"},
-      {{"NumSections"}, "NumSections takes 1 argument(s), 0 given"},
-      {{"ProfilePut", "game.ini", "General", "Speed"}, "ProfilePut takes 4 argument(s), 3 given"},
-      {{"GetSection", "game.ini", "32768"},
-       "SECTION-INDEX is not a 16-bit decimal integer: 32768"},
-      {{"GetSection", "game.ini", "-32769"},
-       "SECTION-INDEX is not a 16-bit decimal integer: -32769"},
-      {{"GetKey", "game.ini", "General", "1x"}, "KEY-INDEX is not a 16-bit decimal integer: 1x"},
-      {{"GetKey2", "game.ini", "0", ""}, "KEY-INDEX is not a 16-bit decimal integer: "},
-      {{"GetKey2", "game.ini", "+1", "0"}, "SECTION-INDEX is not a 16-bit decimal integer: +1"},
+  const std::string see = " (lintaro-ini --help lists them)";
+  const std::string range = " must be a decimal integer from -32768 to 32767, not ";
+  std::vector<Row> rows = {
+      {{}, "", "lintaro-ini: no routine given" + see, 2},
+      {{"Frobnicate", "game.ini"}, "", "lintaro-ini: unknown routine: Frobnicate" + see, 2},
+      {{"numsections", "game.ini"}, "", "lintaro-ini: unknown routine: numsections" + see, 2},
+      {{"NumSections"}, "", "lintaro-ini: NumSections takes 1 argument, 0 given: NumSections PATH", 2},
+      {{"ProfilePut", "game.ini", "General", "Speed"}, "",
+       "lintaro-ini: ProfilePut takes 4 arguments, 3 given: ProfilePut PATH SECTION KEY VALUE", 2},
+      // An index out of range names the argument and the range.
+      {{"GetSection", "game.ini", "40000"}, "", "lintaro-ini: GetSection: SECTION-INDEX" + range + "40000", 2},
+      {{"GetSection", "game.ini", "32768"}, "", "lintaro-ini: GetSection: SECTION-INDEX" + range + "32768", 2},
+      {{"GetSection", "game.ini", "-32769"}, "", "lintaro-ini: GetSection: SECTION-INDEX" + range + "-32769", 2},
+      {{"GetKey", "game.ini", "General", "1x"}, "", "lintaro-ini: GetKey: KEY-INDEX" + range + "1x", 2},
+      {{"GetKey2", "game.ini", "0", ""}, "", "lintaro-ini: GetKey2: KEY-INDEX" + range, 2},
+      {{"GetKey2", "game.ini", "+1", "0"}, "", "lintaro-ini: GetKey2: SECTION-INDEX" + range + "+1", 2},
       // What the caller typed is echoed escaped: it cannot retitle a
       // terminal, ring its bell or forge a line.
-      {{"Num\x1b]0;owned\x07", "game.ini"}, "unknown routine: Num\\x1b]0;owned\\x07"},
-      {{"GetSection", "game.ini", "1\nlintaro-ini: forged"},
-       "SECTION-INDEX is not a 16-bit decimal integer: 1\\nlintaro-ini: forged"},
+      {{"Num\x1b]0;owned\x07", "game.ini"}, "", "lintaro-ini: unknown routine: Num\\x1b]0;owned\\x07" + see, 2},
+      {{"GetSection", "game.ini", "1\nlintaro-ini: forged"}, "",
+       "lintaro-ini: GetSection: SECTION-INDEX" + range + "1\\nlintaro-ini: forged", 2},
+      // The options and the other forms.
+      {{"--frobnicate"}, "", "lintaro-ini: unknown option: --frobnicate" + see, 2},
+      {{"--existing"}, "", "lintaro-ini: no routine given" + see, 2},
+      {{"--existing", "--sections", "game.ini"}, "", "lintaro-ini: --existing goes before a routine or --batch", 2},
+      {{"--format=tsv", "NumSections", "game.ini"}, "", "lintaro-ini: --format goes with --dump", 2},
+      {{"--dump", "--format=xml", "game.ini"}, "", "lintaro-ini: --format must be lines, tsv or json, not xml", 2},
+      {{"--dump", "game.ini", "--index", "-1"}, "", "lintaro-ini: --index must be a decimal integer from 0 up, not -1", 2},
+      {{"--dump", "game.ini", "General", "--index", "0"}, "", "lintaro-ini: --dump takes FILE, and SECTION or --index N", 2},
+      {{"--dump"}, "", "lintaro-ini: --dump takes FILE, and SECTION or --index N", 2},
+      {{"--sections", "game.ini", "more.ini"}, "", "lintaro-ini: --sections takes one FILE", 2},
+      {{"--batch"}, "", "lintaro-ini: --batch takes one FILE", 2},
+      {{"--batch", "game.ini", "--dump"}, "", "lintaro-ini: --dump cannot go with another form" + see, 2},
+      {{"--help", "GetKey3"}, "", "lintaro-ini: unknown routine: GetKey3" + see, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    const Outcome outcome = RunTool(dir, c.args);
-    EXPECT_EQ(outcome.out, "");
-    const std::string head = "lintaro-ini: " + c.reason + "\nusage: lintaro-ini ROUTINE ARG...\n";
-    EXPECT_EQ(outcome.err.rfind(head, 0), 0u) << outcome.err;
-    EXPECT_EQ(outcome.exit, 2);
+  ExpectRows(dir, rows);
+  for (const Row& row : rows) {
+    // One line, whatever the mistake.
+    const Outcome outcome = RunTool(dir, row.args);
+    EXPECT_EQ(outcome.err, row.err + "\n") << Join(row.args);
   }
   // The edge of the range is accepted and reaches the routine.
-  EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).exit, 0);
+  EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).err,
+            "Invalid Index Number.: 32767, not a valid Section Index Number. ~(GetSection)\n");
 }
 
 TEST(LintaroIni, VersionIsTheProjects) {
@@ -200,6 +238,22 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
       {"an unclosed quote", "ProfilePut General Speed 9\nProfilePut 'General Speed 1\n", "1\n",
        "lintaro-ini: line 2: unclosed quote", 2, ""},
       {"an unknown routine", "Frobnicate 1\n", "", "lintaro-ini: line 1: unknown routine", 2, ""},
+      // The program feeding the batch ended in the middle of a call: the
+      // cut value is not written, nor anything else.
+      {"a last line without its line break", "ProfilePut General Speed 9\nProfilePut General Price 12",
+       "1\n", "lintaro-ini: line 2: the input ends inside this line, without its line break; "
+       "nothing written to game.ini", 2, ""},
+      {"a last comment without its line break", "ProfilePut General Speed 9\n# done", "1\n",
+       "lintaro-ini: line 2: the input ends inside this line", 2, ""},
+      // --existing on a line: the misspelt section stops the whole batch.
+      {"--existing on a line", "ProfilePut General Speed 9\n--existing ProfilePut Genral Speed 9\n",
+       "1\n", "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1, ""},
+      {"--existing on a line, every key there",
+       "--existing ProfilePut General Speed 9\n--existing ProfilePut Infantry12 Cost 250\n",
+       "1\n1\n", "", 0,
+       "; Red Alert 2 rules\r\n[General]\r\nName=Allies\r\nSpeed=9\r\n\r\n[Infantry12]\r\n"
+       "Cost=250\r\nOwner=Soviets\r\n"},
+      {"--existing alone", "--existing\n", "", "lintaro-ini: line 1: no routine after --existing", 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,6 +388,16 @@ TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
     if (fd >= 0) ::dup2(fd, 1);
   };
   const auto closed = [] { ::close(1); };
+  // A pipe whose reader has gone, and SIGPIPE as a shell leaves it.
+  const auto gone = [] {
+    int ends[2];
+    if (::pipe(ends) == 0) {
+      ::close(ends[0]);
+      ::dup2(ends[1], 1);
+      ::close(ends[1]);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+  };
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -349,6 +413,13 @@ TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
       {"a batch into a full disk", {"--batch", "game.ini"}, "ProfilePut General Speed 8\n", full,
        "lintaro-ini: cannot write to standard output: No space left on device; nothing written to "
        "game.ini\n"},
+      {"an edit into a pipe whose reader has gone", {"ProfilePut", "game.ini", "General", "Price", "7"},
+       "", gone, "lintaro-ini: cannot write to standard output: Broken pipe; the change to game.ini was made\n"},
+      {"a batch into a pipe whose reader has gone", {"--batch", "game.ini"},
+       "GetKeyValue General Speed\nProfilePut General Speed 9\n", gone,
+       "lintaro-ini: cannot write to standard output: Broken pipe; nothing written to game.ini\n"},
+      {"a dump into a pipe whose reader has gone", {"--dump", "game.ini"}, "", gone,
+       "lintaro-ini: cannot write to standard output: Broken pipe; nothing was changed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,15 +430,360 @@ TEST(LintaroIni, AnswersThatCannotBeWrittenOutFailTheCommand) {
     }(), {.dir = dir.path().string(), .input = c.input, .inChild = c.stdoutIs});
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.exit, 1);
+    EXPECT_EQ(outcome.signal, 0);
   }
-  // The edit was made; the batch's was not.
+  // The edits were made; the batches' were not, and no turn was left held.
   const std::string file = TempDir::Read(dir.File("game.ini"));
   EXPECT_NE(file.find("Speed=6\r\n"), std::string::npos);
+  EXPECT_NE(file.find("Price=7\r\n"), std::string::npos);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
 #endif
 }
 
+// Every kind of box makes the exit status 1, in a single call and in a
+// batch alike; a query that answers false, 0 or nothing without a box, 0.
+TEST(LintaroIni, ExitStatusIsOneWhenABoxWasShownAndZeroWhenNone) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  std::filesystem::create_directory(dir.path() / "folder.ini");
+  const struct {
+    bool existing;
+    std::vector<std::string> call;  // the routine, the path, the rest
+    std::string out;                // of the single call; a batch stops before it at a box
+    std::string err;                // the first line
+    int exit;
+  } cases[] = {
+      {false, {"GetKeyValue", "missing.ini", "General", "Speed"}, "\n",
+       "File Not Found: missing.ini not found.", 1},
+      {false, {"NumKeys", "game.ini", "Genral"}, "0\n",
+       "Section Not Found.: Section, Genral, Not Found. ~(NumKeys)", 1},
+      {false, {"DeleteKey", "game.ini", "General", "Nope"}, "0\n",
+       "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1},
+      {false, {"GetKey2", "game.ini", "5", "0"}, "\n",
+       "Invalid Index Number.: 5, not a valid Section Index Number. ~(GetKey2)", 1},
+      {false, {"GetKey", "game.ini", "General", "2"}, "\n",
+       "Invalid Index Number.: 2, not a valid Key Index Number. ~(GetKey)", 1},
+      {false, {"RenameSection", "game.ini", "General", "Infantry12"}, "0\n",
+       "Duplicate Section: Infantry12 allready exists.  ~(RenameSection)", 1},
+      {false, {"RenameKey", "game.ini", "General", "Name", "Speed"}, "0\n",
+       "Duplicate Key.: Speed allready exists in the section, General.  ~(RenameKey)", 1},
+      {false, {"ProfilePut", "game.ini", "General", "a=b", "1"}, "0\n",
+       "Invalid Name.: Key name \"a=b\" cannot be written: it holds \"=\".", 1},
+      {false, {"ProfilePut", "folder.ini", "General", "Speed", "5"}, "0\n",
+       "Write Failed: folder.ini: Is a directory", 1},
+      {true, {"ProfilePut", "game.ini", "General", "Nope", "1"}, "0\n",
+       "Key Not Found.: Key, Nope, Not Found. ~(ProfilePut)", 1},
+      {true, {"ProfilePut", "game.ini", "Genral", "Speed", "1"}, "0\n",
+       "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1},
+      {true, {"ProfilePut", "missing.ini", "General", "Speed", "1"}, "0\n",
+       "File Not Found: missing.ini not found.", 1},
+      // Answers without a box.
+      {false, {"KeyExists", "game.ini", "General", "Nope"}, "false\n", "", 0},
+      {false, {"GetSectionIndex", "game.ini", "General"}, "0\n", "", 0},
+      {false, {"ProfileGet", "game.ini", "Nope", "Nope"}, "\n", "", 0},
+      {false, {"GetKeyValue", "game.ini", "General", "Nope"}, "\n", "", 0},
+      {true, {"ProfilePut", "game.ini", "General", "Speed", "4"}, "1\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.call));
+    std::vector<std::string> single = c.call;
+    if (c.existing) single.insert(single.begin(), "--existing");
+    const Outcome one = RunTool(dir, single);
+    EXPECT_EQ(one.out, c.out);
+    EXPECT_EQ(FirstLine(one.err), c.err);
+    EXPECT_EQ(one.exit, c.exit);
+
+    // The same call in a batch of the same file, --existing on its line.
+    std::string line = c.existing ? "--existing " : "";
+    for (std::size_t i = 0; i < c.call.size(); ++i) {
+      if (i != 1) line += "'" + c.call[i] + "' ";
+    }
+    const Outcome batch = RunTool(dir, {"--batch", c.call[1]}, line + "\n");
+    EXPECT_EQ(batch.out, c.exit == 0 ? c.out : "");
+    EXPECT_EQ(FirstLine(batch.err), c.err);
+    EXPECT_EQ(batch.exit, c.exit);
+  }
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder.ini", "game.ini"}));
+}
+
+TEST(LintaroIni, ExistingRefusesAWholeBatchThatWouldAddASectionOrKey) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  // Three values in three sections, the third misspelt.
+  const std::string calls =
+      "ProfilePut General Speed 5\n"
+      "ProfilePut Infantry12 Cost 250\n"
+      "ProfilePut Infantry21 Cost 300\n";
+  const Outcome refused = RunTool(dir, {"--existing", "--batch", "game.ini"}, calls);
+  EXPECT_EQ(refused.out, "1\n1\n");
+  EXPECT_EQ(FirstLine(refused.err), "Section Not Found.: Section, Infantry21, Not Found. ~(ProfilePut)");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
+  // Without --existing the misspelt section is added at the end.
+  const Outcome added = RunTool(dir, {"--batch", "game.ini"}, calls);
+  EXPECT_EQ(added.out, "1\n1\n1\n");
+  EXPECT_EQ(added.exit, 0);
+  EXPECT_NE(TempDir::Read(dir.File("game.ini")).find("[Infantry21]\r\nCost=300\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+}
+
+// A file with what the views must tell apart: key lines before the first
+// section, a comment holding "=", a line without "=", a section without
+// keys, a name with a space, escapes, a section line holding "=", and a
+// repeated section.
+const char kRules[] =
+    "Top=before any section\r\n"
+    "[General]\r\n"
+    "Name=Allies\r\n"
+    ";Cost=5\r\n"
+    "just a comment\r\n"
+    "\r\n"
+    "[Empty]\r\n"
+    "[Rhino Tank]\r\n"
+    "Cost=900\r\n"
+    "Path=C:\\Games\tRA2\r\n"
+    "Odd=a\rb=c\r\n"
+    "[a=b]\r\n"
+    "=empty key\r\n"
+    "[General]\n"
+    "Name=Soviets";
+
+TEST(LintaroIni, SectionsAndDumpPrintTheFileByTheToolkitsLineModel) {
+  TempDir dir;
+  dir.Write("rules.ini", kRules);
+  dir.Write("empty.ini", "");
+  const std::string lines =
+      "[General]\nName=Allies\n;Cost=5\n[Empty]\n[Rhino Tank]\nCost=900\nPath=C:\\Games\tRA2\n"
+      "Odd=a\rb=c\n[a=b]\n=empty key\n[General]\nName=Soviets\n";
+  const std::string tsv =
+      "General\t0\tName\tAllies\n"
+      "General\t0\t;Cost\t5\n"
+      "Rhino Tank\t2\tCost\t900\n"
+      "Rhino Tank\t2\tPath\tC:\\\\Games\\tRA2\n"
+      "Rhino Tank\t2\tOdd\ta\\rb=c\n"
+      "a=b\t3\t\tempty key\n"
+      "General\t4\tName\tSoviets\n";
+  const std::string json =
+      "[\n"
+      "{\"section\": \"General\", \"index\": 0, \"keys\": [[\"Name\", \"Allies\"], [\";Cost\", \"5\"]]},\n"
+      "{\"section\": \"Empty\", \"index\": 1, \"keys\": []},\n"
+      "{\"section\": \"Rhino Tank\", \"index\": 2, \"keys\": [[\"Cost\", \"900\"], "
+      "[\"Path\", \"C:\\\\Games\\tRA2\"], [\"Odd\", \"a\\rb=c\"]]},\n"
+      "{\"section\": \"a=b\", \"index\": 3, \"keys\": [[\"\", \"empty key\"]]},\n"
+      "{\"section\": \"General\", \"index\": 4, \"keys\": [[\"Name\", \"Soviets\"]]}\n"
+      "]\n";
+  ExpectRows(dir, {
+      {{"--sections", "rules.ini"}, "General\nEmpty\nRhino Tank\na=b\nGeneral\n", "", 0},
+      {{"--dump", "rules.ini"}, lines, "", 0},
+      {{"--dump", "--format=lines", "rules.ini"}, lines, "", 0},
+      {{"--dump", "rules.ini", "--format", "tsv"}, tsv, "", 0},
+      {{"--format=json", "--dump", "rules.ini"}, json, "", 0},
+      // One section: the first of its name, as the routines find it; the
+      // others by their index.
+      {{"--dump", "rules.ini", "General"}, "[General]\nName=Allies\n;Cost=5\n", "", 0},
+      {{"--dump", "rules.ini", "--index", "4"}, "[General]\nName=Soviets\n", "", 0},
+      {{"--dump", "--index=2", "--format=tsv", "rules.ini"},
+       "Rhino Tank\t2\tCost\t900\nRhino Tank\t2\tPath\tC:\\\\Games\\tRA2\nRhino Tank\t2\tOdd\ta\\rb=c\n", "", 0},
+      {{"--dump", "--format=json", "rules.ini", "Empty"},
+       "[\n{\"section\": \"Empty\", \"index\": 1, \"keys\": []}\n]\n", "", 0},
+      {{"--dump", "rules.ini", "--", "--index"}, "", "lintaro-ini: rules.ini: no section line [--index]", 1},
+      // What is not there.
+      {{"--dump", "rules.ini", "Nope"}, "", "lintaro-ini: rules.ini: no section line [Nope]", 1},
+      {{"--dump", "--format=json", "rules.ini", "Nope"}, "[\n]\n",
+       "lintaro-ini: rules.ini: no section line [Nope]", 1},
+      {{"--dump", "rules.ini", "--index", "5"}, "",
+       "lintaro-ini: rules.ini: no section line at index 5 (it has 5)", 1},
+      {{"--sections", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
+      {{"--dump", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
+      {{"--sections", "empty.ini"}, "", "", 0},
+      {{"--dump", "empty.ini"}, "", "", 0},
+      {{"--dump", "--format=json", "empty.ini"}, "[\n]\n", "", 0},
+  });
+}
+
+// A line longer than the reader's block, its UTF-8 cut between the pieces it
+// is read in, and bytes that are not UTF-8: the JSON stays valid and says
+// every byte, as a JSON parser reads it.
+TEST(LintaroIni, DumpJsonIsValidJsonWhateverTheBytes) {
+  TempDir dir;
+  std::string longValue;
+  for (int i = 0; i < 150000; ++i) longValue += "\xC3\xA9";  // é in UTF-8
+  std::string rules =
+      "[Caf\xE9]\r\n"                  // é in Latin-1: not UTF-8
+      "Name=\xE2\x82\xAC 5\r\n"        // € in UTF-8
+      "Cut=\xE2\x82\r\n"               // a sequence cut short by the line's end
+      "Ctl\x01=\"quoted\" \\ \x7F\r\n"
+      "Bad=\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80\r\n"  // overlong, surrogate, past U+10FFFF
+      "[Long]\r\n"
+      "ke=" + longValue + "\r\n";
+  dir.Write("rules.ini", rules);
+  const Outcome outcome = RunTool(dir, {"--dump", "--format=json", "rules.ini"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit, 0);
+  const std::string head =
+      "[\n{\"section\": \"Caf\\u00E9\", \"index\": 0, \"keys\": [[\"Name\", \"\xE2\x82\xAC 5\"], "
+      "[\"Cut\", \"\\u00E2\\u0082\"], [\"Ctl\\u0001\", \"\\\"quoted\\\" \\\\ \x7F\"], "
+      "[\"Bad\", \"\\u00C0\\u00AF \\u00ED\\u00A0\\u0080 \\u00F4\\u0090\\u0080\\u0080\"]]},\n";
+  EXPECT_EQ(outcome.out.substr(0, head.size()), head);
+  EXPECT_EQ(outcome.out.substr(head.size()),
+            "{\"section\": \"Long\", \"index\": 1, \"keys\": [[\"ke\", \"" + longValue + "\"]]}\n]\n");
+#ifndef _WIN32
+  // And as a JSON parser reads it.
+  dir.Write("out.json", outcome.out);
+  const Outcome parsed = RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import json, sys\n"
+       "got = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+       "want = [{'section': 'Caf\\u00e9', 'index': 0, 'keys': [['Name', '\\u20ac 5'],\n"
+       "         ['Cut', '\\u00e2\\u0082'], ['Ctl\\u0001', '\"quoted\" \\\\ \\u007f'],\n"
+       "         ['Bad', '\\u00c0\\u00af \\u00ed\\u00a0\\u0080 \\u00f4\\u0090\\u0080\\u0080']]},\n"
+       "        {'section': 'Long', 'index': 1, 'keys': [['ke', '\\u00e9' * 150000]]}]\n"
+       "sys.exit(0 if got == want else 'not as wanted: ' + ascii(got)[:400])\n",
+       dir.File("out.json")});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.exit, 0);
+#endif
+}
+
+TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {
+  TempDir dir;
+  const Outcome help = RunTool(dir, {"--help"});
+  const std::string routines = help.out.substr(help.out.find("Routines"));
+  std::size_t count = 0;
+  for (std::size_t at = routines.find("\n  "); at != std::string::npos;
+       at = routines.find("\n  ", at + 1)) {
+    const std::string synopsis = routines.substr(at + 3, routines.find('\n', at + 1) - at - 3);
+    const std::string name = synopsis.substr(0, synopsis.find(' '));
+    SCOPED_TRACE(name);
+    ++count;
+    const Outcome one = RunTool(dir, {"--help", name});
+    EXPECT_EQ(one.exit, 0);
+    EXPECT_EQ(FirstLine(one.out), "usage: lintaro-ini " + synopsis);
+    // Its meaning: one to three lines, each fit for a terminal.
+    std::size_t lines = 0;
+    for (std::size_t start = one.out.find('\n') + 1; start < one.out.size(); ++lines) {
+      const std::size_t end = one.out.find('\n', start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - start, 80u);
+      EXPECT_GT(end - start, 0u);
+      start = end + 1;
+    }
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 3u);
+  }
+  EXPECT_EQ(count, 22u);
+  // The rules that surprise.
+  EXPECT_NE(RunTool(dir, {"--help", "GetSectionIndex"}).out.find("LAST"), std::string::npos);
+  EXPECT_NE(RunTool(dir, {"--help", "ProfileGet"}).out.find("254"), std::string::npos);
+  EXPECT_NE(RunTool(dir, {"--help", "KeyExists"}).out.find("\";Cost=5\" is a key line of \";Cost\""),
+            std::string::npos);
+}
+
+#ifndef _WIN32
+// The manual page names every routine with its arguments, as --help does,
+// and tells what each does.
+TEST(LintaroIni, ManualPageListsEveryRoutineAsHelpDoes) {
+  TempDir dir;
+  const std::string manual = TempDir::Read(LINTARO_SOURCE_DIR "/man/lintaro-ini.1");
+  const Outcome help = RunTool(dir, {"--help"});
+  const std::string routines = help.out.substr(help.out.find("Routines"));
+  for (std::size_t at = routines.find("\n  "); at != std::string::npos;
+       at = routines.find("\n  ", at + 1)) {
+    std::string synopsis = routines.substr(at + 3, routines.find('\n', at + 1) - at - 3);
+    const std::size_t space = synopsis.find(' ');
+    // .TP, then \fBName\fR \fIARGS\fR, then what it does.
+    const std::string entry = ".TP\n\\fB" + synopsis.substr(0, space) + "\\fR" +
+                              (space == std::string::npos ? "" : " \\fI" + synopsis.substr(space + 1) + "\\fR") +
+                              "\n";
+    EXPECT_NE(manual.find(entry), std::string::npos) << entry;
+  }
+}
+
+// Bash completion offers every routine and option that --help lists, file
+// names after them, and the formats after --format=.
+TEST(LintaroIni, CompletionOffersWhatHelpLists) {
+  TempDir dir;
+  dir.Write("rules.ini", "");
+  const auto complete = [&](const std::string& words) {
+    const std::string script =
+        "source '" LINTARO_SOURCE_DIR "/packaging/lintaro-ini.bash'\n"
+        "COMP_WORDS=('" LINTARO_INI_PATH "' " + words + ")\n"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+        "_lintaro_ini\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    return RunProgram({"/bin/bash", "-c", script}, {.dir = dir.path().string()}).out;
+  };
+  const std::string first = complete("''");
+  const Outcome help = RunTool(dir, {"--help"});
+  const std::string routines = help.out.substr(help.out.find("Routines"));
+  for (std::size_t at = routines.find("\n  "); at != std::string::npos;
+       at = routines.find("\n  ", at + 1)) {
+    const std::string name = routines.substr(at + 3, routines.find_first_of(" \n", at + 3) - at - 3);
+    EXPECT_NE(first.find("\n" + name + "\n"), std::string::npos) << name;
+  }
+  for (const char* option : {"--batch", "--dump", "--existing", "--help", "--sections", "--version"}) {
+    EXPECT_NE(first.find(std::string(option) + "\n"), std::string::npos) << option;
+  }
+  EXPECT_EQ(complete("--d"), "--dump\n");
+  EXPECT_EQ(complete("GetKey2 ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--dump ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--existing Prof"), "ProfileGet\nProfilePut\n");
+  EXPECT_EQ(complete("--dump rules.ini --format=j"), "--format=json\n");
+  EXPECT_EQ(complete("--dump rules.ini --format = ''"), "json\nlines\ntsv\n");
+  EXPECT_EQ(complete("--dump --format tsv ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--help GetKeyI"), "GetKeyIndex\nGetKeyIndex2\n");
+  EXPECT_EQ(complete("IsKeyLine ru"), "\n");
+}
+#endif
+
 #ifdef _WIN32
+// Windows: standard output a pipe whose reader has gone. The edit is made
+// and said to be; the batch writes nothing and leaves no turn held.
+TEST(LintaroIni, AnswersIntoAPipeWithoutAReaderFailTheCommand) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string errEnd;
+  } cases[] = {
+      {"an edit", {"ProfilePut", "game.ini", "General", "Price", "7"}, "",
+       "; the change to game.ini was made\n"},
+      {"a batch", {"--batch", "game.ini"}, "ProfilePut General Speed 9\n",
+       "; nothing written to game.ini\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir streams;
+    TempDir::WriteFile(streams.File("in"), c.input);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+    CloseHandle(reader);  // nobody will read what it writes
+    const HANDLE in = child_process::Inheritable(streams.File("in"), false);
+    const HANDLE err = child_process::Inheritable(streams.File("err"), true);
+    std::vector<std::string> argv{LINTARO_INI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const HANDLE process =
+        child_process::Start(argv, {.dir = dir.path().string()}, in, writer, err);
+    for (const HANDLE h : {in, writer, err}) CloseHandle(h);
+    ASSERT_NE(process, nullptr);
+    const int exit = child_process::ExitOf(process);
+    CloseHandle(process);
+    const std::string said = TempDir::Read(streams.File("err"));
+    EXPECT_EQ(exit, 1);
+    EXPECT_EQ(said.rfind("lintaro-ini: cannot write to standard output: ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(c.errEnd)) << said;
+  }
+  const std::string file = TempDir::Read(dir.File("game.ini"));
+  EXPECT_NE(file.find("Price=7\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("Speed=9"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
+}
+
 TEST(LintaroIni, TakesAnyNameAndEveryWindowsPathForm) {
   TempDir dir;
   // Arguments arrive as UTF-16 and reach the toolkit as UTF-8: file, section,

@@ -154,7 +154,7 @@ TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
                                  ::setrlimit(RLIMIT_FSIZE, &limit);
                                }});
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.exit, 1);  // its box was shown
   EXPECT_EQ(run.out, "0\n");
   EXPECT_EQ(run.err, "Write Failed: game.ini: File too large\n");
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), old);

@@ -1,33 +1,19 @@
-// lintaro-ini: runs INI toolkit routines from a shell and prints their results.
+// lintaro-ini: runs INI toolkit routines from a shell and prints their
+// results; prints a file's sections, or its sections with their keys.
 //
-//   lintaro-ini ROUTINE ARG...   arguments in the routine's own order
-//   lintaro-ini --batch FILE     one call per line of stdin, FILE changed as one
-//   lintaro-ini --help           lists the routines with their arguments
-//   lintaro-ini --version
+//   lintaro-ini [--existing] ROUTINE ARG...   arguments in the routine's own order
+//   lintaro-ini [--existing] --batch FILE     one call per line of stdin, FILE changed as one
+//   lintaro-ini --sections FILE               every section line's name
+//   lintaro-ini --dump [--format=F] FILE [SECTION | --index N]
+//   lintaro-ini --help [ROUTINE] | --version
 //
 // A result goes to stdout as one line: true/false, a decimal integer, or the
 // text as it is. Message boxes go to stderr as "title: text" through the
-// platform's default handler. Exit status: 0 when the routine ran, whatever it
-// gave; 1 when it threw (a file that cannot be read, a count that overflows),
-// when a batch call showed a box, or when standard output could not be
-// written; 2 for a usage error; 3 when a batch's file changed since the batch
-// read it (nothing written).
-//
-// Output goes through write(2) from one buffer, so the command starts
-// without iostream's set-up; it is run once per query from scripts and
-// benchmarks.
-#include <fcntl.h>
-#include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
-
-#include <cerrno>
+// platform's default handler. The exit status follows one rule for every
+// form (ExitStatus below).
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -37,135 +23,49 @@
 #include <utility>
 #include <vector>
 
+#include "dump.h"
 #include "filechange.h"
 #include "ini.h"
 #include "platform.h"
+#include "streams.h"
 
 namespace {
 
-constexpr int kExitRan = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitChanged = 3;
+using tool::gOut;
+using tool::WriteErr;
+
+// ---------------------------------------------------------------------------
+// The exit status: one rule for single calls, batches and the whole-file views
+
+constexpr int kExitAnswered = 0;  // answered without a box
+constexpr int kExitRefused = 1;   // a box, or something not found or not read or written
+constexpr int kExitUsage = 2;     // the command line or a batch line is no call
+constexpr int kExitChanged = 3;   // a batch's file changed since it was read
+
+// Every box shown so far, whatever showed it.
+int gBoxes = 0;
+
+// The status once the routines have run: 3 when the file changed since the
+// batch read it (its box says so), 1 when any box was shown, else 0. A
+// query that answers false or 0 without a box is answered.
+int ExitStatus(bool changedSinceRead = false) {
+  if (changedSinceRead) return kExitChanged;
+  return gBoxes > 0 ? kExitRefused : kExitAnswered;
+}
+
+// Prints each box as the default handler does, after the answers before it,
+// and counts it.
+void CountBoxes() {
+  platform::MessageBoxHandler print = platform::SetMessageBoxHandler({});
+  platform::SetMessageBoxHandler([print](const platform::MessageBoxRequest& box) {
+    ++gBoxes;
+    gOut.Flush();
+    print(box);
+  });
+}
 
 // A batch line or word longer than this gives its memory back after its call.
 constexpr std::size_t kLongLine = 1 << 20;
-
-// ---------------------------------------------------------------------------
-// Standard streams
-
-// Standard output, written from one buffer. A write that fails is kept: the
-// command then exits 1 saying why (a full disk, a closed stream), never 0
-// with answers lost.
-class Output {
- public:
-  // An answer line; written out at the latest when Flush() is called.
-  void Add(std::string_view text) {
-    if (error_) return;
-    buffer_.append(text);
-    if (buffer_.size() >= 1 << 16) Flush();
-  }
-  // Writes out what is buffered; false once any write failed.
-  bool Flush() {
-    std::string_view rest = buffer_;
-    while (!error_ && !rest.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = std::error_code(errno, std::generic_category());
-      else rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buffer_.clear();
-    return !error_;
-  }
-  void MarkClosed() { error_ = std::make_error_code(std::errc::bad_file_descriptor); }
-  std::error_code error() const { return error_; }
-
- private:
-  std::string buffer_;
-  std::error_code error_;
-};
-
-Output gOut;
-
-void WriteErr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// A standard stream the command was started without is opened on /dev/null,
-// so that no file the toolkit opens can take its number and receive answers
-// or messages. A closed standard output is remembered: answers cannot reach
-// anyone.
-// On Windows the streams carry bytes as they are (binary mode), as on Linux:
-// no CR added before a LF, no Ctrl-Z taken for the end of the input.
-void GuardStandardStreams() {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-#ifdef _WIN32
-    if (::_get_osfhandle(fd) != -1) {
-      ::_setmode(fd, _O_BINARY);
-      continue;
-    }
-    const int opened = ::open("NUL", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0) ::_setmode(opened, _O_BINARY);
-#else
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-#endif
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-    if (fd == STDOUT_FILENO) gOut.MarkClosed();
-  }
-}
-
-// Lines of standard input, read in blocks. Before each read that may wait,
-// the answers so far are written out, so a program that sends one call and
-// waits for its answer gets it.
-class Input {
- public:
-  // The next line without its LF or CR LF; false at the end.
-  bool Next(std::string& line) {
-    line.clear();
-    for (;;) {
-      const char* begin = block_ + begin_;
-      if (const void* lf = std::memchr(begin, '\n', end_ - begin_)) {
-        const std::size_t n = static_cast<const char*>(lf) - begin;
-        line.append(begin, n);
-        begin_ += n + 1;
-        break;
-      }
-      line.append(begin, end_ - begin_);
-      begin_ = end_ = 0;
-      if (!Fill()) {
-        if (line.empty()) return false;
-        break;
-      }
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-  }
-
- private:
-  bool Fill() {
-    gOut.Flush();
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, block_, sizeof block_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-  }
-
-  char block_[1 << 16];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // The routines
@@ -190,19 +90,22 @@ constexpr Param kSectionIndex{"SECTION-INDEX", Kind::Index};
 constexpr Param kKeyIndex{"KEY-INDEX", Kind::Index};
 
 // The routine's arguments after the path: Text(i) is the i-th as given,
-// Index(i) its value when the i-th parameter is an index.
+// Index(i) its value when the i-th parameter is an index; and what an edit
+// does where something is not there yet (--existing).
 class Args {
  public:
   static constexpr std::size_t kMost = 3;  // no routine takes more after the path
 
-  Args(const std::string* text, const std::array<std::int16_t, kMost>& index)
-      : text_(text), index_(index) {}
+  Args(const std::string* text, const std::array<std::int16_t, kMost>& index, ini::Absent absent)
+      : text_(text), index_(index), absent_(absent) {}
   const std::string& Text(std::size_t i) const { return text_[i]; }
   std::int16_t Index(std::size_t i) const { return index_[i]; }
+  ini::Absent absent() const { return absent_; }
 
  private:
   const std::string* text_;  // the caller's words, which outlive the call
   std::array<std::int16_t, kMost> index_;
+  ini::Absent absent_;
 };
 
 // A routine's result as the line printed for it.
@@ -216,6 +119,8 @@ struct Routine {
   bool takesPath;  // its first argument is the file's path (left out in a batch)
   bool edits;      // a result of 1 means the file was changed
   std::vector<Param> params;  // after the path
+  // What it does, for --help ROUTINE: one to three lines, each ending in LF.
+  std::string_view meaning;
   std::string (*plain)(ini::OnPath&, const Args&);
   std::string (*batch)(ini::OneFile&, const Args&);
 };
@@ -223,8 +128,9 @@ struct Routine {
 // A row for the routine that `Call` calls on either target: the same code
 // for a single call and for a batch.
 template <class Call>
-Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params, Call) {
-  return {name, takesPath, edits, std::move(params),
+Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params,
+            std::string_view meaning, Call) {
+  return {name, takesPath, edits, std::move(params), meaning,
           [](ini::OnPath& file, const Args& a) { return Call{}(file, a); },
           [](ini::OneFile& file, const Args& a) { return Call{}(file, a); }};
 }
@@ -232,56 +138,96 @@ Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param
 constexpr bool kPath = true;
 constexpr bool kEdits = true;
 
-// One row per routine, in the header's order. The checks (FileCheck and the
-// rest) are left out: they guard the routines, and each routine shows their
-// boxes when it runs them.
+// One row per routine, in the header's order: its name, whether it takes a
+// path and edits, its arguments, what it does, and the call. The checks
+// (FileCheck and the rest) are left out: they guard the routines, and each
+// routine shows their boxes when it runs them.
 const std::vector<Routine>& Routines() {
   static const std::vector<Routine> routines = {
       Row("IsSectionLine", !kPath, !kEdits, {kLine},
+          "True when LINE is a section line: not empty, beginning with \"[\" and ending\n"
+          "with \"]\". What lies between is not looked at: \"[a=b]\" is one, \" [a]\" is not.\n",
           [](auto&, const Args& a) { return Show(ini::IsSectionLine(a.Text(0))); }),
       Row("IsKeyLine", !kPath, !kEdits, {kLine},
+          "True when LINE holds \"=\" anywhere: \"a=1\", a comment such as \";Cost=5\", and\n"
+          "\"[a=b]\" too.\n",
           [](auto&, const Args& a) { return Show(ini::IsKeyLine(a.Text(0))); }),
       Row("NumSections", kPath, !kEdits, {},
+          "The number of section lines in the file, every repeat of a name counted.\n",
           [](auto& f, const Args&) { return Show(f.NumSections()); }),
       Row("NumKeyLines", kPath, !kEdits, {},
+          "The number of lines holding \"=\" in the whole file: comments such as\n"
+          "\";Cost=5\" and section lines such as \"[a=b]\" count too.\n",
           [](auto& f, const Args&) { return Show(f.NumKeyLines()); }),
       Row("SectionExists", kPath, !kEdits, {kSection},
+          "True when a line of the file is exactly \"[SECTION]\".\n",
           [](auto& f, const Args& a) { return Show(f.SectionExists(a.Text(0))); }),
       Row("ProfileGet", kPath, !kEdits, {kSection, kKey},
+          "The value of KEY in SECTION as GetKeyValue gives it, but cut to its first 254\n"
+          "characters, and an empty line without a box for a missing section.\n",
           [](auto& f, const Args& a) { return Show(f.ProfileGet(a.Text(0), a.Text(1))); }),
       Row("ProfilePut", kPath, kEdits, {kSection, kKey, kValue},
+          "Sets KEY in SECTION to VALUE (an empty VALUE leaves \"KEY=\"), adding the key\n"
+          "after the section's last line, the section at the end of the file, and the\n"
+          "file, where missing; with --existing, what is missing is refused instead.\n",
           [](auto& f, const Args& a) {
-            return Show(f.ProfilePut(a.Text(0), a.Text(1), a.Text(2)));
+            return Show(f.ProfilePut(a.Text(0), a.Text(1), a.Text(2), a.absent()));
           }),
       Row("GetSection", kPath, !kEdits, {kSectionIndex},
+          "The name (the text between the brackets) of the section line at\n"
+          "SECTION-INDEX, every section line counted from 0.\n",
           [](auto& f, const Args& a) { return Show(f.GetSection(a.Index(0))); }),
       Row("GetSectionIndex", kPath, !kEdits, {kSection},
+          "The index of the LAST section line \"[SECTION]\" (where a name repeats, the\n"
+          "routines that take a SECTION use the first); 0 also after its box.\n",
           [](auto& f, const Args& a) { return Show(f.GetSectionIndex(a.Text(0))); }),
       Row("NumKeys", kPath, !kEdits, {kSection},
+          "The number of key lines (lines holding \"=\") in SECTION, up to the next\n"
+          "section line.\n",
           [](auto& f, const Args& a) { return Show(f.NumKeys(a.Text(0))); }),
       Row("DeleteSection", kPath, kEdits, {kSection},
+          "Removes the section line \"[SECTION]\" and its lines up to the next section line.\n",
           [](auto& f, const Args& a) { return Show(f.DeleteSection(a.Text(0))); }),
       Row("RenameSection", kPath, kEdits, {kOldName, kNewName},
+          "Renames the section line \"[OLD-SECTION]\" to \"[NEW-SECTION]\" where it stands,\n"
+          "dropping empty lines at the top of the file and right after it; refused\n"
+          "when \"[NEW-SECTION]\" is there already.\n",
           [](auto& f, const Args& a) { return Show(f.RenameSection(a.Text(0), a.Text(1))); }),
       Row("KeyExists", kPath, !kEdits, {kSection, kKey},
+          "True when SECTION holds a key line of KEY: one whose text before its first\n"
+          "\"=\" is exactly KEY, so \";Cost=5\" is a key line of \";Cost\", not of \"Cost\".\n",
           [](auto& f, const Args& a) { return Show(f.KeyExists(a.Text(0), a.Text(1))); }),
       Row("KeyExists2", kPath, !kEdits, {kSectionIndex, kKey},
+          "KeyExists in the section whose section line is at SECTION-INDEX.\n",
           [](auto& f, const Args& a) { return Show(f.KeyExists2(a.Index(0), a.Text(1))); }),
       Row("GetKeyValue", kPath, !kEdits, {kSection, kKey},
+          "The value (the text after the first \"=\", whole) of KEY's first key line in\n"
+          "SECTION; an empty line when the section has no such key.\n",
           [](auto& f, const Args& a) { return Show(f.GetKeyValue(a.Text(0), a.Text(1))); }),
       Row("GetKey", kPath, !kEdits, {kSection, kKeyIndex},
+          "The key (the text before the first \"=\") of the key line at KEY-INDEX among\n"
+          "SECTION's key lines, counted from 0.\n",
           [](auto& f, const Args& a) { return Show(f.GetKey(a.Text(0), a.Index(1))); }),
       Row("GetKey2", kPath, !kEdits, {kSectionIndex, kKeyIndex},
+          "GetKey in the section whose section line is at SECTION-INDEX.\n",
           [](auto& f, const Args& a) { return Show(f.GetKey2(a.Index(0), a.Index(1))); }),
       Row("GetKeyIndex", kPath, !kEdits, {kSection, kKey},
+          "The position, from 0, of KEY's first key line among SECTION's key lines;\n"
+          "0 also after a box.\n",
           [](auto& f, const Args& a) { return Show(f.GetKeyIndex(a.Text(0), a.Text(1))); }),
       Row("GetKeyIndex2", kPath, !kEdits, {kSectionIndex, kKey},
+          "GetKeyIndex in the section whose section line is at SECTION-INDEX.\n",
           [](auto& f, const Args& a) { return Show(f.GetKeyIndex2(a.Index(0), a.Text(1))); }),
       Row("DeleteKey", kPath, kEdits, {kSection, kKey},
+          "Removes KEY's first key line from SECTION.\n",
           [](auto& f, const Args& a) { return Show(f.DeleteKey(a.Text(0), a.Text(1))); }),
       Row("DeleteKeyValue", kPath, kEdits, {kSection, kKey},
+          "Empties the value of KEY's first key line in SECTION, keeping the key: the\n"
+          "line becomes \"KEY=\".\n",
           [](auto& f, const Args& a) { return Show(f.DeleteKeyValue(a.Text(0), a.Text(1))); }),
       Row("RenameKey", kPath, kEdits, {kSection, kOldKey, kNewKey},
+          "Renames OLD-KEY's first key line in SECTION to NEW-KEY where it stands, its\n"
+          "value whole; refused when NEW-KEY is a key of SECTION already.\n",
           [](auto& f, const Args& a) {
             return Show(f.RenameKey(a.Text(0), a.Text(1), a.Text(2)));
           }),
@@ -289,48 +235,65 @@ const std::vector<Routine>& Routines() {
   return routines;
 }
 
-// The usage: the command's forms, then one line per routine with its arguments.
-std::string Usage() {
-  std::string usage =
-      "usage: lintaro-ini ROUTINE ARG...\n"
-      "       lintaro-ini --batch FILE < CALLS\n"
-      "       lintaro-ini --help | --version\n"
-      "Runs one INI toolkit routine and prints its result (true/false, a number or text).\n"
-      "SECTION-INDEX and KEY-INDEX are 0-based decimal integers from -32768 to 32767.\n"
-      "--batch reads one call per line from standard input (ROUTINE ARG..., quoted as in\n"
-      "a shell, PATH left out; a word beginning with # starts a comment), runs them in\n"
-      "order on FILE as read once, and writes each answer before reading the next call.\n"
-      "The first call that changes FILE takes its turn among writers, and the changes\n"
-      "are written at the end as one change of FILE; the first call that shows a box\n"
-      "stops the batch and leaves FILE untouched.\n"
-      "Exit status: 0 the routines ran; 1 a file could not be read or written, a batch\n"
-      "call showed a box, or standard output could not be written; 2 a usage error;\n"
-      "3 FILE changed since the batch read it (nothing written).\n"
-      "Routines:\n";
-  for (const Routine& routine : Routines()) {
-    usage += "  ";
-    usage += routine.name;
-    if (routine.takesPath) usage += " PATH";
-    for (const Param& param : routine.params) {
-      usage += ' ';
-      usage += param.name;
-    }
-    usage += '\n';
+// "NAME PATH ARG...", as the routine is called.
+std::string Synopsis(const Routine& routine) {
+  std::string synopsis(routine.name);
+  if (routine.takesPath) synopsis += " PATH";
+  for (const Param& param : routine.params) {
+    synopsis += ' ';
+    synopsis += param.name;
   }
-  return usage;
+  return synopsis;
 }
 
+// --help: the command's forms, its options, the exit status, and one line
+// per routine with its arguments.
+std::string Help() {
+  std::string help =
+      "usage: lintaro-ini [--existing] ROUTINE ARG...\n"
+      "       lintaro-ini [--existing] --batch FILE < CALLS\n"
+      "       lintaro-ini --sections FILE\n"
+      "       lintaro-ini --dump [--format=lines|tsv|json] FILE [SECTION | --index N]\n"
+      "       lintaro-ini --help [ROUTINE] | --version\n"
+      "Runs one INI toolkit routine and prints its result (true/false, a number or\n"
+      "text); what a routine refuses is printed on standard error as \"title: text\".\n"
+      "SECTION-INDEX and KEY-INDEX are 0-based decimal integers from -32768 to 32767.\n"
+      "Where a section name repeats, the routines that take a SECTION use its first.\n"
+      "--existing  an edit that would add a section or key not there yet (ProfilePut\n"
+      "            is the one routine that adds) is refused with the check's box.\n"
+      "--batch     reads one call per line from standard input (ROUTINE ARG..., PATH\n"
+      "            left out, quoted as in a shell; a word beginning with # starts a\n"
+      "            comment; every line ends with a line break), answers each from\n"
+      "            FILE as read once, and writes every change at the end as one change\n"
+      "            of FILE. An edit's 1 means accepted into the batch; the exit status\n"
+      "            says whether FILE was written. The first call that shows a box ends\n"
+      "            the batch, FILE untouched.\n"
+      "--sections  prints the name of every section line of FILE, in file order,\n"
+      "            repeated names included, one per line.\n"
+      "--dump      prints every section of FILE (or the first SECTION of that name, or\n"
+      "            the section line at index N) with its key lines, in one read:\n"
+      "            lines  \"[Section]\" and \"key=value\", each line as it stands;\n"
+      "            tsv    section, index, key, value, with tab, CR, LF and backslash\n"
+      "                   written \\t \\r \\n \\\\; a section without key lines gives no row;\n"
+      "            json   [{\"section\": S, \"index\": N, \"keys\": [[KEY, VALUE], ...]}, ...],\n"
+      "                   a byte that is not part of UTF-8 written \\u00XX (as Latin-1).\n"
+      "Exit status: 0 answered without a box; 1 a box was shown (refused, not found,\n"
+      "cannot be read or written; the answer is still printed), or a file could not\n"
+      "be read, a selected section is not there, or standard output could not be\n"
+      "written; 2 a usage error; 3 a batch's FILE changed since it was read (nothing\n"
+      "written).\n"
+      "Routines (lintaro-ini --help ROUTINE says what one does):\n";
+  for (const Routine& routine : Routines()) help += "  " + Synopsis(routine) + "\n";
+  return help;
+}
+
+// Exit 2 with one line saying what is wrong.
 int UsageError(std::string_view reason) {
-  WriteErr("lintaro-ini: " + std::string(reason) + "\n" + Usage());
+  WriteErr("lintaro-ini: " + std::string(reason) + "\n");
   return kExitUsage;
 }
 
-// The whole decimal text as a 16-bit signed integer ("-" allowed, "+" not).
-bool ParseIndex(std::string_view text, std::int16_t& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty();
-}
+constexpr std::string_view kSeeHelp = " (lintaro-ini --help lists them)";
 
 // The routine of that name, or null.
 const Routine* Find(std::string_view name) {
@@ -341,6 +304,13 @@ const Routine* Find(std::string_view name) {
   }();
   const auto found = byName.find(name);
   return found == byName.end() ? nullptr : found->second;
+}
+
+// The whole decimal text as a 16-bit signed integer ("-" allowed, "+" not).
+bool ParseIndex(std::string_view text, std::int16_t& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
 }
 
 // A routine, its path and its arguments after the path, ready to run; or
@@ -355,18 +325,22 @@ struct Call {
 // `text` holds `count` words, the routine's arguments: the path first when
 // `withPath` (a single call) and without it in a batch, where the batch's
 // file stands in. The call refers to the words, which must outlive it.
-Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath) {
+Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
+             ini::Absent absent) {
   Call call;
   call.routine = Find(name);
   if (!call.routine) {
-    call.error = "unknown routine: " + platform::Escaped(name);
+    call.error = "unknown routine: " + platform::Escaped(name) + std::string(kSeeHelp);
     return call;
   }
   const std::size_t fromPath = withPath && call.routine->takesPath ? 1 : 0;
   const std::size_t wanted = call.routine->params.size() + fromPath;
   if (count != wanted) {
-    call.error = std::string(name) + " takes " + std::to_string(wanted) + " argument(s), " +
-                 std::to_string(count) + " given";
+    std::string synopsis = Synopsis(*call.routine);
+    if (!withPath && call.routine->takesPath) synopsis.erase(name.size(), 5);  // " PATH"
+    call.error = std::string(name) + " takes " + std::to_string(wanted) +
+                 (wanted == 1 ? " argument, " : " arguments, ") + std::to_string(count) +
+                 " given: " + synopsis;
     return call;
   }
   if (fromPath) call.path = text++;
@@ -374,18 +348,21 @@ Call Prepare(std::string_view name, const std::string* text, std::size_t count, 
   for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
     const Param& param = call.routine->params[i];
     if (param.kind == Kind::Index && !ParseIndex(text[i], index[i])) {
-      call.error = std::string(param.name) + " is not a 16-bit decimal integer: " +
+      call.error = std::string(name) + ": " + std::string(param.name) +
+                   " must be a decimal integer from -32768 to 32767, not " +
                    platform::Escaped(text[i]);
       return call;
     }
   }
-  call.args.emplace(text, index);
+  call.args.emplace(text, index, absent);
   return call;
 }
 
+// Exit 1 when a file could not be read (or a count overflows), saying why.
 int Failed(const std::exception& error) {
+  gOut.Flush();
   WriteErr("lintaro-ini: " + std::string(error.what()) + "\n");
-  return kExitFailed;
+  return kExitRefused;
 }
 
 // Exit 1 when standard output could not take the answers, saying why, and
@@ -393,7 +370,7 @@ int Failed(const std::exception& error) {
 int OutputFailed(std::string_view whatBecame) {
   WriteErr("lintaro-ini: cannot write to standard output: " + gOut.error().message() + "; " +
            std::string(whatBecame) + "\n");
-  return kExitFailed;
+  return kExitRefused;
 }
 
 // ---------------------------------------------------------------------------
@@ -471,63 +448,75 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::siz
   return true;
 }
 
-// Runs the calls on standard input against `path` as one batch.
-int RunBatch(const std::string& path) {
-  // A call that shows a box ends the batch; boxes still print as usual.
-  int boxes = 0;
-  platform::MessageBoxHandler print = platform::SetMessageBoxHandler({});
-  platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& box) {
-    ++boxes;
-    gOut.Flush();  // the answers before it first, as they came
-    print(box);
-  });
+constexpr std::string_view kExisting = "--existing";
+
+// Runs the calls on standard input against `path` as one batch; `absent`
+// for every call, which a line beginning with --existing may also ask.
+int RunBatch(const std::string& path, ini::Absent absent) {
   const auto stop = [&](std::size_t lineNumber, const std::string& reason) {
     gOut.Flush();  // the answers before the line first
-    WriteErr("lintaro-ini: line " + std::to_string(lineNumber) + ": " + reason + "\n");
-    return kExitUsage;
+    return UsageError("line " + std::to_string(lineNumber) + ": " + reason);
   };
+  const auto nothingWritten = "nothing written to " + platform::Escaped(path);
 
   try {
     ini::OneFile file(path);
-    Input input;
+    tool::Input input;
     std::vector<std::string> words;
     std::size_t count = 0;
     std::string line;
-    for (std::size_t number = 1; input.Next(line); ++number) {
+    for (std::size_t number = 1;; ++number) {
+      const tool::Input::Read read = input.Next(line);
+      if (read == tool::Input::Read::End) break;
+      if (read == tool::Input::Read::CutShort) {
+        // The program feeding the batch ended in the middle of a call.
+        return stop(number, "the input ends inside this line, without its line break; " +
+                                nothingWritten);
+      }
       const bool split = SplitWords(line, words, count);
       // A long line's memory goes before the call runs.
       if (line.capacity() > kLongLine) std::string().swap(line);
       if (!split) return stop(number, "unclosed quote");
-      if (count == 0) continue;  // blank, or a comment
-      Call call = Prepare(words[0], words.data() + 1, count - 1, false);
+      std::size_t first = 0;
+      ini::Absent lineAbsent = absent;
+      if (count > 0 && words[0] == kExisting) {
+        lineAbsent = ini::Absent::Refuse;
+        first = 1;
+      }
+      if (count == first) {
+        if (first == 0) continue;  // blank, or a comment
+        return stop(number, "no routine after --existing");
+      }
+      Call call = Prepare(words[first], words.data() + first + 1, count - first - 1, false,
+                          lineAbsent);
       if (!call.error.empty()) return stop(number, call.error);
       std::string answer = call.routine->batch(file, *call.args);
-      if (file.conflicted()) return kExitChanged;  // its box said so
-      if (boxes > 0) return kExitFailed;
+      if (gBoxes > 0) return ExitStatus(file.conflicted());  // its box said why
       gOut.Add(answer);
-      gOut.Add("\n");
+      gOut.Add('\n');
+      if (gOut.failed()) return OutputFailed(nothingWritten);
       // Words as long as a line may be give their memory back too.
       for (std::size_t i = 0; i < count; ++i) {
         if (words[i].capacity() > kLongLine) std::string().swap(words[i]);
       }
     }
-    if (!gOut.Flush()) return OutputFailed("nothing written to " + platform::Escaped(path));
+    if (!gOut.Flush()) return OutputFailed(nothingWritten);
     if (const std::error_code error = file.Commit()) {
       platform::ShowMessageBox(platform::PathReason(path, error), "Write Failed",
                                platform::kIconCritical);
-      return error == filechange::Errc::ChangedSinceRead ? kExitChanged : kExitFailed;
+      return ExitStatus(error == filechange::Errc::ChangedSinceRead);
     }
   } catch (const std::exception& error) {
-    gOut.Flush();
     return Failed(error);
   }
-  return kExitRan;
+  return ExitStatus();
 }
 
 // ---------------------------------------------------------------------------
+// Single calls and whole-file views
 
-int RunOne(std::string_view name, const std::vector<std::string>& arguments) {
-  Call call = Prepare(name, arguments.data(), arguments.size(), true);
+int RunOne(const std::vector<std::string>& words, ini::Absent absent) {
+  Call call = Prepare(words[0], words.data() + 1, words.size() - 1, true, absent);
   if (!call.error.empty()) return UsageError(call.error);
   static const std::string kNoPath;
   const std::string& path = call.path ? *call.path : kNoPath;
@@ -541,25 +530,203 @@ int RunOne(std::string_view name, const std::vector<std::string>& arguments) {
     return Failed(error);
   }
   gOut.Add(answer);
-  gOut.Add("\n");
-  if (gOut.Flush()) return kExitRan;
-  const bool made = call.routine->edits && answer == "1";
-  return OutputFailed(made ? "the change to " + platform::Escaped(path) + " was made"
-                           : "nothing was changed");
+  gOut.Add('\n');
+  if (!gOut.Flush()) {
+    const bool made = call.routine->edits && answer == "1";
+    return OutputFailed(made ? "the change to " + platform::Escaped(path) + " was made"
+                             : "nothing was changed");
+  }
+  return ExitStatus();
 }
 
-int Run(int argc, char** argv) {
-  if (argc < 2) return UsageError("no routine given");
-  const std::string_view name = argv[1];
-  if (name == "--help" || name == "--version") {
-    gOut.Add(name == "--help" ? Usage() : "lintaro-ini " LINTARO_VERSION "\n");
-    return gOut.Flush() ? kExitRan : OutputFailed("nothing was changed");
+// --sections, or --dump with `selection` in `format`.
+int RunView(const std::string& path, bool sections, const tool::Selection& selection,
+            tool::Format format) {
+  if (!ini::FileCheck(path)) return ExitStatus();
+  tool::Viewed viewed;
+  try {
+    filechange::Version file(path);
+    if (file.kind() != filechange::FileKind::Regular) {  // gone since the check
+      ini::FileCheck(path);
+      return ExitStatus();
+    }
+    viewed = sections ? tool::PrintSections(file) : tool::PrintDump(file, selection, format);
+  } catch (const std::exception& error) {
+    return Failed(error);
   }
-  if (name == "--batch") {
-    if (argc != 3) return UsageError("--batch takes one FILE");
-    return RunBatch(argv[2]);
+  if (!gOut.Flush()) return OutputFailed("nothing was changed");
+  if (!viewed.found) {
+    const std::string file = platform::Escaped(path);
+    WriteErr("lintaro-ini: " +
+             (selection.kind == tool::Selection::Kind::Name
+                  ? file + ": no section line [" + platform::Escaped(selection.name) + "]\n"
+                  : file + ": no section line at index " + std::to_string(selection.index) +
+                        " (it has " + std::to_string(viewed.sections) + ")\n"));
+    return kExitRefused;
   }
-  return RunOne(name, std::vector<std::string>(argv + 2, argv + argc));
+  return ExitStatus();
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+enum class Mode { Routine, Batch, Sections, Dump, Help, Version };
+
+struct CommandLine {
+  std::optional<Mode> mode;
+  bool existing = false;
+  std::optional<tool::Format> format;
+  std::optional<std::uint64_t> index;
+  std::vector<std::string> operands;  // the routine and its arguments, or the mode's
+};
+
+// Takes the option `words[i]` into `command` (moving `i` past a value
+// given as the next word); the reason when it is none.
+std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
+                       CommandLine& command) {
+  static const std::unordered_map<std::string_view, Mode> kModes = {
+      {"--batch", Mode::Batch}, {"--sections", Mode::Sections}, {"--dump", Mode::Dump},
+      {"--help", Mode::Help},   {"--version", Mode::Version}};
+  const std::string& word = words[i];
+  const std::size_t equals = word.find('=');
+  const std::string name = word.substr(0, equals);
+  // The option's value: after "=", or the next word.
+  std::string given;
+  const auto value = [&] {
+    if (equals != std::string::npos) {
+      given = word.substr(equals + 1);
+      return true;
+    }
+    if (i + 1 == words.size()) return false;
+    given = words[++i];
+    return true;
+  };
+  if (const auto mode = kModes.find(name); mode != kModes.end() && equals == std::string::npos) {
+    if (command.mode) return name + " cannot go with another form" + std::string(kSeeHelp);
+    command.mode = mode->second;
+  } else if (word == kExisting) {
+    command.existing = true;
+  } else if (name == "--format") {
+    tool::Format format;
+    if (!value() || !tool::FormatNamed(given, format)) {
+      return "--format must be lines, tsv or json, not " + platform::Escaped(given);
+    }
+    command.format = format;
+  } else if (name == "--index") {
+    std::uint64_t index = 0;
+    const bool read = value();
+    const char* end = given.data() + given.size();
+    const auto [ptr, ec] = std::from_chars(given.data(), end, index);
+    if (!read || given.empty() || ec != std::errc() || ptr != end) {
+      return "--index must be a decimal integer from 0 up, not " + platform::Escaped(given);
+    }
+    command.index = index;
+  } else {
+    return "unknown option: " + platform::Escaped(word) + std::string(kSeeHelp);
+  }
+  return {};
+}
+
+// Whether the options and operands make the form `command` chose; the
+// reason when they do not.
+std::string CheckForm(const CommandLine& command) {
+  if (!command.mode) return "no routine given" + std::string(kSeeHelp);
+  const Mode mode = *command.mode;
+  if (command.existing && mode != Mode::Routine && mode != Mode::Batch) {
+    return "--existing goes before a routine or --batch";
+  }
+  if ((command.format || command.index) && mode != Mode::Dump) {
+    return std::string(command.format ? "--format" : "--index") + " goes with --dump";
+  }
+  const std::size_t n = command.operands.size();
+  switch (mode) {
+    case Mode::Batch:
+      if (n != 1) return "--batch takes one FILE";
+      break;
+    case Mode::Sections:
+      if (n != 1) return "--sections takes one FILE";
+      break;
+    case Mode::Dump:
+      if (n < 1 || n > 2 || (n == 2 && command.index)) {
+        return "--dump takes FILE, and SECTION or --index N";
+      }
+      break;
+    case Mode::Help:
+      if (n > 1) return "--help takes at most one ROUTINE";
+      if (n == 1 && !Find(command.operands[0])) {
+        return "unknown routine: " + platform::Escaped(command.operands[0]) + std::string(kSeeHelp);
+      }
+      break;
+    case Mode::Version:
+      if (n != 0) return "--version takes nothing";
+      break;
+    case Mode::Routine:
+      break;
+  }
+  return {};
+}
+
+// The options before a routine's name, and everywhere among the operands of
+// the other forms up to a "--"; once a routine is named, every word after
+// it is its argument. Gives the reason when the words are no command.
+std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
+  bool options = true;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && word.starts_with("--")) {
+      if (std::string error = TakeOption(words, i, command); !error.empty()) return error;
+    } else if (!command.mode) {  // a routine's name: the rest are its arguments
+      command.mode = Mode::Routine;
+      command.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+      break;
+    } else {
+      command.operands.push_back(word);
+    }
+  }
+  return CheckForm(command);
+}
+
+int Run(const std::vector<std::string>& words) {
+  CommandLine command;
+  if (const std::string error = Parse(words, command); !error.empty()) return UsageError(error);
+  CountBoxes();
+  const ini::Absent absent = command.existing ? ini::Absent::Refuse : ini::Absent::Add;
+  switch (*command.mode) {
+    case Mode::Help: {
+      if (command.operands.empty()) {
+        gOut.Add(Help());
+      } else {
+        const Routine& routine = *Find(command.operands[0]);
+        gOut.Add("usage: lintaro-ini " + Synopsis(routine) + "\n");
+        gOut.Add(routine.meaning);
+      }
+      return gOut.Flush() ? kExitAnswered : OutputFailed("nothing was changed");
+    }
+    case Mode::Version:
+      gOut.Add("lintaro-ini " LINTARO_VERSION "\n");
+      return gOut.Flush() ? kExitAnswered : OutputFailed("nothing was changed");
+    case Mode::Batch:
+      return RunBatch(command.operands[0], absent);
+    case Mode::Sections:
+      return RunView(command.operands[0], true, {}, tool::Format::Lines);
+    case Mode::Dump: {
+      tool::Selection selection;
+      if (command.index) {
+        selection.kind = tool::Selection::Kind::Index;
+        selection.index = *command.index;
+      } else if (command.operands.size() == 2) {
+        selection.kind = tool::Selection::Kind::Name;
+        selection.name = command.operands[1];
+      }
+      return RunView(command.operands[0], false, selection,
+                     command.format.value_or(tool::Format::Lines));
+    }
+    case Mode::Routine:
+      break;
+  }
+  return RunOne(command.operands, absent);
 }
 
 }  // namespace
@@ -567,22 +734,16 @@ int Run(int argc, char** argv) {
 #ifdef _WIN32
 // The arguments arrive as UTF-16, so any name reaches the toolkit, in UTF-8.
 int wmain(int argc, wchar_t** wargv) {
-  GuardStandardStreams();
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string argument(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argument.data(), size, nullptr, nullptr);
-    arguments.push_back(std::move(argument));
-  }
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return Run(argc, argv.data());
+  tool::GuardStandardStreams();
+  platform::IgnoreBrokenPipe();
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.push_back(platform::Utf8(wargv[i]));
+  return Run(words);
 }
 #else
 int main(int argc, char** argv) {
-  GuardStandardStreams();
-  return Run(argc, argv);
+  tool::GuardStandardStreams();
+  platform::IgnoreBrokenPipe();
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

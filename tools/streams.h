@@ -1,0 +1,98 @@
+// lintaro-ini's standard streams: answers out through one aligned block,
+// messages to stderr, and batch calls in, line by line.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform.h"
+
+namespace tool {
+
+// Standard output, written in whole blocks from one aligned block. A write
+// that fails is kept: the command then exits 1 saying why (a full disk, a
+// closed stream, a reader that has gone), never 0 with answers lost.
+class Output {
+ public:
+  Output() : block_(kSize) {}
+
+  // Appends `text`; full blocks are written out as they fill.
+  void Add(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), kSize - used_);
+      std::memcpy(block_.data() + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
+      if (used_ == kSize) WriteOut();
+    }
+  }
+  void Add(char c) {
+    block_[used_++] = c;
+    if (used_ == kSize) WriteOut();
+  }
+  // Room for `n` bytes (at most kSize), written into in place and then
+  // added with Commit(n).
+  char* Reserve(std::size_t n) {
+    if (used_ + n > kSize) WriteOut();
+    return block_.data() + used_;
+  }
+  void Commit(std::size_t n) {
+    used_ += n;
+    if (used_ == kSize) WriteOut();
+  }
+  static constexpr std::size_t kSize = 1 << 16;
+  // Writes out what is buffered; false once any write failed.
+  bool Flush() {
+    WriteOut();
+    return !error_;
+  }
+  void MarkClosed() { error_ = std::make_error_code(std::errc::bad_file_descriptor); }
+  bool failed() const { return static_cast<bool>(error_); }
+  std::error_code error() const { return error_; }
+
+ private:
+  void WriteOut();
+
+  platform::Block block_;
+  std::size_t used_ = 0;
+  std::error_code error_;
+};
+
+extern Output gOut;
+
+// Writes `text` to standard error as it is.
+void WriteErr(std::string_view text);
+
+// Opens /dev/null (NUL) on a standard stream the command was started
+// without, so that no file the toolkit opens takes its number; a closed
+// standard output is remembered in gOut. On Windows the streams carry bytes
+// as they are (binary mode), as on Linux.
+void GuardStandardStreams();
+
+// Lines of standard input, read in aligned blocks. Before each read that may
+// wait, the answers so far are written out, so a program that sends one
+// call and waits for its answer gets it.
+class Input {
+ public:
+  enum class Read {
+    Line,      // a line ended by LF (its CR LF or LF not in `line`)
+    End,       // the input ended after a line break, or held nothing
+    CutShort,  // the input ended inside a line: `line` holds what came
+  };
+  Input() : block_(kSize) {}
+  Read Next(std::string& line);
+
+ private:
+  static constexpr std::size_t kSize = 1 << 16;
+  bool Fill();
+
+  platform::Block block_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace tool
