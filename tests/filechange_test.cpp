@@ -121,20 +121,19 @@ bool BecomeNobody() {
          ::setresuid(65534, 65534, 65534) == 0;
 }
 
-// Takes the file's turn, notes and starts a temporary file, and ends without
-// a word, as a writer killed mid-edit does. Gives the temporary file's name.
-std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& name) {
-  const std::string temporary = platform::CompanionName(name, ".0badf00d.tmp");
+// Takes the file's turn, starts its temporary file, and ends without a word,
+// as a writer killed mid-edit does.
+void DieHoldingTheTurn(const std::string& folderPath, const std::string& name) {
   Child writer([&] {
     platform::Folder folder;
     platform::Turn turn;
     bool taken = false;
+    platform::Obstacle obstacle;
     platform::Handle file;
     std::size_t done = 0;
     if (platform::OpenFolder(folderPath, folder) ||
-        platform::TryTakeTurn(folder, name, turn, taken) || !taken ||
-        platform::NoteTemporary(turn, temporary) ||
-        platform::CreatePrivate(folder, temporary, file) ||
+        platform::TryTakeTurn(folder, name, turn, taken, obstacle) || !taken ||
+        platform::CreatePrivate(folder, turn.temporaryName(), file) ||
         platform::Write(file, "half", 4, done)) {
       return 1;
     }
@@ -142,7 +141,6 @@ std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& 
     return 2;
   });
   EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
-  return temporary;
 }
 
 #endif
@@ -382,7 +380,7 @@ TEST(Change, TakesOverTheTurnOfAWriterThatEndedAndClearsWhatItLeft) {
   TempDir dir;
   const ShortTurnWait wait;  // a live holder would make this Busy
   const std::string path = dir.Write("a.ini", "[a]\r\n");
-  const std::string temporary = DieHoldingTheTurn(dir.path().string(), "a.ini");
+  DieHoldingTheTurn(dir.path().string(), "a.ini");
   EXPECT_EQ(dir.Entries().size(), 3u);  // the file, the dead writer's lock and temporary file
   {
     Change change(path);
@@ -687,7 +685,7 @@ TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
 }
 
 // Run as a child of TakesTheTurnOfAKilledWriterOnWindows: takes the file's
-// turn, notes and starts a temporary file, and waits to be killed.
+// turn, starts its temporary file, and waits to be killed.
 TEST(Change, HoldsATurnUntilKilledOnWindows) {
   const char* path = std::getenv(kHoldTurnOf);
   if (!path) GTEST_SKIP() << "runs only as the child process of TakesTheTurnOfAKilledWriterOnWindows";
@@ -697,14 +695,13 @@ TEST(Change, HoldsATurnUntilKilledOnWindows) {
   platform::Folder folder;
   platform::Turn turn;
   bool taken = false;
+  platform::Obstacle obstacle;
   platform::Handle temporary;
   std::size_t done = 0;
-  const std::string temporaryName = platform::CompanionName(name, ".0badf00d.tmp");
   ASSERT_FALSE(platform::OpenFolder(folderPath, folder));
-  ASSERT_FALSE(platform::TryTakeTurn(folder, name, turn, taken));
+  ASSERT_FALSE(platform::TryTakeTurn(folder, name, turn, taken, obstacle));
   ASSERT_TRUE(taken);
-  ASSERT_FALSE(platform::NoteTemporary(turn, temporaryName));
-  ASSERT_FALSE(platform::CreatePrivate(folder, temporaryName, temporary));
+  ASSERT_FALSE(platform::CreatePrivate(folder, turn.temporaryName(), temporary));
   ASSERT_FALSE(platform::Write(temporary, "half", 4, done));
   Sleep(60000);
 }
