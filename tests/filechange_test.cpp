@@ -962,6 +962,22 @@ TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hidden.ini", "new.ini", "read-only.ini"}));
 }
 
+TEST(Change, SaysAFileKeptOpenByAnotherProgramIsInUseOnWindows) {
+  TempDir dir;
+  const std::string path = dir.Write("ui.ini", "[old]\r\n");
+  // Another program keeps it open, sharing its reading only, not its deletion.
+  const HANDLE other = CreateFileW(WideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  platform::SetBusyRetry(std::chrono::milliseconds(200));
+  const std::string said = Replace(path, "[new]\r\n");
+  platform::SetBusyRetry(std::chrono::milliseconds(0));
+  CloseHandle(other);
+  EXPECT_EQ(said, "The file is in use by another program");
+  EXPECT_EQ(TempDir::Read(path), "[old]\r\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"ui.ini"});
+}
+
 // Run as a child of TakesTheTurnOfAKilledWriterOnWindows: takes the file's
 // turn, starts its temporary file, and waits to be killed.
 TEST(Change, HoldsATurnUntilKilledOnWindows) {
