@@ -89,45 +89,50 @@ class HandleSource : public Source {
 };
 
 // A 64-bit fingerprint of a stream of bytes, the same however the stream is
-// cut: eight bytes at a time, mixed by multiplying (not a defence against
-// someone who forges bytes on purpose; it tells versions apart).
+// cut: 32 bytes at a time in four lanes, each mixed by multiplying (not a
+// defence against someone who forges bytes on purpose; it tells versions
+// apart), then the lanes and the tail folded together.
 class Fingerprinter {
  public:
   void Add(const char* data, std::size_t size) {
     while (size > 0 && filled_ > 0) Take(*data++), --size;
-    for (; size >= 8; data += 8, size -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data, 8);
-      Mix(word);
-    }
+    for (; size >= kBlock; data += kBlock, size -= kBlock) Mix(data);
     while (size > 0) Take(*data++), --size;
   }
   std::uint64_t Value() const {
-    std::uint64_t h = hash_ ^ (length_ + filled_);
+    std::uint64_t h = (length_ + filled_) * kPrime;
+    for (const std::uint64_t lane : lanes_) h = Avalanche(h ^ lane) * kPrime;
     for (std::size_t i = 0; i < filled_; ++i) h = (h ^ static_cast<unsigned char>(tail_[i])) * kPrime;
+    return Avalanche(h);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+  static constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  static std::uint64_t Avalanche(std::uint64_t h) {
     h ^= h >> 31;
     h *= 0x94D049BB133111EBULL;
     return h ^ (h >> 29);
   }
-
- private:
-  static constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
   void Take(char c) {
     tail_[filled_++] = c;
-    if (filled_ < 8) return;
-    std::uint64_t word;
-    std::memcpy(&word, tail_, 8);
+    if (filled_ < kBlock) return;
     filled_ = 0;
-    Mix(word);
+    Mix(tail_);
   }
-  void Mix(std::uint64_t word) {
-    hash_ = ((hash_ ^ word) * kPrime);
-    hash_ ^= hash_ >> 32;
-    length_ += 8;
+  void Mix(const char* block) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, block + lane * 8, 8);
+      const std::uint64_t h = (lanes_[lane] ^ word) * kPrime;
+      lanes_[lane] = h ^ (h >> 32);
+    }
+    length_ += kBlock;
   }
-  std::uint64_t hash_ = 0x243F6A8885A308D3ULL;
+  std::uint64_t lanes_[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                             0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
   std::uint64_t length_ = 0;
-  char tail_[8] = {};
+  char tail_[kBlock] = {};
   std::size_t filled_ = 0;
 };
 
@@ -315,7 +320,8 @@ bool Change::Impl::Holds(FileKind kind, const platform::Info& read, Source* byte
   if (kind_ != FileKind::Regular) return true;
   if (bytes && bytes->Size() != info_.size) return false;
   Fingerprinter print;
-  std::vector<char> mine(kBufferSize), theirs(bytes ? kBufferSize : 0);
+  constexpr std::size_t kCompareSize = 1 << 20;
+  std::vector<char> mine(kCompareSize), theirs(bytes ? kCompareSize : 0);
   for (std::uint64_t offset = 0;;) {
     const std::size_t n = source().ReadAt(offset, mine.data(), mine.size());
     if (n == 0) break;

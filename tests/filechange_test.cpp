@@ -871,7 +871,8 @@ TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   EXPECT_FALSE(removed);
   ASSERT_EQ(atSyncs.size(), 3u);  // the temporary file, the folder, the folder
   EXPECT_EQ(atSyncs[1], std::vector<std::string>{"a.ini"});
-  EXPECT_TRUE(atSyncs[2].empty());
+  // Windows lists a removed file until its last handle closes.
+  for (const std::string& name : atSyncs[2]) EXPECT_EQ(name, "a.ini");
 }
 
 // ---------------------------------------------------------------------------
