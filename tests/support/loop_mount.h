@@ -16,6 +16,7 @@ class LoopMount {
   enum class Kind {
     NtfsIgnoringCase,  // ntfs-3g with ignore_case: f.ini and F.INI reach one file
     Ext4WholeSeconds,  // ext4 with 128-byte inodes: times in whole seconds
+    Xfs,               // xfs, which a test can cut off as a power failure would
   };
 
   explicit LoopMount(Kind kind) {
@@ -31,13 +32,19 @@ class LoopMount {
       make = "mkntfs -F -Q -q '" + image + "'";
       attach = "lowntfs-3g -o ignore_case '" + image + "' '" + mount + "'";
       why_ = "cannot mount ntfs-3g with ignore_case here (Debian's ntfs-3g package, /dev/fuse)";
-    } else {
+    } else if (kind == Kind::Ext4WholeSeconds) {
       make = "mkfs.ext4 -q -F -I 128 '" + image + "'";
       attach = "mount -o loop '" + image + "' '" + mount + "'";
       why_ = "cannot mount an ext4 image with whole-second times here (e2fsprogs, a loop device)";
+    } else {
+      make = "mkfs.xfs -q '" + image + "'";
+      attach = "mount -o loop '" + image + "' '" + mount + "'";
+      why_ = "cannot mount an xfs image here (Debian's xfsprogs package, a loop device)";
     }
+    attach_ = attach;
+    const std::string size = kind == Kind::Xfs ? "320M" : "64M";  // xfs's smallest
     const std::string quiet = " >/dev/null 2>&1";
-    if (std::system(("truncate -s 64M '" + image + "'" + quiet).c_str()) != 0 ||
+    if (std::system(("truncate -s " + size + " '" + image + "'" + quiet).c_str()) != 0 ||
         std::system((make + quiet).c_str()) != 0 || std::system((attach + quiet).c_str()) != 0) {
       return;
     }
@@ -52,6 +59,16 @@ class LoopMount {
   LoopMount& operator=(const LoopMount&) = delete;
 
   bool ready() const { return mounted_; }
+
+  // Cuts the file system off as a power failure would: nothing written
+  // since its last sync reaches the disk (xfs only). Then mounts it again,
+  // as the next start would, so what reached the disk can be looked at.
+  bool PowerCut() {
+    const std::string quiet = " >/dev/null 2>&1";
+    return std::system(("xfs_io -x -c shutdown '" + path_ + "'" + quiet).c_str()) == 0 &&
+           std::system(("umount '" + path_ + "'" + quiet).c_str()) == 0 &&
+           std::system((attach_ + quiet).c_str()) == 0;
+  }
   const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
@@ -60,5 +77,6 @@ class LoopMount {
   TempDir dir_;
   std::string path_;
   std::string why_;
+  std::string attach_;
   bool mounted_ = false;
 };
