@@ -75,9 +75,6 @@ class CompanionCategory : public std::error_category {
   std::error_condition default_error_condition(int value) const noexcept override {
     return At(value).reason.default_error_condition();
   }
-  bool equivalent(const std::error_code& code, int value) const noexcept override {
-    return *this == code.category() && value == code.value();
-  }
   bool equivalent(int value, const std::error_condition& condition) const noexcept override {
     const std::error_code reason = At(value).reason;
     return reason.category().equivalent(reason.value(), condition) ||

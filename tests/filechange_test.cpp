@@ -680,7 +680,9 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   wchar_t shortPath[MAX_PATH];
   const DWORD n = GetShortPathNameW(std::filesystem::u8path(path).wstring().c_str(), shortPath, MAX_PATH);
   std::vector<std::string> spellings{path, dir.File("LONG-FILE-NAME.INI"), path + ".", path + " "};
-  if (n > 0 && n < MAX_PATH) spellings.push_back(TempDir::Utf8(std::filesystem::path(shortPath)));
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  spellings.push_back(TempDir::Utf8(std::filesystem::path(std::wstring(shortPath, n))));
+  EXPECT_NE(spellings.back(), path) << "no short name to spell it by";
   for (const std::string& spelling : spellings) EXPECT_EQ(TempDir::Read(spelling), "") << spelling;
   AppendThroughEverySpelling(spellings, 12);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long-file-name.ini"});
