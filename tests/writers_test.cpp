@@ -152,14 +152,14 @@ TEST(Writers, KilledMidEditLeaveTheOldFileOrTheNew) {
 }
 
 TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
-  // Each trial starts an edit of a 4 MB file on xfs and cuts the power at a
+  // Each trial starts an edit of an 8 MB file on xfs and cuts the power at a
   // random moment within the edit's time, or just after it. The file is
   // then exactly the old one or the new one; an edit that reported success
   // left the new one and nothing beside it; the next edit leaves nothing
   // beside it either.
   LoopMount mount(LoopMount::Kind::Xfs);
   if (!mount.ready()) GTEST_SKIP() << mount.why();
-  const std::string old = GameFile(4 << 20);
+  const std::string old = GameFile(8 << 20);
   const std::vector<std::string> edit = {LINTARO_INI_PATH, "ProfilePut", "game.ini", "Last", "Key", "new"};
   const auto entries = [&] {
     std::vector<std::string> names;
@@ -184,9 +184,9 @@ TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
     ::sync();
     ChildProcess child(edit, {.dir = mount.path()});
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (took.count() * 5 / 4 + 1)));
-    const bool cut = mount.PowerCut();
+    ASSERT_TRUE(mount.PowerCut());
     const ProgramRun run = child.Wait();
-    ASSERT_TRUE(cut);
+    ASSERT_TRUE(mount.Remount());
     const std::string now = TempDir::Read(mount.File("game.ini"));
     EXPECT_TRUE(now == old || now == after);
     oldSeen += now == old;
@@ -200,9 +200,12 @@ TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
     ASSERT_EQ(Tool(mount.path(), {"ProfilePut", "game.ini", "Last", "Extra", "1"}).out, "1\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
   }
+  // Both outcomes came up, so the cuts landed inside the edits as well as after.
   RecordProperty("old", oldSeen);
   RecordProperty("new", newSeen);
   RecordProperty("succeeded", succeeded);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {

@@ -3,9 +3,12 @@
 // where it cannot be made, ready() is false and why() says why.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -61,14 +64,26 @@ class LoopMount {
   bool ready() const { return mounted_; }
 
   // Cuts the file system off as a power failure would: nothing written
-  // since its last sync reaches the disk (xfs only). Then mounts it again,
-  // as the next start would, so what reached the disk can be looked at.
+  // since its last sync reaches the disk, and every call on it fails from
+  // then on (xfs only).
   bool PowerCut() {
+    // xfs's "going down" request (what `xfs_io -x -c shutdown` sends),
+    // without flushing its log, made here so that it lands when asked.
+    constexpr unsigned long kGoingDown = _IOR('X', 125, std::uint32_t);
+    std::uint32_t noLogFlush = 2;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool cut = fd >= 0 && ::ioctl(fd, kGoingDown, &noLogFlush) == 0;
+    if (fd >= 0) ::close(fd);
+    return cut;
+  }
+  // Mounts it again, as the next start would, so that what reached the disk
+  // can be looked at; once nothing works in it any more.
+  bool Remount() {
     const std::string quiet = " >/dev/null 2>&1";
-    return std::system(("xfs_io -x -c shutdown '" + path_ + "'" + quiet).c_str()) == 0 &&
-           std::system(("umount '" + path_ + "'" + quiet).c_str()) == 0 &&
+    return std::system(("umount '" + path_ + "'" + quiet).c_str()) == 0 &&
            std::system((attach_ + quiet).c_str()) == 0;
   }
+
   const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
