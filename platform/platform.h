@@ -305,6 +305,17 @@ std::string FoldedName(std::string_view name);
 std::string CompanionName(const std::string& name, std::string_view suffix,
                           std::size_t limit = 255);
 
+// What a failed take of a turn was about: the name of the lock or of the
+// temporary file, and what stands there when that is what kept the turn
+// (Missing when a system call failed). A regular file stands in the way
+// only in a sticky folder, planted by `owner`, a user whom the kernel would
+// not let replace the file.
+struct Obstacle {
+  std::string name;
+  Kind kind = Kind::Missing;
+  std::uint32_t owner = 0;
+};
+
 class Turn {
  public:
   Turn() = default;
@@ -329,22 +340,11 @@ class Turn {
 
  private:
   friend std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
-                                     bool& taken, struct Obstacle& obstacle);
+                                     bool& taken, Obstacle& obstacle);
   NativeHandle folder_ = Handle::kNone;
   std::string lockName_;
   std::string temporaryName_;
   Handle lock_;
-};
-
-// What a failed take of a turn was about: the name of the lock or of the
-// temporary file, and what stands there when that is what kept the turn
-// (Missing when a system call failed). A regular file stands in the way
-// only in a sticky folder, planted by `owner`, a user whom the kernel would
-// not let replace the file.
-struct Obstacle {
-  std::string name;
-  Kind kind = Kind::Missing;
-  std::uint32_t owner = 0;
 };
 
 // Tries once, without waiting, to take the turn of `name` in `folder`:
@@ -352,9 +352,10 @@ struct Obstacle {
 // writer leaves `taken` false with no error. A turn whose holder has ended
 // is taken over (with the temporary file its lock notes, as writers whose
 // temporary files had random names wrote it). Once taken, whatever stands at
-// the temporary file's name is removed. An error says why no turn can be held here, and `obstacle`
-// which name it is about (e.g. EACCES: the folder refuses new files to this
-// process; EEXIST with obstacle.kind: something stands in the way).
+// the temporary file's name is removed. An error says why no turn can be
+// held here, and `obstacle` which name it is about (e.g. EACCES: the folder
+// refuses new files to this process; EEXIST with obstacle.kind: something
+// stands in the way).
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
                             bool& taken, Obstacle& obstacle);
 
