@@ -1,6 +1,6 @@
-// Failing the system calls behind the seam on purpose, for tests. Not
-// installed: a program without armed faults pays one relaxed atomic load
-// per call.
+// Failing the system calls behind the seam on purpose, and watching them,
+// for tests. Not installed: a program without armed faults or an observer
+// pays two relaxed atomic loads per call.
 #pragma once
 
 #include <chrono>
