@@ -857,6 +857,24 @@ TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
 }
 
+TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
+  // Writers whose temporary files had random names noted them in their lock;
+  // one that ended left both.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
+#ifdef _WIN32
+  const std::string newline = "\r\n";
+#else
+  const std::string newline = "\n";
+#endif
+  dir.Write(platform::CompanionName("a.ini", ".lock"),
+            "lintaro turn" + newline + "temporary " + temporary + newline);
+  dir.Write(temporary, "half");
+  EXPECT_FALSE(Change(path).Commit({}));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
 TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   // So a power failure after the edit succeeded leaves nothing beside the
   // file: what the folder holds when it is synced is what survives.
