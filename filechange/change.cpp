@@ -6,8 +6,10 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "internal.h"
@@ -26,15 +28,6 @@ constexpr std::size_t kCopySize = 13;
 constexpr std::size_t kCopySize = 8 << 20;  // per copy inside the system
 #endif
 constexpr std::size_t kBufferSize = 1 << 18;  // per copy through memory
-
-// The temporary files of `name`: ".<name>.<hash>.<eight random hex digits>.tmp".
-std::string TemporaryName(const std::string& name) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  char random[16];
-  std::snprintf(random, sizeof random, ".%08llx.tmp",
-                static_cast<unsigned long long>(rng() & 0xffffffffULL));
-  return platform::CompanionName(name, random);
-}
 
 // The error a change of a file of this kind meets, or none.
 std::error_code KindError(FileKind kind) {
@@ -95,14 +88,64 @@ class HandleSource : public Source {
   std::uint64_t size_;
 };
 
-bool StartsAsUtf16Or32(Source& source) {
-  const std::string head = ReadBytes(source, 0, 4);
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
-  if (head.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                           (byte(0) == 0xFE && byte(1) == 0xFF))) {
-    return true;  // UTF-16, or UTF-32 little-endian
+// A 64-bit fingerprint of a stream of bytes, the same however the stream is
+// cut: 32 bytes at a time in four lanes, each mixed by multiplying (not a
+// defence against someone who forges bytes on purpose; it tells versions
+// apart), then the lanes and the tail folded together.
+class Fingerprinter {
+ public:
+  void Add(const char* data, std::size_t size) {
+    while (size > 0 && filled_ > 0) Take(*data++), --size;
+    for (; size >= kBlock; data += kBlock, size -= kBlock) Mix(data);
+    while (size > 0) Take(*data++), --size;
   }
-  return head.size() == 4 && byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF;
+  std::uint64_t Value() const {
+    std::uint64_t h = (length_ + filled_) * kPrime;
+    for (const std::uint64_t lane : lanes_) h = Avalanche(h ^ lane) * kPrime;
+    for (std::size_t i = 0; i < filled_; ++i) h = (h ^ static_cast<unsigned char>(tail_[i])) * kPrime;
+    return Avalanche(h);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+  static constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  static std::uint64_t Avalanche(std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBULL;
+    return h ^ (h >> 29);
+  }
+  void Take(char c) {
+    tail_[filled_++] = c;
+    if (filled_ < kBlock) return;
+    filled_ = 0;
+    Mix(tail_);
+  }
+  void Mix(const char* block) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, block + lane * 8, 8);
+      const std::uint64_t h = (lanes_[lane] ^ word) * kPrime;
+      lanes_[lane] = h ^ (h >> 32);
+    }
+    length_ += kBlock;
+  }
+  std::uint64_t lanes_[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                             0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  std::uint64_t length_ = 0;
+  char tail_[kBlock] = {};
+  std::size_t filled_ = 0;
+};
+
+// The path of `name` in the folder at `folder`, as a box names it.
+std::string PathIn(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+#else
+  constexpr char kSeparator = '/';
+#endif
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '/' || last == kSeparator ? folder + name : folder + kSeparator + name;
 }
 
 }  // namespace
@@ -124,6 +167,7 @@ class Change::Impl {
   std::error_code error() const { return error_ ? error_ : encodingError_; }
   Source& source();
   bool Still(FileKind kind, const platform::Info& read) const;
+  bool Holds(FileKind kind, const platform::Info& read, Source* bytes, std::uint64_t& fingerprint);
   const platform::Info& written() const { return writtenInfo_; }
   std::error_code Commit(const std::vector<Splice>& splices);
   std::error_code ReplaceWith(Source& content);
@@ -221,7 +265,9 @@ bool Change::Impl::OpenVersion(std::error_code turnError) {
   if (kind_ != FileKind::Regular) return true;
   if (!error_) error_ = platform::MayWrite(folder_, where_.name);
   source_ = std::make_unique<HandleSource>(file_, path_, info_.size);
-  if (StartsAsUtf16Or32(*source_)) encodingError_ = make_error_code(Errc::UnsupportedEncoding);
+  if (LooksUtf16Or32(ReadBytes(*source_, 0, 4))) {
+    encodingError_ = make_error_code(Errc::UnsupportedEncoding);
+  }
   return true;
 }
 
@@ -235,8 +281,10 @@ std::error_code Change::Impl::AwaitTurn() {
     {
       // The lock and its note in the registry come into being together.
       const platform::TerminationHeld held;
-      if (const std::error_code error = platform::TryTakeTurn(folder_, where_.name, turn_, taken)) {
-        return error;
+      platform::Obstacle obstacle;
+      if (const std::error_code error =
+              platform::TryTakeTurn(folder_, where_.name, turn_, taken, obstacle)) {
+        return CompanionError(PathIn(where_.folder, obstacle.name), ObstacleError(obstacle, error));
       }
       if (taken) {
         lockRegistered_ = Registered(folder_.handle().native(), turn_.lockName(), Leftover::Lock);
@@ -262,6 +310,36 @@ Source& Change::Impl::source() {
 bool Change::Impl::Still(FileKind kind, const platform::Info& read) const {
   if (kind == FileKind::Missing) return kind_ == FileKind::Missing;
   return kind_ == kind && platform::SameVersion(info_, read);
+}
+
+// The cheap look first; then the bytes, read whole, against `bytes` (or,
+// without them, against `fingerprint`), fingerprinted on the way.
+bool Change::Impl::Holds(FileKind kind, const platform::Info& read, Source* bytes,
+                         std::uint64_t& fingerprint) {
+  if (!Still(kind, read)) return false;
+  if (kind_ != FileKind::Regular) return true;
+  if (bytes && bytes->Size() != info_.size) return false;
+  Fingerprinter print;
+  constexpr std::size_t kCompareSize = 1 << 20;
+  std::vector<char> mine(kCompareSize), theirs(bytes ? kCompareSize : 0);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t n = source().ReadAt(offset, mine.data(), mine.size());
+    if (n == 0) break;
+    if (bytes) {
+      for (std::size_t got = 0; got < n;) {
+        const std::size_t m = bytes->ReadAt(offset + got, theirs.data() + got, n - got);
+        if (m == 0) return false;
+        got += m;
+      }
+      if (std::memcmp(mine.data(), theirs.data(), n) != 0) return false;
+    }
+    print.Add(mine.data(), n);
+    offset += n;
+  }
+  const std::uint64_t found = print.Value();
+  if (!bytes && found != fingerprint) return false;
+  fingerprint = found;
+  return true;
 }
 
 std::error_code Change::Impl::Commit(const std::vector<Splice>& splices) {
@@ -292,6 +370,10 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
     error = kind_ == FileKind::Regular ? platform::KeepAttributes(file_, temp_)
                                        : platform::GiveNewFileAttributes(temp_);
   }
+  // The turn must still be this writer's: if its lock went (a clean-up of
+  // dot files), another writer may have taken the turn and read the old
+  // version, and this one must not put its own over that writer's.
+  if (!error && !platform::StillHeld(turn_)) error = make_error_code(Errc::TurnLost);
   // The version read is closed first: Windows replaces no file that is open,
   // ours included.
   if (!error) file_.Close();
@@ -306,10 +388,13 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   platform::Stat(temp_, writtenInfo_);
   tempRegistered_.Drop();
   tempName_.clear();
+  // The lock goes before the folder is synced, so the sync that makes the
+  // rename durable takes the lock's removal along: after a power cut
+  // following success nothing is left beside the file. A folder that cannot
+  // be synced (some file systems refuse) still holds the new file.
+  ReleaseTurn();
+  platform::SyncFolder(folder_, temp_);
   temp_.Close();
-  // The rename is made durable; a folder that cannot be synced (some file
-  // systems refuse) still holds the new file.
-  platform::SyncFolder(folder_, turn_.lock());
   return {};
 }
 
@@ -320,8 +405,10 @@ std::error_code Change::Impl::Remove() {
     return error_;
   }
   if (error_) return error_;
+  if (!platform::StillHeld(turn_)) return make_error_code(Errc::TurnLost);
   if (const std::error_code error = platform::Remove(folder_, where_.name)) return error;
-  platform::SyncFolder(folder_, turn_.lock());
+  ReleaseTurn();  // before the sync, as after a replace
+  platform::SyncFolder(folder_, file_);
   return {};
 }
 
@@ -347,21 +434,17 @@ std::error_code Change::Impl::CopyFrom(Source& content) {
   }
 }
 
-// A temporary file of the file's, created new. Its name is noted in the
-// turn before it exists, so if this process is killed, the next writer
-// removes exactly that file.
+// The file's temporary file, created new under the turn (whoever took the
+// turn cleared its name first), and registered so a signal removes it.
 std::error_code Change::Impl::CreateTemporary() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempName_ = TemporaryName(where_.name);
-    if (const std::error_code error = platform::NoteTemporary(turn_, tempName_)) return error;
-    tempRegistered_ = Registered(folder_.handle().native(), tempName_, Leftover::Temporary);
-    const std::error_code error = platform::CreatePrivate(folder_, tempName_, temp_);
-    if (!error) return {};
+  tempName_ = turn_.temporaryName();
+  tempRegistered_ = Registered(folder_.handle().native(), tempName_, Leftover::Temporary);
+  const std::error_code error = platform::CreatePrivate(folder_, tempName_, temp_);
+  if (error) {
     tempRegistered_.Drop();
     tempName_.clear();
-    if (error != std::errc::file_exists) return error;
   }
-  return SystemError(std::errc::file_exists);
+  return error;
 }
 
 // Copies the old file's bytes from `offset` up to `to` (npos: to its end).
@@ -441,6 +524,15 @@ Source& Change::source() { return impl_->source(); }
 
 bool Change::Still(FileKind kind, const platform::Info& read) const {
   return impl_->Still(kind, read);
+}
+
+bool Change::StillHolds(FileKind kind, const platform::Info& read, Source& bytes,
+                        std::uint64_t& fingerprint) {
+  return impl_->Holds(kind, read, &bytes, fingerprint);
+}
+
+bool Change::StillHolds(FileKind kind, const platform::Info& read, std::uint64_t fingerprint) {
+  return impl_->Holds(kind, read, nullptr, fingerprint);
 }
 
 const platform::Info& Change::written() const { return impl_->written(); }

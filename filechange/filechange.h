@@ -33,13 +33,20 @@
 //   the process may (never granting anyone more than the old file did),
 //   put in the file's place in one step, and the folder synced.
 // - Only a process that may create files in the folder can hold a file's
-//   turn; a reader never holds one and no writer waits for a reader.
+//   turn; a reader never holds one and no writer waits for a reader. Every
+//   spelling of the file's name that reaches it where case is ignored takes
+//   its one turn (see platform.h, "A file's turn").
+// - Just before it puts its version in place, a writer checks that the lock
+//   at the lock's name is still its own. If someone removed or replaced it,
+//   another writer may hold the turn: nothing is written, and the change
+//   fails with TurnLost.
 // - Nothing is left beside the file: the turn's lock file and the
-//   temporary file go when the change ends; on SIGINT, SIGTERM and SIGHUP
-//   (taken only where they still have their default action) they go
-//   before the program ends; what a writer killed outright left is removed
-//   by the next writer that takes the file's turn, without listing the
-//   folder.
+//   temporary file go when the change ends, the lock before the folder is
+//   synced, so a power failure after Commit returned leaves neither; on
+//   SIGINT, SIGTERM and SIGHUP (taken only where they still have their
+//   default action) they go before the program ends; what a writer killed
+//   outright or cut off by a power failure left is removed by the next
+//   writer that takes the file's turn, without listing the folder.
 // - A symbolic link is followed, dangling or not, where the system would
 //   follow it (see platform::LocateForChange): the link stays and its
 //   target is written. Only a regular file is ever replaced or removed,
@@ -48,14 +55,16 @@
 // Errors
 // ------
 // error() and the results are std::error_code: the system's own (a missing
-// folder, "Permission denied", "No space left on device"...) or one of
-// Errc. Reading a file that exists but cannot be read throws
+// folder, "Permission denied", "No space left on device"...), one of Errc,
+// or an error about the lock or temporary file that names it (CompanionOf).
+// Reading a file that exists but cannot be read throws
 // std::system_error naming the path.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -92,6 +101,14 @@ std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to);
 // What stands at `path`, links followed, by a look-up that opens nothing.
 FileKind KindAt(const std::string& path);
 
+// True when a file whose first bytes are `head` (up to four) is UTF-16 or
+// UTF-32 text: with a byte-order mark (FF FE, FE FF, 00 00 FE FF), or
+// without one where its first character shows it: one NUL beside a byte
+// that is not NUL in the first two bytes (a character below U+0100 in
+// UTF-16 or little-endian UTF-32), or 00 00 00 and a byte that is not NUL
+// (big-endian UTF-32).
+bool LooksUtf16Or32(std::string_view head);
+
 // Errors of the room's own, beside the system's.
 enum class Errc {
   NotRegularFile = 1,   // "Not a regular file"
@@ -99,8 +116,25 @@ enum class Errc {
   Busy,                 // another writer kept the file's turn for the whole wait
   ChangedDuringEdit,    // the file shrank under the writer's turn
   ChangedSinceRead,     // "changed since it was read; nothing written"
+  TurnLost,             // the lock was removed or replaced under its holder
+  FolderInTheWay,       // at a lock's or temporary file's name: a folder,
+  LinkInTheWay,         //   a symbolic link,
+  OtherInTheWay,        //   a device, pipe or socket
 };
 std::error_code make_error_code(Errc error);
+
+// An error about one of a file's companions, its lock or its temporary file
+// (see platform.h): worded "lock file PATH: REASON" or "temporary file PATH:
+// REASON", and equal to the errors REASON is equal to. A file of another user
+// planted in a sticky folder gives "Another user's file stands in its place
+// (USER)...", naming its owner. The path and reason are in the error itself,
+// so whoever words it names the companion.
+struct CompanionFault {
+  std::string path;
+  std::error_code reason;
+};
+// The companion and reason of an error about one; none for other errors.
+std::optional<CompanionFault> CompanionOf(std::error_code error);
 
 // One version of a file, opened to read (links followed, never waiting: a
 // pipe swapped in cannot block). A regular file that exists but cannot be
@@ -149,18 +183,31 @@ class Change {
 
   FileKind kind() const;
   // Why no change can be made, though the checks may still read the file:
-  // a link the system would not follow, a missing folder, a folder that
-  // refuses new files, a file that may not be written (its reason), UTF-16
-  // or UTF-32 text, a turn that did not come (Busy); a directory gives "Is
-  // a directory", a device or pipe NotRegularFile.
+  // a link the system would not follow, a missing folder, a file that may
+  // not be written (its reason), UTF-16 or UTF-32 text, a turn that did not
+  // come (Busy); a directory gives "Is a directory", a device or pipe
+  // NotRegularFile. What keeps the turn's lock from being made or taken (a
+  // folder that refuses new files, a name too long, a folder, link, device,
+  // pipe or planted file at the lock's name) is an error about the lock
+  // (CompanionOf names it), given at once, without waiting.
   std::error_code error() const;
   // The version's bytes; only for kind() == Regular. A file that exists but
   // cannot be read throws std::system_error when asked.
   Source& source();
   // True when the file is still the version `read` was (its kind and what
   // the system said of it): the same file with the same bytes as far as the
-  // system tells, or still missing.
+  // system tells, or still missing. A cheap look: a file rewritten within
+  // one tick of the file system's clock, to the same size and a reused file
+  // id, fools it; StillHolds does not.
   bool Still(FileKind kind, const platform::Info& read) const;
+  // Still(), and then, for a regular file, its bytes read whole and compared
+  // with `bytes` (what was read of that version): true only when they are
+  // equal. `fingerprint` is then set to a fingerprint of those bytes, for
+  // the second form, which compares the bytes with a fingerprint instead.
+  // Costs one read of the file. A read that fails throws std::system_error.
+  bool StillHolds(FileKind kind, const platform::Info& read, Source& bytes,
+                  std::uint64_t& fingerprint);
+  bool StillHolds(FileKind kind, const platform::Info& read, std::uint64_t fingerprint);
   // What the system says of the file this change wrote, after a Commit,
   // Replace or ReplaceWith that succeeded.
   const platform::Info& written() const;

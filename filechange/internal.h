@@ -16,6 +16,13 @@ FileKind KindOf(platform::Kind kind);
 // still registered by this very process (not by one it was forked from) is
 // removed, temporary files before locks. The clean-up is set up on the
 // first registration.
+// An error about the companion at `path` (see CompanionOf).
+std::error_code CompanionError(const std::string& path, std::error_code reason);
+
+// The reason a take of a turn failed with: what stands in the way, where
+// something does, else the system's `error`.
+std::error_code ObstacleError(const platform::Obstacle& obstacle, std::error_code error);
+
 enum class Leftover { Temporary, Lock };
 
 class Registered {

@@ -1,6 +1,8 @@
 // Reading one version of a file, and the room's errors.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "internal.h"
 
@@ -26,10 +28,82 @@ class RoomCategory : public std::error_category {
         return "The file changed while it was being edited";
       case Errc::ChangedSinceRead:
         return "changed since it was read; nothing written";
+      case Errc::TurnLost:
+        return "The turn was lost: another program removed or replaced the lock file while the "
+               "edit was made; nothing written";
+      case Errc::FolderInTheWay:
+        return "A folder stands in its place";
+      case Errc::LinkInTheWay:
+        return "A symbolic link stands in its place";
+      case Errc::OtherInTheWay:
+        return "A device, pipe or socket stands in its place";
     }
     return "Unknown error";
   }
 };
+
+// A file that another user planted at a companion's name: the value is the
+// owner's user id.
+class PlantedCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "filechange planted"; }
+  std::string message(int value) const override {
+    const std::string user = platform::UserName(static_cast<std::uint32_t>(value));
+    return "Another user's file stands in its place (" + user +
+           "), a user who may not write this file; only " + user +
+           ", the folder's owner or root can remove it";
+  }
+};
+
+const PlantedCategory& Planted() {
+  static const PlantedCategory category;
+  return category;
+}
+
+// Errors about a companion: the value is one more than the index of the
+// fault among those met so far in this process (0 would be no error), each
+// kept once, so the table stays as small as the set of companions that
+// failed.
+class CompanionCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "filechange companion"; }
+  std::string message(int value) const override {
+    const CompanionFault fault = At(value);
+    const bool lock = fault.path.ends_with(".lock");
+    return (lock ? "lock file " : "temporary file ") + fault.path + ": " + fault.reason.message();
+  }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return At(value).reason.default_error_condition();
+  }
+  bool equivalent(int value, const std::error_condition& condition) const noexcept override {
+    const std::error_code reason = At(value).reason;
+    return reason.category().equivalent(reason.value(), condition) ||
+           condition.category().equivalent(reason, condition.value());
+  }
+
+  int Add(const std::string& path, std::error_code reason) {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+      if (faults_[i].path == path && faults_[i].reason == reason) return static_cast<int>(i + 1);
+    }
+    faults_.push_back({path, reason});
+    return static_cast<int>(faults_.size());
+  }
+  CompanionFault At(int value) const {
+    const std::lock_guard lock(mutex_);
+    if (value < 1 || static_cast<std::size_t>(value) > faults_.size()) return {};
+    return faults_[static_cast<std::size_t>(value - 1)];
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<CompanionFault> faults_;
+};
+
+CompanionCategory& Companion() {
+  static CompanionCategory category;
+  return category;
+}
 
 std::atomic<std::int64_t> gTurnWaitMs{10'000};
 
@@ -38,6 +112,42 @@ std::atomic<std::int64_t> gTurnWaitMs{10'000};
 constexpr std::size_t kAlignedReadFrom = 1 << 16;
 
 }  // namespace
+
+bool LooksUtf16Or32(std::string_view head) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+  if (head.size() < 2) return false;
+  if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
+    return true;  // UTF-16's marks, and little-endian UTF-32's
+  }
+  if ((byte(0) == 0) != (byte(1) == 0)) return true;  // a first character below U+0100
+  return head.size() >= 4 && byte(0) == 0 && byte(1) == 0 &&
+         ((byte(2) == 0xFE && byte(3) == 0xFF) || (byte(2) == 0 && byte(3) != 0));
+}
+
+std::error_code CompanionError(const std::string& path, std::error_code reason) {
+  return {Companion().Add(path, reason), Companion()};
+}
+
+std::optional<CompanionFault> CompanionOf(std::error_code error) {
+  if (error.category() != Companion()) return std::nullopt;
+  return Companion().At(error.value());
+}
+
+std::error_code ObstacleError(const platform::Obstacle& obstacle, std::error_code error) {
+  switch (obstacle.kind) {
+    case platform::Kind::Missing:
+      return error;
+    case platform::Kind::Regular:
+      return {static_cast<int>(obstacle.owner), Planted()};
+    case platform::Kind::Directory:
+      return make_error_code(Errc::FolderInTheWay);
+    case platform::Kind::Link:
+      return make_error_code(Errc::LinkInTheWay);
+    case platform::Kind::Other:
+      break;
+  }
+  return make_error_code(Errc::OtherInTheWay);
+}
 
 FileKind KindOf(platform::Kind kind) {
   switch (kind) {

@@ -329,11 +329,17 @@ class Model {
   std::vector<Line> lines_;
 };
 
-// True for text that begins with a UTF-16 or UTF-32 byte-order mark: no
-// edit changes it ("Write Failed").
+// True for text that its first bytes show to be UTF-16 or UTF-32: a
+// byte-order mark; one NUL in the first two bytes (a first character below
+// U+0100); three NULs and a byte that is not NUL. No edit changes it
+// ("Write Failed").
 inline bool WideText(std::string_view bytes) {
-  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
-         bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+      bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    return true;
+  }
+  if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) return true;
+  return bytes.size() >= 4 && bytes.starts_with(std::string_view("\0\0\0", 3)) && bytes[3] != '\0';
 }
 
 // True when the store would refuse these names (or a NUL, which the toolkit

@@ -354,13 +354,16 @@ std::int16_t RenameKey(const std::string& path, const std::string& section,
 //   OneFile that only reads never keeps a writer waiting.
 // - Changing: the first edit that changes something takes the file's turn
 //   and keeps it until Commit() (or until the OneFile goes), so every answer
-//   and change stands on one version of the file. If the file is no longer
-//   the version read when that edit comes, and the edit is the first call
-//   made, the file is read again under the turn and the edit planned on it;
-//   after other answers, the edit shows "Write Failed" ("path: changed since
-//   it was read; nothing written"), gives 0, and conflicted() is true from
-//   then on. Nothing is written before Commit(); a OneFile dropped without
-//   it changes nothing.
+//   and change stands on one version of the file. "The version read" is
+//   checked under the turn by the file's bytes, not only by what the system
+//   says of it (filechange::Change::StillHolds): a file rewritten to the
+//   same size within one tick of the clock is found. If the file is no
+//   longer the version read when that edit comes, and the edit is the first
+//   call made, the file is read again under the turn and the edit planned on
+//   it; after other answers, the edit shows "Write Failed" ("path: changed
+//   since it was read; nothing written"), gives 0, and conflicted() is true
+//   from then on. Nothing is written before Commit(); a OneFile dropped
+//   without it changes nothing.
 // - Commit() writes the changes as one filechange::Change. What stands at
 //   the path (a directory, a device, UTF-16 text) shows "Write Failed" at
 //   the edit, as a plain routine does; reasons only the write finds (a full
@@ -381,7 +384,8 @@ class OneFile {
   // after answers had been given from what it read (see above).
   bool conflicted() const;
   // Writes the changes as one change of the file (see above). Nothing
-  // changed: nothing written, no turn taken, no error.
+  // changed: nothing written, no turn taken, no error. Once conflicted():
+  // nothing written, and filechange::Errc::ChangedSinceRead.
   std::error_code Commit();
 
   std::int32_t NumSections();

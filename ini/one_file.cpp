@@ -11,15 +11,6 @@ using detail::Routine;
 using detail::SectionRef;
 using filechange::FileKind;
 
-bool StartsAsUtf16Or32(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                            (byte(0) == 0xFE && byte(1) == 0xFF))) {
-    return true;
-  }
-  return bytes.size() >= 4 && byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF;
-}
-
 }  // namespace
 
 // The OneFile's version of the file, which its routines read and change.
@@ -79,6 +70,8 @@ class OneFile::Impl final : public File {
   bool changed_ = false;
   std::uint64_t calls_ = 0;  // routines run so far, this one included
   std::unique_ptr<filechange::Change> turn_;
+  std::uint64_t fingerprint_ = 0;  // of the version read, once its bytes were checked
+  bool checked_ = false;           // the bytes read were found in the file under a turn
   bool reread_ = false;      // the version changed under the first change: plan again
   bool conflicted_ = false;  // a change found the version read gone, after answers from it
 };
@@ -89,7 +82,7 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
   changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
-  if (StartsAsUtf16Or32(bytes)) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
+  if (filechange::LooksUtf16Or32(std::string_view(bytes).substr(0, 4))) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
   document_ = inifile::Document(std::move(bytes));
   switch (kind_) {
     case FileKind::Regular:
@@ -106,13 +99,15 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
 }
 
 // Takes the file's turn for the first change. When the file is no longer
-// the version read: if nothing has been answered from that version yet (this
-// change is the first call), it is read again under the turn and the change
-// planned again; otherwise ChangedSinceRead, and nothing will be written.
+// the version read (its bytes compared with the document's, still as read):
+// if nothing has been answered from that version yet (this change is the
+// first call), it is read again under the turn and the change planned
+// again; otherwise ChangedSinceRead, and nothing will be written.
 std::error_code OneFile::Impl::TakeTurn() {
   auto turn = std::make_unique<filechange::Change>(path_);
   if (const std::error_code error = turn->error()) return error;
-  if (!turn->Still(readKind_, read_)) {
+  checked_ = turn->StillHolds(readKind_, read_, document_, fingerprint_);
+  if (!checked_) {
     if (calls_ > 1) return make_error_code(filechange::Errc::ChangedSinceRead);
     filechange::Version now(path_);
     if (turn->kind() == FileKind::Regular) {
@@ -120,6 +115,7 @@ std::error_code OneFile::Impl::TakeTurn() {
     } else {
       Load(turn->kind(), {}, document_);
     }
+    checked_ = turn->StillHolds(readKind_, read_, document_, fingerprint_);
     reread_ = true;
   }
   turn_ = std::move(turn);
@@ -130,6 +126,7 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   if (splices.empty()) return {};
   if (changeError_) return changeError_;
   if (!turn_) {
+    if (conflicted_) return make_error_code(filechange::Errc::ChangedSinceRead);
     if (const std::error_code error = TakeTurn()) return error;
   } else if (const std::error_code error = turn_->error()) {
     return error;
@@ -156,13 +153,16 @@ std::int16_t OneFile::Impl::Edit(detail::WhenMissing missing, const detail::Plan
 
 std::error_code OneFile::Impl::WriteOut() {
   std::unique_ptr<filechange::Change> turn = std::move(turn_);
+  if (conflicted_) return make_error_code(filechange::Errc::ChangedSinceRead);
   if (!changed_) return {};
   if (!turn) {
     // A write that failed before gave the turn back: take it again, on the
-    // version read.
+    // version read, whose bytes the fingerprint taken then tells.
     turn = std::make_unique<filechange::Change>(path_);
     if (const std::error_code error = turn->error()) return error;
-    if (!turn->Still(readKind_, read_)) return make_error_code(filechange::Errc::ChangedSinceRead);
+    if (!checked_ || !turn->StillHolds(readKind_, read_, fingerprint_)) {
+      return make_error_code(filechange::Errc::ChangedSinceRead);
+    }
   }
   if (const std::error_code error = turn->ReplaceWith(document_)) return error;
   // What was written is now the version read: later changes stand on it.

@@ -22,8 +22,36 @@ std::atomic<bool> gAnyArmed{false};
 std::array<std::atomic<std::uint64_t>, kCalls> gCounts{};
 std::mutex gMutex;
 std::array<Armed, kCalls> gArmed;
+std::atomic<std::int64_t> gBusyRetryMs{5000};
+std::atomic<bool> gObserved{false};
+std::function<void(Call)> gObserver;  // under gMutex
+thread_local bool tObserving = false;
+
+// Shows `call` to the observer, if one is set and this is not its own call.
+void Observe(Call call) {
+  if (!gObserved.load(std::memory_order_relaxed) || tObserving) return;
+  std::function<void(Call)> observer;
+  {
+    std::lock_guard lock(gMutex);
+    observer = gObserver;
+  }
+  if (!observer) return;
+  tObserving = true;
+  observer(call);
+  tObserving = false;
+}
 
 }  // namespace
+
+void SetCallObserver(std::function<void(Call)> observer) {
+  std::lock_guard lock(gMutex);
+  gObserved.store(static_cast<bool>(observer));
+  gObserver = std::move(observer);
+}
+
+void SetBusyRetry(std::chrono::milliseconds retry) {
+  gBusyRetryMs.store(retry.count() > 0 ? retry.count() : 5000);
+}
 
 void InjectFault(const Fault& fault) {
   std::lock_guard lock(gMutex);
@@ -43,8 +71,11 @@ std::uint64_t CallsMade(Call call) {
 
 namespace fault {
 
+std::chrono::milliseconds BusyRetry() { return std::chrono::milliseconds(gBusyRetryMs.load()); }
+
 Outcome Check(Call call) {
   gCounts[static_cast<std::size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+  Observe(call);
   if (!gAnyArmed.load(std::memory_order_relaxed)) return Outcome::Proceed;
   std::lock_guard lock(gMutex);
   Armed& armed = gArmed[static_cast<std::size_t>(call)];

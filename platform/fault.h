@@ -1,10 +1,12 @@
-// Failing the system calls behind the seam on purpose, for tests. Not
-// installed: a program without armed faults pays one relaxed atomic load
-// per call.
+// Failing the system calls behind the seam on purpose, and watching them,
+// for tests. Not installed: a program without armed faults or an observer
+// pays two relaxed atomic loads per call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -60,7 +62,20 @@ class ScopedFault {
   ScopedFault& operator=(const ScopedFault&) = delete;
 };
 
+// Calls `observer` with each call the seam is about to make, from any
+// thread, until SetCallObserver({}): for tests that look at the world at the
+// moment of a call (what stands in a folder when it is synced). Calls the
+// observer makes itself are not observed.
+void SetCallObserver(std::function<void(Call)> observer);
+
+// How long a replace on Windows is tried again while another program keeps
+// the file open: 5 s unless a test sets it shorter (0 restores the 5 s).
+void SetBusyRetry(std::chrono::milliseconds retry);
+
 namespace fault {
+
+// The retry SetBusyRetry set.
+std::chrono::milliseconds BusyRetry();
 
 // How one call goes under the armed faults; each side of the seam asks
 // before making the call. Counts the call; on Fail and Half, errno holds the

@@ -1,29 +1,171 @@
-// What both sides of the seam share: the names of a file's companions, when
-// two looks saw one version, and handing a turn on.
+// What both sides of the seam share: the folded form of a file's name, the
+// names of a file's companions, when two looks saw one version, and handing
+// a turn on.
 #include <cstdio>
 #include <utility>
 
 #include "platform.h"
 
 namespace platform {
+namespace {
+
+// The base letter of each of U+00C0 to U+017F (Latin-1's letters and Latin
+// Extended-A), lower case: what is left once case and accents are folded.
+// '*' marks a letter written as two (kTwoLetters), '=' a sign that stays.
+constexpr std::string_view kLatinBase =
+    "aaaaaa*ceeeeiiiidnooooo=ouuuuy**aaaaaa*ceeeeiiiidnooooo=ouuuuy*y"  // U+00C0
+    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkkllllllllll"  // U+0100
+    "nnnnnnnnnoooooo**rrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+static_assert(kLatinBase.size() == 0x180 - 0xC0, "one letter per code point");
+
+char32_t TwoLetters(char32_t c, char& second) {
+  switch (c) {
+    case 0xC6: case 0xE6: second = 'e'; return 'a';      // Æ æ
+    case 0xDE: case 0xFE: second = 'h'; return 't';      // Þ þ
+    case 0xDF: second = 's'; return 's';                 // ß
+    case 0x132: case 0x133: second = 'j'; return 'i';    // Ĳ ĳ
+    default: second = 'e'; return 'o';                   // Œ œ
+  }
+}
+
+// Greek and Cyrillic capitals to small letters, then letters that carry an
+// accent to their base letter (what dropping the combining marks of their
+// decomposed form leaves).
+char32_t GreekOrCyrillicFolded(char32_t c) {
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) c += 0x20;  // Α..Ϋ
+  if (c >= 0x410 && c <= 0x42F) c += 0x20;                  // А..Я
+  if (c >= 0x400 && c <= 0x40F) c += 0x50;                  // Ѐ..Џ
+  switch (c) {
+    case 0x386: case 0x3AC: return 0x3B1;                       // ά
+    case 0x388: case 0x3AD: return 0x3B5;                       // έ
+    case 0x389: case 0x3AE: return 0x3B7;                       // ή
+    case 0x38A: case 0x3AF: case 0x390: case 0x3CA: return 0x3B9;  // ί ΐ ϊ
+    case 0x38C: case 0x3CC: return 0x3BF;                       // ό
+    case 0x38E: case 0x3CD: case 0x3B0: case 0x3CB: return 0x3C5;  // ύ ΰ ϋ
+    case 0x38F: case 0x3CE: return 0x3C9;                       // ώ
+    case 0x3C2: return 0x3C3;                                   // final sigma
+    case 0x450: case 0x451: return 0x435;                       // ѐ ё
+    case 0x453: return 0x433;                                   // ѓ
+    case 0x457: return 0x456;                                   // ї
+    case 0x45C: return 0x43A;                                   // ќ
+    case 0x439: case 0x45D: return 0x438;                       // й ѝ
+    case 0x45E: return 0x443;                                   // ў
+    default: return c;
+  }
+}
+
+// The code point at `at` in `text` and its length in bytes; length 0 for a
+// byte that starts no well-formed UTF-8 sequence.
+char32_t Decode(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) {
+    length = 0;
+    return 0;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      length = 0;
+      return 0;
+    }
+    c = c << 6 | (byte(i) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) length = 0;
+  return c;
+}
+
+void Encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void AppendFolded(char32_t c, std::string& out) {
+  if (c >= 'A' && c <= 'Z') {
+    out += static_cast<char>(c - 'A' + 'a');
+  } else if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c >= 0x300 && c <= 0x36F) {
+    // A combining mark: dropped, as the letter it follows is folded to its base.
+  } else if (c >= 0xC0 && c < 0x180) {
+    const char base = kLatinBase[c - 0xC0];
+    if (base == '=') {
+      Encode(c, out);
+    } else if (base == '*') {
+      char second = 0;
+      out += static_cast<char>(TwoLetters(c, second));
+      out += second;
+    } else {
+      out += base;
+    }
+  } else {
+    Encode(GreekOrCyrillicFolded(c), out);
+  }
+}
+
+// How many bytes of `text`, at most `limit`, end on a character boundary.
+std::size_t CutAtCharacter(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::string FoldedName(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t length = 0;
+    const char32_t c = Decode(name, at, length);
+    if (length == 0) {
+      folded += name[at++];  // a byte that is no UTF-8 stays as it is
+      continue;
+    }
+    AppendFolded(c, folded);
+    at += length;
+  }
+  // Windows drops a name's trailing dots and spaces; a name of nothing else stays.
+  const std::size_t last = folded.find_last_not_of(". ");
+  if (last != std::string::npos) folded.resize(last + 1);
+  return folded;
+}
 
 bool SameVersion(const Info& a, const Info& b) {
   return a.kind == b.kind && a.id == b.id && a.size == b.size && a.modified == b.modified &&
          a.changed == b.changed;
 }
 
-std::string CompanionName(const std::string& name, std::string_view suffix) {
+std::string CompanionName(const std::string& name, std::string_view suffix, std::size_t limit) {
+  const std::string folded = FoldedName(name);
   std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  for (const unsigned char c : folded) hash = (hash ^ c) * 16777619u;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", hash);
-  // Room for the longest suffix the libraries use: a random part and ".tmp";
-  // a name may have 255 bytes (NAME_MAX on Linux, 255 UTF-16 units on Windows).
-  constexpr std::size_t kNameMax = 255;
+  // Room for the longest suffix the libraries use (a lock's, a temporary
+  // file's, or an older writer's random temporary name).
   constexpr std::size_t kLongestSuffix = 16;
-  const std::size_t keep = kNameMax - (1 + 1 + 8 + kLongestSuffix);
+  limit = std::min<std::size_t>(limit, 255);
+  const std::size_t room = limit > 1 + 1 + 8 + kLongestSuffix ? limit - (1 + 1 + 8 + kLongestSuffix) : 0;
   std::string companion(1, '.');
-  companion.append(name, 0, keep).append(1, '.').append(hex).append(suffix);
+  companion.append(folded, 0, CutAtCharacter(folded, room)).append(1, '.').append(hex).append(suffix);
   return companion;
 }
 
@@ -33,6 +175,7 @@ Turn& Turn::operator=(Turn&& other) noexcept {
     GiveBack();
     folder_ = other.folder_;
     lockName_ = std::move(other.lockName_);
+    temporaryName_ = std::move(other.temporaryName_);
     lock_ = std::move(other.lock_);
   }
   return *this;

@@ -295,14 +295,75 @@ std::error_code MayWrite(const Folder& folder, const std::string& name);
 //
 // Writers of one file take turns: one process at a time holds the file's
 // turn, from before it reads the version it changes until its change is in
-// place. A turn is a lock file beside the file, ".<name>.<hash>.lock",
-// created new: so only a process that may create files in the folder (the
-// right the final replace needs) can hold one, and a reader can neither
-// hold nor keep one. The system frees a turn when its holder ends however
-// it ends; the next writer then takes it over and removes the temporary
-// file its holder noted (NoteTemporary). Two writers taking over one turn
-// never both win: a turn is held only while the lock file its holder locked
-// is still the one at the lock's name.
+// place.
+//
+// The lock file
+// A turn is a lock file beside the file, created new: so only a process
+// that may create files in the folder (the right the final replace needs)
+// can hold one, and a reader can neither hold nor keep one. Its name is made
+// from the file's folded name (FoldedName; on Windows from its long name,
+// where the file exists), so every spelling that reaches one file on a
+// folder that ignores case takes that file's one turn. Two files whose names
+// fold alike share a turn: their writers only wait a little longer.
+//
+// Taking over
+// The system frees a turn when its holder ends however it ends; the next
+// writer then takes it over. Two writers taking over one turn never both
+// win: a turn is held only while the lock file its holder locked is still
+// the one at the lock's name.
+//
+// The temporary file
+// The turn's holder writes its new version to the file's one temporary
+// file, whose name also follows from the folded name. Whoever takes the turn
+// removes what stands at that name first, so whatever an earlier writer left
+// (killed, or cut off by a power failure) goes with the next writer, with no
+// note to read and no folder to list.
+//
+// What stands in the way
+// Only a regular file is ever opened at a lock's name. A folder, link,
+// device, pipe or socket there, or at the temporary file's name, keeps the
+// turn from being taken: the take fails at once, saying what stands there.
+// So does, in a sticky folder (such as /tmp), a file there of a user whom the
+// kernel would not let replace the file (neither the file's owner, nor the
+// folder's, nor root, nor this process's user): such a user cannot be a
+// writer of the file, and a file of his cannot be removed by its writers.
+
+// The names of the lock and the temporary file of `name`:
+// ".<folded name, cut to fit>.<hash of the whole folded name>" and ".lock",
+// or ".tmp". They are always valid UTF-8 where the name is (a cut never
+// splits a character) and fit the folder's name limit (the system's, and 255
+// bytes at most; on Windows 255 UTF-16 units).
+struct Companions {
+  std::string lock;
+  std::string temporary;
+};
+Companions CompanionsOf(const Folder& folder, const std::string& name);
+
+// `name` as the lock's name takes it: ASCII letters in small letters; Latin-1
+// and Latin Extended-A letters by their base letter, accents dropped ("É",
+// "é" and "e" alike; "ß" as "ss", "Æ" as "ae"); Greek and Cyrillic capitals
+// in small letters and accented ones by their base letter; combining marks
+// (U+0300 to U+036F) dropped, so decomposed letters fold as precomposed
+// ones do; trailing dots and spaces dropped, unless the name has nothing
+// else. Other characters, and bytes that are not UTF-8, stay as they are.
+std::string FoldedName(std::string_view name);
+
+// A hidden name beside `name` that tells whose it is:
+// ".<folded name, cut at a character to fit>.<hash of the whole folded
+// name><suffix>", never longer than `limit` bytes (255 at most).
+std::string CompanionName(const std::string& name, std::string_view suffix,
+                          std::size_t limit = 255);
+
+// What a failed take of a turn was about: the name of the lock or of the
+// temporary file, and what stands there when that is what kept the turn
+// (Missing when a system call failed). A regular file stands in the way
+// only in a sticky folder, planted by `owner`, a user whom the kernel would
+// not let replace the file.
+struct Obstacle {
+  std::string name;
+  Kind kind = Kind::Missing;
+  std::uint32_t owner = 0;
+};
 
 class Turn {
  public:
@@ -315,40 +376,44 @@ class Turn {
 
   bool held() const { return lock_.IsOpen(); }
   const std::string& lockName() const { return lockName_; }
+  // The name of the file's temporary file, which only the holder may make.
+  const std::string& temporaryName() const { return temporaryName_; }
   // The folder's handle the lock file's name is in, for clean-up after a
   // signal; and the lock file's own.
   NativeHandle folder() const { return folder_; }
   const Handle& lock() const { return lock_; }
 
-  // Removes the lock file and frees the turn; nothing when not held.
+  // Removes the lock file (only while it is still the one at the lock's
+  // name) and frees the turn; nothing when not held.
   void GiveBack();
 
  private:
   friend std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
-                                     bool& taken);
+                                     bool& taken, Obstacle& obstacle);
   NativeHandle folder_ = Handle::kNone;
   std::string lockName_;
+  std::string temporaryName_;
   Handle lock_;
 };
 
 // Tries once, without waiting, to take the turn of `name` in `folder`:
 // `taken` says whether this process now holds it. A turn held by a live
 // writer leaves `taken` false with no error. A turn whose holder has ended
-// is taken over: the temporary file that holder noted is removed first. An
-// error says why no turn can be held here (e.g. EACCES: the folder refuses
-// new files to this process).
+// is taken over (with the temporary file its lock notes, as writers whose
+// temporary files had random names wrote it). Once taken, whatever stands at
+// the temporary file's name is removed. An error says why no turn can be
+// held here, and `obstacle` which name it is about (e.g. EACCES: the folder
+// refuses new files to this process; EEXIST with obstacle.kind: something
+// stands in the way).
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
-                            bool& taken);
+                            bool& taken, Obstacle& obstacle);
 
-// Notes in the held turn the temporary file its holder is about to create,
-// so that whoever takes the turn over after the holder's end removes
-// exactly that file.
-std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName);
+// True while `turn` is held and its lock file is still the one at the
+// lock's name: nobody removed or replaced it since it was taken.
+bool StillHeld(const Turn& turn);
 
-// A hidden name beside `name` that tells whose it is:
-// ".<name, cut to fit>.<hash of the whole name><suffix>", never longer than
-// the 255 bytes a name may have. The lock file's suffix is ".lock".
-std::string CompanionName(const std::string& name, std::string_view suffix);
+// The name of the user `uid` where it can be learnt, else its number.
+std::string UserName(std::uint32_t uid);
 
 // ---------------------------------------------------------------------------
 // Writing

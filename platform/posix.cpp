@@ -1,6 +1,7 @@
 // The POSIX side of the seam: each operation in the system's own calls, and
 // each call first asking the armed faults.
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,11 +58,6 @@ int SysStatAt(int dirfd, const char* name, struct stat* st, int flags) {
 ssize_t SysPread(int fd, void* buffer, std::size_t size, off_t offset) {
   if (Fails(Call::Read)) return -1;
   return Retry([&] { return ::pread(fd, buffer, size, offset); });
-}
-
-ssize_t SysPwrite(int fd, const void* data, std::size_t size, off_t offset) {
-  if (Fails(Call::Write)) return -1;
-  return Retry([&] { return ::pwrite(fd, data, size, offset); });
 }
 
 int SysFchmod(int fd, mode_t mode) {
@@ -265,6 +261,9 @@ void KeepOtherXattrs(int old, int temp) {
 // ---------------------------------------------------------------------------
 // Turns
 
+// What a lock holds: nothing, or, from writers whose temporary files had
+// random names, this record and the one they made ("temporary NAME"), for a
+// taker to remove.
 constexpr std::string_view kTurnRecord = "lintaro turn\n";
 constexpr std::string_view kTurnTemporary = "temporary ";
 
@@ -286,9 +285,32 @@ bool StillTheLock(int dirfd, const std::string& lockName, int fd) {
          named.st_ino == opened.st_ino;
 }
 
+// True when `st`, a regular file at a companion's name of `name`, stands in
+// a sticky folder and belongs to a user whom the kernel would not let
+// replace the file there: not root, not this process's user, not the
+// folder's owner, not the file's owner.
+bool Planted(int dirfd, const std::string& name, const struct stat& st) {
+  struct stat folder, file;
+  if (SysFstat(dirfd, &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
+  if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) return false;
+  return SysStatAt(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || file.st_uid != st.st_uid;
+}
+
+// Fills `obstacle` when what `st` describes at a companion's name keeps the
+// turn: anything but a regular file, or a planted one. EEXIST then.
+bool InTheWay(int dirfd, const std::string& name, const struct stat& st, Obstacle& obstacle) {
+  const Kind kind = InfoOf(st).kind;
+  if (kind == Kind::Regular && !Planted(dirfd, name, st)) return false;
+  obstacle.kind = kind;
+  obstacle.owner = static_cast<std::uint32_t>(st.st_uid);
+  errno = EEXIST;
+  return true;
+}
+
 // Creates the lock file, gives it the rights of those who may write the
 // file, and locks it. -1 with errno when it cannot be created; EEXIST when
-// there is one already; EAGAIN when another writer is taking it over.
+// something stands at its name; EAGAIN when another writer is taking it
+// over.
 int CreateLock(int dirfd, const std::string& name, const std::string& lockName) {
   const int fd = SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
@@ -316,7 +338,7 @@ int CreateLock(int dirfd, const std::string& name, const std::string& lockName) 
   return fd;
 }
 
-// The temporary file a turn's record names, or "" for none.
+// The temporary file a turn's record notes, or "" for none.
 std::string NotedTemporary(int fd, const std::string& name) {
   char text[NAME_MAX + 64];
   const ssize_t n = SysPread(fd, text, sizeof text, 0);
@@ -336,24 +358,32 @@ std::string NotedTemporary(int fd, const std::string& name) {
 }
 
 // What looking at an existing lock found.
-enum class Holder { Gone, Alive, Unknown };
+enum class Holder { Gone, Alive, Unknown, InTheWay };
 
 // Takes over a lock whose holder has ended: removes what it noted, then the
-// lock. Alive when the lock still has a holder (or is no lock file this
-// process may take); Unknown with errno when the system failed.
-Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName) {
-  const int fd = SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+// lock. Only a regular file is opened, and never waited on. Alive when the
+// lock still has a holder (or is a lock this process may not open);
+// InTheWay when something else stands at its name (`obstacle` says what);
+// Unknown with errno when the system failed.
+Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName,
+                Obstacle& obstacle) {
+  struct stat st;
+  if (SysStatAt(dirfd, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Holder::Gone : Holder::Unknown;  // gone: try again at once
+  }
+  if (InTheWay(dirfd, name, st, obstacle)) return Holder::InTheWay;
+  const int fd =
+      SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) return Holder::Gone;  // gone meanwhile: try again at once
-    if (errno == EACCES || errno == ELOOP || errno == EISDIR) return Holder::Alive;
+    if (errno == ENOENT || errno == ELOOP) return Holder::Gone;  // changed meanwhile: look again
+    if (errno == EACCES) return Holder::Alive;
     return Holder::Unknown;
   }
-  struct stat st;
   Holder holder = Holder::Alive;
   if (SysFstat(fd, &st) != 0) {
     holder = Holder::Unknown;
-  } else if (!S_ISREG(st.st_mode)) {
-    holder = Holder::Alive;
+  } else if (InTheWay(dirfd, name, st, obstacle)) {
+    holder = Holder::InTheWay;  // swapped in between the look and the open
   } else if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
     holder = errno == EWOULDBLOCK ? Holder::Alive : Holder::Unknown;
   } else if (StillTheLock(dirfd, lockName, fd)) {
@@ -370,6 +400,20 @@ Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName)
   return holder;
 }
 
+// Removes whatever an earlier writer left at the temporary file's name.
+// Something that cannot go (a folder, a planted file) keeps the turn.
+std::error_code ClearTemporary(int dirfd, const std::string& name, const std::string& temporary,
+                               Obstacle& obstacle) {
+  if (SysUnlinkAt(dirfd, temporary.c_str()) == 0 || errno == ENOENT) return {};
+  const std::error_code error = LastError();
+  obstacle.name = temporary;
+  struct stat st;
+  if (SysStatAt(dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      InTheWay(dirfd, name, st, obstacle)) {
+    return LastError();
+  }
+  return error;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -522,28 +566,41 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Turns
 
+Companions CompanionsOf(const Folder& folder, const std::string& name) {
+  const long limit = ::fpathconf(FolderFd(folder), _PC_NAME_MAX);
+  const std::size_t bytes = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  return {CompanionName(name, ".lock", bytes), CompanionName(name, ".tmp", bytes)};
+}
+
 void Turn::GiveBack() {
   if (!lock_.IsOpen()) return;
   // Removed while still locked, so no taker can mistake it for a dead
-  // writer's; closing then frees the lock.
-  SysUnlinkAt(folder_, lockName_.c_str());
+  // writer's, and only while it is still this lock: one that someone
+  // removed, and another writer made since, stays that writer's.
+  if (StillTheLock(folder_, lockName_, lock_.native())) SysUnlinkAt(folder_, lockName_.c_str());
   lock_.Close();
 }
 
+bool StillHeld(const Turn& turn) {
+  return turn.held() && StillTheLock(turn.folder(), turn.lockName(), turn.lock().native());
+}
+
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
-                            bool& taken) {
+                            bool& taken, Obstacle& obstacle) {
   taken = false;
   turn.GiveBack();
   const int dirfd = FolderFd(folder);
-  const std::string lockName = CompanionName(name, ".lock");
+  Companions names = CompanionsOf(folder, name);
+  obstacle = {names.lock};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = CreateLock(dirfd, name, lockName);
+    const int fd = CreateLock(dirfd, name, names.lock);
     if (fd >= 0) {
       turn.folder_ = dirfd;
-      turn.lockName_ = lockName;
+      turn.lockName_ = std::move(names.lock);
+      turn.temporaryName_ = std::move(names.temporary);
       turn.lock_ = Handle(fd);
-      if (SysPwrite(fd, kTurnRecord.data(), kTurnRecord.size(), 0) < 0) {
-        const std::error_code error = LastError();
+      if (const std::error_code error =
+              ClearTemporary(dirfd, name, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
         return error;
       }
@@ -552,26 +609,27 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
     }
     if (errno == EAGAIN) continue;  // a writer taking over: look again
     if (errno != EEXIST) return LastError();
-    switch (TakeOver(dirfd, name, lockName)) {
+    switch (TakeOver(dirfd, name, names.lock, obstacle)) {
       case Holder::Gone:
         continue;
       case Holder::Alive:
         return {};
       case Holder::Unknown:
+      case Holder::InTheWay:
         return LastError();
     }
   }
   return {};  // the lock kept changing hands: wait like for a live writer
 }
 
-std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName) {
-  std::string record(kTurnRecord);
-  record.append(kTurnTemporary).append(temporaryName).append("\n");
-  const int fd = turn.lock().native();
-  if (SysPwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
-    return errno ? LastError() : Error(EIO);
+std::string UserName(std::uint32_t uid) {
+  char buffer[4096];
+  struct passwd entry, *found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+      found->pw_name) {
+    return found->pw_name;
   }
-  return {};
+  return std::to_string(uid);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,9 @@ class WindowsCategory : public std::error_category {
   const char* name() const noexcept override { return "windows"; }
 
   std::string message(int code) const override {
+    // Said in words that name the cause: Windows' own ("being used by
+    // another process") Wine words as "Sharing violation.".
+    if (code == ERROR_SHARING_VIOLATION) return "The file is in use by another program";
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -244,6 +247,9 @@ std::error_code FinalPath(HANDLE file, std::string& path) {
 // holder. Windows closes the handle however the holder ends; the lock file
 // then stays, and the next writer, able to open it at last, takes it over.
 
+// What a lock holds: nothing, or, from writers whose temporary files had
+// random names, this record and the one they made ("temporary NAME"), for a
+// taker to remove.
 constexpr std::string_view kTurnRecord = "lintaro turn\r\n";
 constexpr std::string_view kTurnTemporary = "temporary ";
 
@@ -259,20 +265,6 @@ bool IsTemporaryOf(std::string_view found, const std::string& name) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Writes `text` as the whole of the open file.
-std::error_code WriteRecord(HANDLE file, std::string_view text) {
-  if (Fails(Call::Write)) return FaultError();
-  OVERLAPPED at{};
-  DWORD done = 0;
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(text.size());
-  if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, &at) ||
-      done != text.size() || !SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
-    return LastError();
-  }
-  return {};
-}
-
 // Marks the open file to go when its last handle closes (`go` true), or to stay.
 bool SetDeleteOnClose(HANDLE file, bool go) {
   FILE_DISPOSITION_INFO disposition{};
@@ -281,13 +273,22 @@ bool SetDeleteOnClose(HANDLE file, bool go) {
 }
 
 // What looking at an existing lock found.
-enum class Holder { Gone, Alive, Unknown };
+enum class Holder { Gone, Alive, Unknown, InTheWay };
 
 // Takes over a lock whose holder has ended: removes the temporary file it
 // noted, then the lock. Alive while a holder keeps it open (or while it is
 // being removed, or this process may not open it).
 Holder TakeOver(const Folder& folder, const std::string& name, const std::string& lockPath,
-                std::error_code& error) {
+                std::error_code& error, Obstacle& obstacle) {
+  // Only a regular file is opened there; a held lock may not even be looked
+  // at (Wine refuses), which is no obstacle.
+  Info there;
+  if (!InfoAt(lockPath, /*noFollow=*/true, there) && there.kind != Kind::Regular &&
+      there.kind != Kind::Missing) {
+    obstacle.kind = there.kind;
+    error = SystemError(ERROR_FILE_EXISTS);
+    return Holder::InTheWay;
+  }
   const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | DELETE, 0, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT);
   if (lock == INVALID_HANDLE_VALUE) {
@@ -320,6 +321,26 @@ Holder TakeOver(const Folder& folder, const std::string& name, const std::string
   if (!removeError) return Holder::Gone;
   error = removeError;
   return Holder::Unknown;
+}
+
+// Removes whatever an earlier writer left at the temporary file's name (a
+// power failure leaves one that was to go when closed). A folder there
+// keeps the turn.
+std::error_code ClearTemporary(const Folder& folder, const std::string& temporary,
+                               Obstacle& obstacle) {
+  if (Fails(Call::Remove)) return FaultError();
+  const std::string path = Join(FolderPath(folder), temporary);
+  if (DeleteFileW(Wide(path).c_str())) return {};
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND) return {};
+  obstacle.name = temporary;
+  Info there;
+  if (!InfoAt(path, /*noFollow=*/true, there) && there.kind != Kind::Regular &&
+      there.kind != Kind::Missing) {
+    obstacle.kind = there.kind;
+    return SystemError(ERROR_FILE_EXISTS);
+  }
+  return SystemError(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,21 +522,51 @@ void Turn::GiveBack() {
   lock_.Close();
 }
 
+Companions CompanionsOf(const Folder& folder, const std::string& name) {
+  // A short (8.3) name reaches the file its long name does: the lock's name
+  // is made from the long one, where the file exists.
+  std::string longName = name;
+  const std::wstring path = Wide(Join(FolderPath(folder), name));
+  wchar_t buffer[32768];
+  const DWORD n = GetLongPathNameW(path.c_str(), buffer, 32768);
+  if (n > 0 && n < 32768) longName = BaseOf(Utf8(std::wstring_view(buffer, n)));
+  return {CompanionName(longName, ".lock"), CompanionName(longName, ".tmp")};
+}
+
+bool StillHeld(const Turn& turn) {
+  if (!turn.held()) return false;
+  Info held, named;
+  if (InfoOf(turn.lock().native(), held)) return false;
+  // The lock's path, looked at without opening its file for more than its
+  // attributes; a look the system refuses while the lock is held is ours.
+  wchar_t folder[32768];
+  const DWORD n = GetFinalPathNameByHandleW(turn.folder(), folder, 32768, VOLUME_NAME_DOS);
+  if (n == 0 || n >= 32768) return false;
+  const std::string lockPath = Join(Utf8(std::wstring_view(folder, n)), turn.lockName());
+  const HANDLE look = OpenToLook(lockPath, /*noFollow=*/true);
+  if (look == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  const std::error_code error = InfoOf(look, named);
+  CloseHandle(look);
+  return !error && named.id == held.id;
+}
+
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
-                            bool& taken) {
+                            bool& taken, Obstacle& obstacle) {
   taken = false;
   turn.GiveBack();
-  const std::string lockName = CompanionName(name, ".lock");
-  const std::string lockPath = Join(FolderPath(folder), lockName);
+  Companions names = CompanionsOf(folder, name);
+  obstacle = {names.lock};
+  const std::string lockPath = Join(FolderPath(folder), names.lock);
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Created new and shared with nobody: only its holder can open it.
     const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
     if (lock != INVALID_HANDLE_VALUE) {
       turn.folder_ = folder.handle().native();
-      turn.lockName_ = lockName;
+      turn.lockName_ = std::move(names.lock);
+      turn.temporaryName_ = std::move(names.temporary);
       turn.lock_ = Handle(lock);
-      if (const std::error_code error = WriteRecord(lock, kTurnRecord)) {
+      if (const std::error_code error = ClearTemporary(folder, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
         return error;
       }
@@ -524,30 +575,31 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
     }
     std::error_code error = OpenError();
     if (error == std::errc::permission_denied) {
-      // A folder that takes no new files, or a lock being removed this moment
-      // (which refuses every open): wait for the latter.
+      // A folder that takes no new files, a folder at the lock's name, or a
+      // lock being removed this moment (which refuses every open): wait for
+      // the last.
       Info there;
-      if (InfoAt(lockPath, /*noFollow=*/true, there) || there.kind != Kind::Missing) return {};
-      return error;
+      if (InfoAt(lockPath, /*noFollow=*/true, there)) return {};
+      if (there.kind == Kind::Missing) return error;
+      if (there.kind == Kind::Regular) return {};
+      obstacle.kind = there.kind;
+      return SystemError(ERROR_FILE_EXISTS);
     }
     if (error != std::errc::file_exists) return error;
-    switch (TakeOver(folder, name, lockPath, error)) {
+    switch (TakeOver(folder, name, lockPath, error, obstacle)) {
       case Holder::Gone:
         continue;
       case Holder::Alive:
         return {};
       case Holder::Unknown:
+      case Holder::InTheWay:
         return error;
     }
   }
   return {};  // the lock kept changing hands: wait like for a live writer
 }
 
-std::error_code NoteTemporary(Turn& turn, const std::string& temporaryName) {
-  std::string record(kTurnRecord);
-  record.append(kTurnTemporary).append(temporaryName).append("\r\n");
-  return WriteRecord(turn.lock().native(), record);
-}
+std::string UserName(std::uint32_t uid) { return std::to_string(uid); }
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -643,8 +695,9 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
   const std::wstring target = Wide(Join(FolderPath(folder), to));
   // A program that has the file open without sharing its deletion (a virus
   // scanner, an editor) holds the replace off for a moment: tried again for
-  // up to 5 s, then its error stands.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // up to 5 s (fault::BusyRetry), then its error stands, or, where the file
+  // is still open elsewhere, that it is in use.
+  const auto deadline = std::chrono::steady_clock::now() + fault::BusyRetry();
   for (;;) {
     if (MoveFileExW(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -653,7 +706,19 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
     const DWORD code = GetLastError();
     const bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
                       code == ERROR_ACCESS_DENIED;
-    if (!busy || std::chrono::steady_clock::now() >= deadline) return SystemError(code);
+    if (!busy) return SystemError(code);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Windows says "access denied" for a file open elsewhere: asking to
+      // delete it tells that case apart.
+      const HANDLE probe = CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return SystemError(code);
+      }
+      const DWORD probed = GetLastError();
+      return SystemError(probed == ERROR_SHARING_VIOLATION ? probed : code);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

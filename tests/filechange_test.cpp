@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "fault.h"
 #include "temp_dir.h"
 #ifndef _WIN32
+#include "loop_mount.h"
 #include "other_user.h"
 #include "unwritable_folder.h"
 #endif
@@ -45,7 +47,6 @@ std::string Replace(const std::string& path, const std::string& text) {
   return error ? error.message() : "written";
 }
 
-#ifndef _WIN32
 // Appends `line` to the file under one change: a read, then a write that
 // stands on it.
 std::error_code Append(const std::string& path, const std::string& line) {
@@ -56,6 +57,36 @@ std::error_code Append(const std::string& path, const std::string& line) {
   }
   return change.Replace(text + line + "\n");
 }
+
+// Writers appending at once, each through its own spelling of one file's
+// path: every line must arrive.
+void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int appends) {
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (std::size_t w = 0; w < spellings.size(); ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < appends; ++i) {
+        if (Append(spellings[w], std::to_string(w) + "." + std::to_string(i))) ++failures;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  const std::string text = TempDir::Read(spellings[0]);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            static_cast<std::ptrdiff_t>(spellings.size()) * appends);
+}
+
+// The path of `name`'s lock in `folder`, as an error names it.
+std::string LockPath(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  return folder + "\\" + platform::CompanionName(name, ".lock");
+#else
+  return folder + "/" + platform::CompanionName(name, ".lock");
+#endif
+}
+
+#ifndef _WIN32
 
 struct stat StatOf(const std::string& path) {
   struct stat st = {};
@@ -121,20 +152,19 @@ bool BecomeNobody() {
          ::setresuid(65534, 65534, 65534) == 0;
 }
 
-// Takes the file's turn, notes and starts a temporary file, and ends without
-// a word, as a writer killed mid-edit does. Gives the temporary file's name.
-std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& name) {
-  const std::string temporary = platform::CompanionName(name, ".0badf00d.tmp");
+// Takes the file's turn, starts its temporary file, and ends without a word,
+// as a writer killed mid-edit does.
+void DieHoldingTheTurn(const std::string& folderPath, const std::string& name) {
   Child writer([&] {
     platform::Folder folder;
     platform::Turn turn;
     bool taken = false;
+    platform::Obstacle obstacle;
     platform::Handle file;
     std::size_t done = 0;
     if (platform::OpenFolder(folderPath, folder) ||
-        platform::TryTakeTurn(folder, name, turn, taken) || !taken ||
-        platform::NoteTemporary(turn, temporary) ||
-        platform::CreatePrivate(folder, temporary, file) ||
+        platform::TryTakeTurn(folder, name, turn, taken, obstacle) || !taken ||
+        platform::CreatePrivate(folder, turn.temporaryName(), file) ||
         platform::Write(file, "half", 4, done)) {
       return 1;
     }
@@ -142,7 +172,6 @@ std::string DieHoldingTheTurn(const std::string& folderPath, const std::string& 
     return 2;
   });
   EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
-  return temporary;
 }
 
 #endif
@@ -270,13 +299,44 @@ TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
 
 TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
   TempDir dir;
-  const std::string utf16("\xFF\xFE[\0a\0]\0\r\0\n\0", 12);
-  const std::string path = dir.Write("u.ini", utf16);
-  EXPECT_EQ(Change(path).Commit({{0, 0, "x"}}).message(),
-            "Encoding not supported: the file is UTF-16 or UTF-32 text");
-  EXPECT_EQ(TempDir::Read(path), utf16);
-  EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
-  EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+  // With a byte-order mark, and without one (little- and big-endian).
+  for (const std::string& utf16 : {std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12),
+                                  std::string("[\0a\0]\0\r\0\n\0", 10),
+                                  std::string("\0[\0a\0]\0\r\0\n", 10)}) {
+    SCOPED_TRACE(utf16.size());
+    const std::string path = dir.Write("u.ini", utf16);
+    EXPECT_EQ(Change(path).Commit({{0, 0, "x"}}).message(),
+              "Encoding not supported: the file is UTF-16 or UTF-32 text");
+    EXPECT_EQ(TempDir::Read(path), utf16);
+    EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+  }
+}
+
+TEST(LooksUtf16Or32, TellsUtf16AndUtf32TextWithOrWithoutAMark) {
+  const struct {
+    std::string head;
+    bool utf;
+  } cases[] = {
+      {std::string("\xFF\xFE[\0", 4), true},        // UTF-16LE, marked
+      {std::string("\xFE\xFF\0[", 4), true},        // UTF-16BE, marked
+      {std::string("\xFF\xFE\0\0", 4), true},      // UTF-32LE, marked
+      {std::string("\0\0\xFE\xFF", 4), true},      // UTF-32BE, marked
+      {std::string("[\0a\0", 4), true},             // UTF-16LE
+      {std::string("\0[\0a", 4), true},             // UTF-16BE
+      {std::string("\xE9\0", 2), true},             // UTF-16LE, é first
+      {std::string("[\0\0\0", 4), true},           // UTF-32LE
+      {std::string("\0\0\0[", 4), true},           // UTF-32BE
+      {"[a]\r", false},
+      {"\xEF\xBB\xBF[", false},                     // UTF-8's mark
+      {"[", false},
+      {"", false},
+      {std::string("\0\0", 2), false},              // nothing tells
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.head));
+    EXPECT_EQ(filechange::LooksUtf16Or32(c.head), c.utf);
+  }
 }
 
 TEST(Change, SyncsTheFileAndThenItsFolder) {
@@ -400,7 +460,7 @@ TEST(Change, TakesOverTheTurnOfAWriterThatEndedAndClearsWhatItLeft) {
   TempDir dir;
   const ShortTurnWait wait;  // a live holder would make this Busy
   const std::string path = dir.Write("a.ini", "[a]\r\n");
-  const std::string temporary = DieHoldingTheTurn(dir.path().string(), "a.ini");
+  DieHoldingTheTurn(dir.path().string(), "a.ini");
   EXPECT_EQ(dir.Entries().size(), 3u);  // the file, the dead writer's lock and temporary file
   {
     Change change(path);
@@ -617,6 +677,243 @@ TEST(Change, RemovesAFileUnderItsTurn) {
 }
 
 // ---------------------------------------------------------------------------
+// One file, one turn, whatever its spelling
+
+TEST(Change, SpellingsThatFoldAlikeShareOneTurn) {
+  // Even where case counts (and the two are two files), they only wait.
+  TempDir dir;
+  const ShortTurnWait wait;
+  Change holder(dir.File("Rules.INI"));
+  ASSERT_FALSE(holder.error());
+  EXPECT_EQ(Replace(dir.File("rules.ini"), "x"), "Busy: another writer kept the file for 0.15 s");
+  EXPECT_EQ(Replace(dir.File("rules2.ini"), "x"), "written");
+}
+
+TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
+#ifdef _WIN32
+  // Windows reaches one file by its case, its trailing dots and spaces, and
+  // its short name.
+  TempDir dir;
+  const std::string path = dir.Write("long-file-name.ini", "");
+  wchar_t shortPath[MAX_PATH];
+  const DWORD n = GetShortPathNameW(std::filesystem::u8path(path).wstring().c_str(), shortPath, MAX_PATH);
+  std::vector<std::string> spellings{path, dir.File("LONG-FILE-NAME.INI"), path + ".", path + " "};
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  spellings.push_back(TempDir::Utf8(std::filesystem::path(std::wstring(shortPath, n))));
+  EXPECT_NE(spellings.back(), path) << "no short name to spell it by";
+  for (const std::string& spelling : spellings) EXPECT_EQ(TempDir::Read(spelling), "") << spelling;
+  AppendThroughEverySpelling(spellings, 12);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long-file-name.ini"});
+#else
+  const LoopMount mount(LoopMount::Kind::NtfsIgnoringCase);
+  if (!mount.ready()) GTEST_SKIP() << mount.why();
+  AppendThroughEverySpelling({mount.File("f.ini"), mount.File("F.INI"), mount.File("F.ini")}, 25);
+  // A name of two-byte letters as long as a name may be: its lock's name is
+  // cut at a letter, so the lock can be made where names are UTF-16.
+  std::string letters;
+  for (int i = 0; i < 127; ++i) letters += "\xD0\xB6";
+  EXPECT_EQ(Replace(mount.File(letters), "x"), "written");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(mount.path())) {
+    left.push_back(TempDir::Utf8(entry.path().filename()));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f.ini", letters}));
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The lock's name: only a writer's lock file stands there
+
+TEST(Change, ARemovedLockLosesTheTurnAndWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "old\n");
+  const std::string lock = LockPath(TempDir::Utf8(dir.path()), "a.ini");
+  auto holder = std::make_unique<Change>(path);
+  ASSERT_FALSE(holder->error());
+#ifdef _WIN32
+  // Nobody can remove a lock its holder keeps open.
+  EXPECT_FALSE(DeleteFileW(std::filesystem::u8path(lock).wstring().c_str()));
+  EXPECT_FALSE(holder->Replace("first\n"));
+  EXPECT_EQ(TempDir::Read(path), "first\n");
+#else
+  // A clean-up of dot files removes it; another writer then takes the turn.
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  Change second(path);
+  ASSERT_FALSE(second.error());
+  EXPECT_EQ(holder->Replace("first\n").message(),
+            "The turn was lost: another program removed or replaced the lock file while the "
+            "edit was made; nothing written");
+  // The holder's turn goes back without touching the second writer's lock.
+  holder.reset();
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_FALSE(second.Replace("second\n"));
+  EXPECT_EQ(TempDir::Read(path), "second\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+#endif
+}
+
+TEST(Change, RefusesAtOnceWhatStandsInTheLocksPlace) {
+  TempDir dir;
+  const std::string folder = TempDir::Utf8(dir.path());
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  const std::string lock = LockPath(folder, "a.ini");
+  const std::string temporary = dir.File(platform::CompanionName("a.ini", ".tmp"));
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::string refusal;
+  };
+  std::vector<Case> cases = {
+      {"a folder at the lock's name",
+       [&] { std::filesystem::create_directory(TempDir::Path(lock)); },
+       "lock file " + lock + ": A folder stands in its place"},
+      {"a folder at the temporary file's name",
+       [&] { std::filesystem::create_directory(TempDir::Path(temporary)); },
+       "temporary file " + temporary + ": A folder stands in its place"},
+  };
+#ifndef _WIN32
+  cases.push_back({"a link", [&] { ASSERT_EQ(::symlink("a.ini", lock.c_str()), 0); },
+                   "lock file " + lock + ": A symbolic link stands in its place"});
+  cases.push_back({"a dangling link", [&] { ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0); },
+                   "lock file " + lock + ": A symbolic link stands in its place"});
+  cases.push_back({"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+                   "lock file " + lock + ": A device, pipe or socket stands in its place"});
+  if (::geteuid() == 0) {
+    cases.push_back({"a device node", [&] { ASSERT_EQ(::mknod(lock.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                     "lock file " + lock + ": A device, pipe or socket stands in its place"});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+#ifndef _WIN32
+    // A writer of the FIFO waits for a reader: none may come.
+    std::unique_ptr<Child> fifoWriter;
+    if (c.what == "a FIFO") fifoWriter = std::make_unique<Child>([&] { return ::open(lock.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Replace(path, "[b]\r\n"), c.refusal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
+#ifndef _WIN32
+    if (fifoWriter) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(fifoWriter->Running()) << "the FIFO was opened";
+    }
+#endif
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+    std::filesystem::remove(TempDir::Path(lock));
+    std::filesystem::remove(TempDir::Path(temporary));
+  }
+  EXPECT_EQ(Replace(path, "[c]\r\n"), "written");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: sticky folders and other users";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: two other users";
+  // A sticky folder anyone may write, as /tmp; user 4242 owns a file there,
+  // and nobody, who may not write it, plants a file at its lock's name and
+  // another at its temporary file's.
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string folder = dir.path().string();
+  const std::string path = dir.Write("own.ini", "[a]\r\n");
+  ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+  const std::string lock = LockPath(folder, "own.ini");
+  const std::string temporary = folder + "/" + platform::CompanionName("own.ini", ".tmp");
+  const auto asUser = [](uid_t user, const std::function<int()>& step) {
+    Child child([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+          ::setresuid(user, user, user) != 0) {
+        return 99;
+      }
+      return step();
+    });
+    return child.Wait();
+  };
+  const auto plant = [&](const std::string& at) {
+    return asUser(65534, [&] { return ::close(::open(at.c_str(), O_CREAT | O_WRONLY, 0644)); });
+  };
+  const std::string refusal = "Another user's file stands in its place (" +
+                              platform::UserName(65534) +
+                              "), a user who may not write this file; only " +
+                              platform::UserName(65534) + ", the folder's owner or root can remove it";
+  for (const std::string& planted : {lock, temporary}) {
+    SCOPED_TRACE(planted);
+    ASSERT_EQ(plant(planted), 0);
+    const std::string expected =
+        (planted == lock ? "lock file " : "temporary file ") + planted + ": " + refusal;
+    EXPECT_EQ(asUser(4242, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                const std::string said = Replace(path, "[b]\r\n");
+                if (said != expected) std::fprintf(stderr, "said: %s\n", said.c_str());
+                return said == expected && std::chrono::steady_clock::now() - start < std::chrono::seconds(2) ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+    ASSERT_EQ(::unlink(planted.c_str()), 0);
+  }
+  // The file's own writers still take turns with each other.
+  EXPECT_EQ(asUser(4242, [&] { return Append(path, "k=1") ? 1 : 0; }), 0);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"own.ini"});
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// What is left after a power failure
+
+TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
+  // A power failure in the middle of an edit can leave the temporary file
+  // and no lock: its name alone tells the next writer it is the file's.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  dir.Write(platform::CompanionName("a.ini", ".tmp"), "half of a new vers");
+  EXPECT_FALSE(Change(path).Commit({}));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
+  // Writers whose temporary files had random names noted them in their lock;
+  // one that ended left both.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
+#ifdef _WIN32
+  const std::string newline = "\r\n";
+#else
+  const std::string newline = "\n";
+#endif
+  dir.Write(platform::CompanionName("a.ini", ".lock"),
+            "lintaro turn" + newline + "temporary " + temporary + newline);
+  dir.Write(temporary, "half");
+  EXPECT_FALSE(Change(path).Commit({}));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
+  // So a power failure after the edit succeeded leaves nothing beside the
+  // file: what the folder holds when it is synced is what survives.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  std::vector<std::vector<std::string>> atSyncs;
+  platform::SetCallObserver([&](platform::Call call) {
+    if (call == platform::Call::Sync) atSyncs.push_back(dir.Entries());
+  });
+  const std::error_code replaced = Change(path).Replace("[b]\r\n");
+  const std::error_code removed = Change(path).Remove();
+  platform::SetCallObserver({});
+  EXPECT_FALSE(replaced);
+  EXPECT_FALSE(removed);
+  ASSERT_EQ(atSyncs.size(), 3u);  // the temporary file, the folder, the folder
+  EXPECT_EQ(atSyncs[1], std::vector<std::string>{"a.ini"});
+  // Windows lists a removed file until its last handle closes.
+  for (const std::string& name : atSyncs[2]) EXPECT_EQ(name, "a.ini");
+}
+
+// ---------------------------------------------------------------------------
 // The Windows writer
 
 #ifdef _WIN32
@@ -704,8 +1001,24 @@ TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hidden.ini", "new.ini", "read-only.ini"}));
 }
 
+TEST(Change, SaysAFileKeptOpenByAnotherProgramIsInUseOnWindows) {
+  TempDir dir;
+  const std::string path = dir.Write("ui.ini", "[old]\r\n");
+  // Another program keeps it open, sharing its reading only, not its deletion.
+  const HANDLE other = CreateFileW(WideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  platform::SetBusyRetry(std::chrono::milliseconds(200));
+  const std::string said = Replace(path, "[new]\r\n");
+  platform::SetBusyRetry(std::chrono::milliseconds(0));
+  CloseHandle(other);
+  EXPECT_EQ(said, "The file is in use by another program");
+  EXPECT_EQ(TempDir::Read(path), "[old]\r\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"ui.ini"});
+}
+
 // Run as a child of TakesTheTurnOfAKilledWriterOnWindows: takes the file's
-// turn, notes and starts a temporary file, and waits to be killed.
+// turn, starts its temporary file, and waits to be killed.
 TEST(Change, HoldsATurnUntilKilledOnWindows) {
   const char* path = std::getenv(kHoldTurnOf);
   if (!path) GTEST_SKIP() << "runs only as the child process of TakesTheTurnOfAKilledWriterOnWindows";
@@ -715,14 +1028,13 @@ TEST(Change, HoldsATurnUntilKilledOnWindows) {
   platform::Folder folder;
   platform::Turn turn;
   bool taken = false;
+  platform::Obstacle obstacle;
   platform::Handle temporary;
   std::size_t done = 0;
-  const std::string temporaryName = platform::CompanionName(name, ".0badf00d.tmp");
   ASSERT_FALSE(platform::OpenFolder(folderPath, folder));
-  ASSERT_FALSE(platform::TryTakeTurn(folder, name, turn, taken));
+  ASSERT_FALSE(platform::TryTakeTurn(folder, name, turn, taken, obstacle));
   ASSERT_TRUE(taken);
-  ASSERT_FALSE(platform::NoteTemporary(turn, temporaryName));
-  ASSERT_FALSE(platform::CreatePrivate(folder, temporaryName, temporary));
+  ASSERT_FALSE(platform::CreatePrivate(folder, turn.temporaryName(), temporary));
   ASSERT_FALSE(platform::Write(temporary, "half", 4, done));
   Sleep(60000);
 }

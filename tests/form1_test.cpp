@@ -381,10 +381,13 @@ TEST_F(GameFolder, SaveIntoAFolderThatTakesNoFileFails) {
   dir_.Write("file", "x");
   std::filesystem::create_directory(dir_.File("locked"));
   const bool root = ::geteuid() == 0;
+  // The folder that refuses new files refuses the lock file first, which the box names.
+  const std::string lock = dir_.File("locked") + "/" + platform::CompanionName("ui.ini", ".lock");
   const struct { std::string folder, reason; } cases[] = {
       {dir_.File("missing"), "No such file or directory"},
       {dir_.File("file"), "Not a directory"},
-      {dir_.File("locked"), root ? "Operation not permitted" : "Permission denied"},
+      {dir_.File("locked"),
+       "lock file " + lock + ": " + (root ? "Operation not permitted" : "Permission denied")},
   };
   const UnwritableFolder locked(dir_.File("locked"));
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,9 @@
 #include "filechange.h"
 #include "inifile.h"
 #include "temp_dir.h"
+#ifndef _WIN32
+#include "loop_mount.h"
+#endif
 
 namespace {
 
@@ -556,4 +560,73 @@ TEST(ProfileGet, CutsAt254AndGivesEmptyForWhatIsMissing) {
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(ini::ProfilePut(path, "New", "Speed", "5"), 1);
   EXPECT_EQ(ini::ProfileGet(path, "New", "Speed"), "5");
+}
+
+// ---------------------------------------------------------------------------
+// OneFile: answers from one reading, and a change that stands on it
+
+TEST(OneFile, RefusesAChangeAfterAnswersWhenTheFileChangedAndCommitSaysSo) {
+  TempDir dir;
+  const std::string path = dir.Write("rules.ini", "[a]\r\nk=1\r\n");
+  ini::OneFile file(path);
+  EXPECT_EQ(file.GetKeyValue("a", "k"), "1");
+  ASSERT_EQ(ini::ProfilePut(path, "a", "other", "2"), 1);  // another writer, meanwhile
+  const std::string theirs = TempDir::Read(path);
+  BoxRecorder boxes;
+  EXPECT_EQ(file.ProfilePut("a", "k", "3"), 0);
+  EXPECT_TRUE(file.conflicted());
+  EXPECT_EQ(Shown(boxes), std::vector<std::string>{"Write Failed|" + path +
+                                                   ": changed since it was read; nothing written"});
+  EXPECT_EQ(file.Commit(), filechange::Errc::ChangedSinceRead);
+  EXPECT_EQ(TempDir::Read(path), theirs);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"rules.ini"});
+}
+
+TEST(OneFile, FindsAFileRewrittenWithinOneTickOfTheClock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a file system with whole-second times";
+#else
+  // Another writer rewrites the file after the OneFile answered from it, to
+  // the same size, in the same file, within the same second: the system
+  // tells no difference, the bytes do.
+  const LoopMount mount(LoopMount::Kind::Ext4WholeSeconds);
+  if (!mount.ready()) GTEST_SKIP() << mount.why();
+  const std::string path = mount.File("rules.ini");
+  int fooled = 0;
+  for (int trial = 0; trial < 20 && fooled == 0; ++trial) {
+    TempDir::WriteFile(path, "[a]\r\nk=1\r\n");
+    struct stat before, after;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ini::OneFile file(path);
+    EXPECT_EQ(file.GetKeyValue("a", "k"), "1");
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "[a]\r\nk=2\r\n", 10, 0), 10);
+    ::close(fd);
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_ctim.tv_sec != before.st_ctim.tv_sec) {
+      continue;  // a second began in between: the system would tell
+    }
+    ++fooled;
+    BoxRecorder boxes;
+    EXPECT_EQ(file.ProfilePut("a", "x", "1"), 0);
+    EXPECT_EQ(file.Commit(), filechange::Errc::ChangedSinceRead);
+    EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=2\r\n");
+  }
+  EXPECT_EQ(fooled, 1);
+#endif
+}
+
+TEST(OneFile, RefusesUtf16TextWithoutAMarkAsWithOne) {
+  TempDir dir;
+  const std::string utf16("[\0a\0]\0\r\0\n\0", 10);
+  const std::string path = dir.Write("u.ini", utf16);
+  BoxRecorder boxes;
+  EXPECT_EQ(ini::ProfilePut(path, "a", "k", "1"), 0);
+  ini::OneFile file(path);
+  EXPECT_EQ(file.ProfilePut("a", "k", "1"), 0);
+  const std::string box = "Write Failed|" + path + ": Encoding not supported: the file is UTF-16 or UTF-32 text";
+  EXPECT_EQ(Shown(boxes), (std::vector<std::string>{box, box}));
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(TempDir::Read(path), utf16);
 }

@@ -119,6 +119,37 @@ TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
 #endif
 }
 
+TEST(FoldedName, FoldsEverySpellingOfOneNameAlike) {
+  const struct {
+    std::string name;
+    std::string folded;
+  } cases[] = {
+      {"ui.ini", "ui.ini"},
+      {"UI.INI", "ui.ini"},
+      {"Ui.Ini", "ui.ini"},
+      {"f.ini.", "f.ini"},       // Windows drops trailing dots
+      {"f.ini .. ", "f.ini"},    // and spaces
+      {"...", "..."},            // unless nothing else is left
+      {"\xC3\x89t\xC3\xA9.ini", "ete.ini"},         // É, é precomposed
+      {"E\xCC\x81te\xCC\x81.ini", "ete.ini"},       // E and e with a combining acute
+      {"Stra\xC3\x9F" "e.ini", "strasse.ini"},      // ß
+      {"\xC3\x86SIR.ini", "aesir.ini"},              // Æ
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.ini", "lodz.ini"},  // Łódź (Latin Extended-A)
+      {"\xC5\x92uvre", "oeuvre"},                    // Œ
+      {"\xCE\xA3\xCE\x8F\xCE\xA3", "\xCF\x83\xCF\x89\xCF\x83"},  // ΣΏΣ: σωσ
+      {"\xCE\xBF\xCF\x82", "\xCE\xBF\xCF\x83"},      // final sigma
+      {"\xD0\x81\xD0\x9B\xD0\x9A\xD0\x90", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"},  // ЁЛКА: елка
+      {"\xD0\x99", "\xD0\xB8"},                      // Й as И with its breve dropped
+      {"\xE6\x97\xA5\xE6\x9C\xAC.ini", "\xE6\x97\xA5\xE6\x9C\xAC.ini"},  // other scripts stay
+      {"\xC3\x97\xC3\xB7", "\xC3\x97\xC3\xB7"},      // signs stay
+      {"bad\xFF\xC3.ini", "bad\xFF\xC3.ini"},         // bytes that are no UTF-8 stay
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::FoldedName(c.name), c.folded);
+  }
+}
+
 TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
   const std::string longest(255, 'n');
   const std::string lock = platform::CompanionName(longest, ".lock");
@@ -127,4 +158,35 @@ TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
   // Names that differ only past the cut still get different companions.
   EXPECT_NE(lock, platform::CompanionName(longest.substr(1) + "m", ".lock"));
   EXPECT_EQ(platform::CompanionName("ui.ini", ".lock").rfind(".ui.ini.", 0), 0u);
+  // Spellings of one name share its companions.
+  EXPECT_EQ(platform::CompanionName("UI.INI", ".lock"), platform::CompanionName("ui.ini", ".lock"));
+}
+
+TEST(CompanionName, CutsAtACharacterToFitTheFoldersLimit) {
+  // 127 two-byte letters: a name of 254 bytes, which a cut in bytes would
+  // split in the middle of a letter.
+  std::string letters;
+  for (int i = 0; i < 127; ++i) letters += "\xD0\xB6";  // ж
+  for (const std::size_t limit : {255u, 143u, 100u}) {
+    SCOPED_TRACE(limit);
+    const std::string lock = platform::CompanionName(letters, ".lock", limit);
+    EXPECT_LE(lock.size(), limit);
+    EXPECT_EQ(lock.substr(lock.size() - 14, 1), ".");  // ".<8 hex digits>.lock"
+    // Every letter kept is whole: the part before the hash is pairs of bytes.
+    const std::string kept = lock.substr(1, lock.size() - 15);
+    EXPECT_EQ(kept.size() % 2, 0u);
+    EXPECT_EQ(kept, letters.substr(0, kept.size()));
+  }
+}
+
+TEST(CompanionsOf, NameTheLockAndTheTemporaryFileFromTheFoldedName) {
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
+  const platform::Companions upper = platform::CompanionsOf(folder, "GAME.INI");
+  const platform::Companions lower = platform::CompanionsOf(folder, "game.ini");
+  EXPECT_EQ(upper.lock, lower.lock);
+  EXPECT_EQ(upper.temporary, lower.temporary);
+  EXPECT_EQ(lower.lock, platform::CompanionName("game.ini", ".lock"));
+  EXPECT_EQ(lower.temporary, platform::CompanionName("game.ini", ".tmp"));
 }

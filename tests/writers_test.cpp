@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,18 +19,24 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "loop_mount.h"
 #include "other_user.h"
 #include "temp_dir.h"
 
 namespace {
 
-ProgramRun Tool(const TempDir& dir, const std::vector<std::string>& args,
+ProgramRun Tool(const std::string& dir, const std::vector<std::string>& args,
                 const ProgramOptions& options = {}) {
   std::vector<std::string> argv{LINTARO_INI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramOptions inDir = options;
-  inDir.dir = dir.path().string();
+  inDir.dir = dir;
   return RunProgram(argv, inDir);
+}
+
+ProgramRun Tool(const TempDir& dir, const std::vector<std::string>& args,
+                const ProgramOptions& options = {}) {
+  return Tool(dir.path().string(), args, options);
 }
 
 // A game-style file of about `bytes` bytes, ending in [Last] with Key=old.
@@ -142,6 +149,63 @@ TEST(Writers, KilledMidEditLeaveTheOldFileOrTheNew) {
   RecordProperty("old", oldSeen);
   RecordProperty("new", newSeen);
   EXPECT_GT(oldSeen, 0);
+}
+
+TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
+  // Each trial starts an edit of an 8 MB file on xfs and cuts the power at a
+  // random moment within the edit's time, or just after it. The file is
+  // then exactly the old one or the new one; an edit that reported success
+  // left the new one and nothing beside it; the next edit leaves nothing
+  // beside it either.
+  LoopMount mount(LoopMount::Kind::Xfs);
+  if (!mount.ready()) GTEST_SKIP() << mount.why();
+  const std::string old = GameFile(8 << 20);
+  const std::vector<std::string> edit = {LINTARO_INI_PATH, "ProfilePut", "game.ini", "Last", "Key", "new"};
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mount.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // What the edit makes of the file, and how long it takes.
+  TempDir::WriteFile(mount.File("game.ini"), old);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(edit, {.dir = mount.path()}).out, "1\n");
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string after = TempDir::Read(mount.File("game.ini"));
+  std::mt19937 rng(19);
+  int oldSeen = 0, newSeen = 0, succeeded = 0;
+  for (int trial = 0; trial < 16; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    TempDir::WriteFile(mount.File("game.ini"), old);
+    ::sync();
+    ChildProcess child(edit, {.dir = mount.path()});
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (took.count() * 5 / 4 + 1)));
+    ASSERT_TRUE(mount.PowerCut());
+    const ProgramRun run = child.Wait();
+    ASSERT_TRUE(mount.Remount());
+    const std::string now = TempDir::Read(mount.File("game.ini"));
+    EXPECT_TRUE(now == old || now == after);
+    oldSeen += now == old;
+    newSeen += now == after;
+    if (run.exit == 0 && run.out == "1\n") {
+      ++succeeded;
+      EXPECT_EQ(now, after);
+      EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
+    }
+    // The next edit clears what the cut one left.
+    ASSERT_EQ(Tool(mount.path(), {"ProfilePut", "game.ini", "Last", "Extra", "1"}).out, "1\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
+  }
+  // Both outcomes came up, so the cuts landed inside the edits as well as after.
+  RecordProperty("old", oldSeen);
+  RecordProperty("new", newSeen);
+  RecordProperty("succeeded", succeeded);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
