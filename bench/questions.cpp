@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       std::string question(line);
       if (!question.empty() && question.back() == '\n') question.pop_back();
       const std::size_t tab = question.find('\t');
-      out += file.GetKeyValue(question.substr(0, tab), question.substr(tab + 1));
+      out += ini::GetKeyValue(file, question.substr(0, tab), question.substr(tab + 1));
       out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -4,7 +4,6 @@
 namespace ini {
 
 using detail::ReadFile;
-using detail::Routine;
 using detail::SectionRef;
 using detail::TagsOf;
 
@@ -46,7 +45,7 @@ bool KeyIndexCheck(const std::string& path, const std::string& section, std::int
   ReadFile file(path);
   if (detail::FileCheck(file)) {
     const detail::SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
-    if (detail::SectionFound(facts.found, section, TagsOf(Routine::NumKeys).section)) {
+    if (detail::SectionFound(facts.found, section, TagsOf("NumKeys").section)) {
       count = facts.keyLines;
     }
   }

@@ -1,13 +1,12 @@
 // OneFile: every routine on one reading of one file, and its changes written
 // as one change when committed.
 #include "document.h"
-#include "routines.h"
+#include "file.h"
 
 namespace ini {
 namespace {
 
 using detail::File;
-using detail::Routine;
 using detail::SectionRef;
 using filechange::FileKind;
 
@@ -48,10 +47,9 @@ class OneFile::Impl final : public File {
   std::error_code WriteOut();
 
   // A query: answers from this version.
-  template <class Query>
-  auto Ask(Query query) {
+  File& Ask() {
     ++calls_;
-    return query(static_cast<File&>(*this));
+    return *this;
   }
 
   // An edit: plans on this version and shows its box, if any.
@@ -187,114 +185,14 @@ bool OneFile::conflicted() const { return impl_->conflicted(); }
 
 std::error_code OneFile::Commit() { return impl_->WriteOut(); }
 
-std::int32_t OneFile::NumSections() {
-  return impl_->Ask([](File& f) { return detail::NumSections(f); });
+namespace detail {
+
+File& OneFileAccess::Asked(OneFile& file) { return file.impl_->Ask(); }
+
+std::int16_t OneFileAccess::Edited(OneFile& file, WhenMissing missing, const Planner& plan) {
+  return file.impl_->Edit(missing, plan);
 }
 
-std::int32_t OneFile::NumKeyLines() {
-  return impl_->Ask([](File& f) { return detail::NumKeyLines(f); });
-}
-
-bool OneFile::SectionExists(const std::string& section) {
-  return impl_->Ask([&](File& f) { return detail::SectionExists(f, section); });
-}
-
-std::string OneFile::ProfileGet(const std::string& section, const std::string& key) {
-  return impl_->Ask([&](File& f) { return detail::ProfileGet(f, section, key); });
-}
-
-std::int16_t OneFile::ProfilePut(const std::string& section, const std::string& key,
-                                 const std::string& value, Absent absent) {
-  if (const auto refused = detail::ProfilePutRefusal(section, key, value)) {
-    detail::Show(*refused);
-    return 0;
-  }
-  return impl_->Edit(detail::ProfilePutWhenMissing(absent), [&](File& file) {
-    return detail::ProfilePutPlan(file, section, key, value, absent);
-  });
-}
-
-std::string OneFile::GetSection(std::int16_t index) {
-  return impl_->Ask([&](File& f) { return detail::GetSection(f, index); });
-}
-
-std::int16_t OneFile::GetSectionIndex(const std::string& section) {
-  return impl_->Ask([&](File& f) { return detail::GetSectionIndex(f, section); });
-}
-
-std::int16_t OneFile::NumKeys(const std::string& section) {
-  return impl_->Ask([&](File& f) { return detail::NumKeys(f, section); });
-}
-
-std::int16_t OneFile::DeleteSection(const std::string& section) {
-  return impl_->Edit(detail::WhenMissing::Refuse,
-                     [&](File& file) { return detail::DeleteSectionPlan(file, section); });
-}
-
-std::int16_t OneFile::RenameSection(const std::string& oldName, const std::string& newName) {
-  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::RenameSectionPlan(file, oldName, newName);
-  });
-}
-
-bool OneFile::KeyExists(const std::string& section, const std::string& key) {
-  return impl_->Ask([&](File& f) {
-    return detail::KeyExists(f, SectionRef::ByName(section), key, Routine::KeyExists);
-  });
-}
-
-bool OneFile::KeyExists2(std::int16_t sectionIndex, const std::string& key) {
-  return impl_->Ask([&](File& f) {
-    return detail::KeyExists(f, SectionRef::ByIndex(sectionIndex), key, Routine::KeyExists2);
-  });
-}
-
-std::string OneFile::GetKeyValue(const std::string& section, const std::string& key) {
-  return impl_->Ask([&](File& f) { return detail::GetKeyValue(f, section, key); });
-}
-
-std::string OneFile::GetKey(const std::string& section, std::int16_t keyIndex) {
-  return impl_->Ask([&](File& f) {
-    return detail::GetKey(f, SectionRef::ByName(section), keyIndex, Routine::GetKey);
-  });
-}
-
-std::string OneFile::GetKey2(std::int16_t sectionIndex, std::int16_t keyIndex) {
-  return impl_->Ask([&](File& f) {
-    return detail::GetKey(f, SectionRef::ByIndex(sectionIndex), keyIndex, Routine::GetKey2);
-  });
-}
-
-std::int16_t OneFile::GetKeyIndex(const std::string& section, const std::string& key) {
-  return impl_->Ask([&](File& f) {
-    return detail::GetKeyIndex(f, SectionRef::ByName(section), key, Routine::GetKeyIndex);
-  });
-}
-
-std::int16_t OneFile::GetKeyIndex2(std::int16_t sectionIndex, const std::string& key) {
-  return impl_->Ask([&](File& f) {
-    return detail::GetKeyIndex(f, SectionRef::ByIndex(sectionIndex), key, Routine::GetKeyIndex2);
-  });
-}
-
-std::int16_t OneFile::DeleteKey(const std::string& section, const std::string& key) {
-  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::ExistingKeyPlan(file, section, key, nullptr, Routine::DeleteKey);
-  });
-}
-
-std::int16_t OneFile::DeleteKeyValue(const std::string& section, const std::string& key) {
-  const std::string empty;
-  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::ExistingKeyPlan(file, section, key, &empty, Routine::DeleteKeyValue);
-  });
-}
-
-std::int16_t OneFile::RenameKey(const std::string& section, const std::string& oldKey,
-                                const std::string& newKey) {
-  return impl_->Edit(detail::WhenMissing::Refuse, [&](File& file) {
-    return detail::RenameKeyPlan(file, section, oldKey, newKey);
-  });
-}
+}  // namespace detail
 
 }  // namespace ini

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "boxes.h"
+#include "routines.h"
 
 namespace ini {
 namespace detail {
@@ -48,6 +48,19 @@ std::string StoreRefusal(const char* section, const char* key, const char* value
            std::string(reason) + ".";
   }
   return {};
+}
+
+std::optional<Box> Refusal(const std::string& section, const std::string* key,
+                           const std::string* value) {
+  for (const std::string* text : {&section, key, value}) {
+    if (text && text->find('\0') != std::string::npos) {
+      return InvalidName("A name or value holding a NUL character cannot be written.");
+    }
+  }
+  std::string refusal = StoreRefusal(
+      section.c_str(), key ? key->c_str() : nullptr, value ? value->c_str() : nullptr);
+  if (refusal.empty()) return std::nullopt;
+  return InvalidName(std::move(refusal));
 }
 
 Plan StorePlan(File& file, const std::string& section, const std::string* key,

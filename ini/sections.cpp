@@ -2,8 +2,15 @@
 #include "routines.h"
 
 namespace ini {
-namespace detail {
 
+using detail::File;
+using detail::FileCheck;
+using detail::Plan;
+using detail::SectionFacts;
+using detail::SectionRef;
+using detail::Splice;
+using detail::TagsOf;
+using detail::WhenMissing;
 using inifile::LineReader;
 
 namespace {
@@ -94,90 +101,71 @@ std::uint64_t LastLineStart(filechange::Source& source, std::uint64_t size, std:
 
 }  // namespace
 
-std::string GetSection(File& file, std::int16_t index) {
-  if (!FileCheck(file)) return {};
-  if (std::optional<std::string> name = file.SectionText(index)) return *std::move(name);
-  Show(BadIndex(index, TagsOf(Routine::GetSection).section));
-  return {};
-}
-
-std::int16_t GetSectionIndex(File& file, const std::string& section) {
-  if (!FileCheck(file)) return 0;
-  const std::int64_t last = file.LastIndexOf(section);
-  if (!SectionFound(last >= 0, section, TagsOf(Routine::GetSectionIndex).section)) return 0;
-  return To16(last, "the section index");
-}
-
-std::int16_t NumKeys(File& file, const std::string& section) {
-  if (!FileCheck(file)) return 0;
-  const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
-  if (!SectionFound(facts.found, section, TagsOf(Routine::NumKeys).section)) return 0;
-  return To16(facts.keyLines, "the key count");
-}
-
-Plan DeleteSectionPlan(File& file, const std::string& section) {
-  const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
-  if (!facts.found) return SectionNotFound(section, TagsOf(Routine::DeleteSection).section);
-  return Splices(inifile::PlanStoreChange(&file.source(), facts, section, nullptr, nullptr));
-}
-
-Plan RenameSectionPlan(File& file, const std::string& oldName, const std::string& newName) {
-  const auto& tags = TagsOf(Routine::RenameSection);
-  filechange::Source& source = file.source();
-  LineReader reader(source);
-  const std::string newHeader = inifile::Header(newName);
-  const RenamePlan plan = PlanRename(reader, inifile::Header(oldName), newHeader);
-  if (!plan.found) return SectionNotFound(oldName, tags.section);
-  if (plan.duplicate) return DuplicateSection(newName);
-  if (auto refused = Refusal(newName, nullptr, nullptr)) return *std::move(refused);
-
-  // Every kept line keeps its own terminator; the file's last line, when
-  // it has none, gets the one of the line before it.
-  const std::uint64_t size = source.Size();
-  const std::uint64_t bom = reader.bom().size();
-  const bool endsOpen = size > bom && filechange::ReadBytes(source, size - 1, size) != "\n";
-  const std::string lastTerminator =
-      endsOpen ? TerminatorBefore(source, LastLineStart(source, size, bom), bom) : "";
-  const bool headerIsLast = plan.headerEnd == plan.headerTextEnd;
-
-  std::vector<Splice> splices;
-  if (plan.topEnd > plan.topStart) splices.push_back({plan.topStart, plan.topEnd, {}});
-  splices.push_back({plan.headerStart, plan.headerTextEnd,
-                     newHeader + (headerIsLast ? lastTerminator : "")});
-  if (plan.dropTo > plan.dropFrom && plan.dropFrom < size) {
-    splices.push_back({plan.dropFrom, plan.dropTo, {}});
-  }
-  if (endsOpen && !headerIsLast) splices.push_back({size, size, lastTerminator});
-  return splices;
-}
-
-}  // namespace detail
-
-std::string GetSection(const std::string& path, std::int16_t index) {
-  detail::ReadFile file(path);
-  return detail::GetSection(file, index);
-}
-
-std::int16_t GetSectionIndex(const std::string& path, const std::string& section) {
-  detail::ReadFile file(path);
-  return detail::GetSectionIndex(file, section);
-}
-
-std::int16_t NumKeys(const std::string& path, const std::string& section) {
-  detail::ReadFile file(path);
-  return detail::NumKeys(file, section);
-}
-
-std::int16_t DeleteSection(const std::string& path, const std::string& section) {
-  return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
-    return detail::DeleteSectionPlan(file, section);
+std::string GetSection(Target target, std::int16_t index) {
+  return detail::Ask(target, [&](File& file) -> std::string {
+    if (!FileCheck(file)) return {};
+    if (std::optional<std::string> name = file.SectionText(index)) return *std::move(name);
+    detail::Show(detail::BadIndex(index, TagsOf("GetSection").section));
+    return {};
   });
 }
 
-std::int16_t RenameSection(const std::string& path, const std::string& oldName,
+std::int16_t GetSectionIndex(Target target, const std::string& section) {
+  return detail::Ask(target, [&](File& file) -> std::int16_t {
+    if (!FileCheck(file)) return 0;
+    const std::int64_t last = file.LastIndexOf(section);
+    if (!detail::SectionFound(last >= 0, section, TagsOf("GetSectionIndex").section)) return 0;
+    return detail::To16(last, "the section index");
+  });
+}
+
+std::int16_t NumKeys(Target target, const std::string& section) {
+  return detail::Ask(target, [&](File& file) -> std::int16_t {
+    if (!FileCheck(file)) return 0;
+    const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
+    if (!detail::SectionFound(facts.found, section, TagsOf("NumKeys").section)) return 0;
+    return detail::To16(facts.keyLines, "the key count");
+  });
+}
+
+std::int16_t DeleteSection(Target target, const std::string& section) {
+  return detail::Edit(target, WhenMissing::Refuse, [&](File& file) -> Plan {
+    const SectionFacts facts = file.Scan(SectionRef::ByName(section), {.wholeBody = true});
+    if (!facts.found) return detail::SectionNotFound(section, TagsOf("DeleteSection").section);
+    return detail::Splices(
+        inifile::PlanStoreChange(&file.source(), facts, section, nullptr, nullptr));
+  });
+}
+
+std::int16_t RenameSection(Target target, const std::string& oldName,
                            const std::string& newName) {
-  return detail::Edit(path, detail::WhenMissing::Refuse, [&](detail::File& file) {
-    return detail::RenameSectionPlan(file, oldName, newName);
+  return detail::Edit(target, WhenMissing::Refuse, [&](File& file) -> Plan {
+    filechange::Source& source = file.source();
+    LineReader reader(source);
+    const std::string newHeader = inifile::Header(newName);
+    const RenamePlan plan = PlanRename(reader, inifile::Header(oldName), newHeader);
+    if (!plan.found) return detail::SectionNotFound(oldName, TagsOf("RenameSection").section);
+    if (plan.duplicate) return detail::DuplicateSection(newName);
+    if (auto refused = detail::Refusal(newName, nullptr, nullptr)) return *std::move(refused);
+
+    // Every kept line keeps its own terminator; the file's last line, when
+    // it has none, gets the one of the line before it.
+    const std::uint64_t size = source.Size();
+    const std::uint64_t bom = reader.bom().size();
+    const bool endsOpen = size > bom && filechange::ReadBytes(source, size - 1, size) != "\n";
+    const std::string lastTerminator =
+        endsOpen ? TerminatorBefore(source, LastLineStart(source, size, bom), bom) : "";
+    const bool headerIsLast = plan.headerEnd == plan.headerTextEnd;
+
+    std::vector<Splice> splices;
+    if (plan.topEnd > plan.topStart) splices.push_back({plan.topStart, plan.topEnd, {}});
+    splices.push_back({plan.headerStart, plan.headerTextEnd,
+                       newHeader + (headerIsLast ? lastTerminator : "")});
+    if (plan.dropTo > plan.dropFrom && plan.dropFrom < size) {
+      splices.push_back({plan.dropFrom, plan.dropTo, {}});
+    }
+    if (endsOpen && !headerIsLast) splices.push_back({size, size, lastTerminator});
+    return splices;
   });
 }
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
-#include "boxes.h"
+#include "routines.h"
 #include "fault.h"
 #include "filechange.h"
 #include "inifile.h"
@@ -569,11 +569,11 @@ TEST(OneFile, RefusesAChangeAfterAnswersWhenTheFileChangedAndCommitSaysSo) {
   TempDir dir;
   const std::string path = dir.Write("rules.ini", "[a]\r\nk=1\r\n");
   ini::OneFile file(path);
-  EXPECT_EQ(file.GetKeyValue("a", "k"), "1");
+  EXPECT_EQ(ini::GetKeyValue(file, "a", "k"), "1");
   ASSERT_EQ(ini::ProfilePut(path, "a", "other", "2"), 1);  // another writer, meanwhile
   const std::string theirs = TempDir::Read(path);
   BoxRecorder boxes;
-  EXPECT_EQ(file.ProfilePut("a", "k", "3"), 0);
+  EXPECT_EQ(ini::ProfilePut(file, "a", "k", "3"), 0);
   EXPECT_TRUE(file.conflicted());
   EXPECT_EQ(Shown(boxes), std::vector<std::string>{"Write Failed|" + path +
                                                    ": changed since it was read; nothing written"});
@@ -598,7 +598,7 @@ TEST(OneFile, FindsAFileRewrittenWithinOneTickOfTheClock) {
     struct stat before, after;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ini::OneFile file(path);
-    EXPECT_EQ(file.GetKeyValue("a", "k"), "1");
+    EXPECT_EQ(ini::GetKeyValue(file, "a", "k"), "1");
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_EQ(::pwrite(fd, "[a]\r\nk=2\r\n", 10, 0), 10);
     ::close(fd);
@@ -609,7 +609,7 @@ TEST(OneFile, FindsAFileRewrittenWithinOneTickOfTheClock) {
     }
     ++fooled;
     BoxRecorder boxes;
-    EXPECT_EQ(file.ProfilePut("a", "x", "1"), 0);
+    EXPECT_EQ(ini::ProfilePut(file, "a", "x", "1"), 0);
     EXPECT_EQ(file.Commit(), filechange::Errc::ChangedSinceRead);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=2\r\n");
   }
@@ -624,7 +624,7 @@ TEST(OneFile, RefusesUtf16TextWithoutAMarkAsWithOne) {
   BoxRecorder boxes;
   EXPECT_EQ(ini::ProfilePut(path, "a", "k", "1"), 0);
   ini::OneFile file(path);
-  EXPECT_EQ(file.ProfilePut("a", "k", "1"), 0);
+  EXPECT_EQ(ini::ProfilePut(file, "a", "k", "1"), 0);
   const std::string box = "Write Failed|" + path + ": Encoding not supported: the file is UTF-16 or UTF-32 text";
   EXPECT_EQ(Shown(boxes), (std::vector<std::string>{box, box}));
   EXPECT_FALSE(file.Commit());

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "dump.h"
@@ -68,178 +69,27 @@ void CountBoxes() {
 constexpr std::size_t kLongLine = 1 << 20;
 
 // ---------------------------------------------------------------------------
-// The routines
+// The routines: the toolkit's table (ini::kRoutines)
 
-// An argument is text, or an index: a 16-bit signed integer in decimal.
-enum class Kind { Text, Index };
+using ini::Routine;
 
-struct Param {
-  std::string_view name;
-  Kind kind;
-};
-
-constexpr Param kLine{"LINE", Kind::Text};
-constexpr Param kSection{"SECTION", Kind::Text};
-constexpr Param kKey{"KEY", Kind::Text};
-constexpr Param kValue{"VALUE", Kind::Text};
-constexpr Param kOldName{"OLD-SECTION", Kind::Text};
-constexpr Param kNewName{"NEW-SECTION", Kind::Text};
-constexpr Param kOldKey{"OLD-KEY", Kind::Text};
-constexpr Param kNewKey{"NEW-KEY", Kind::Text};
-constexpr Param kSectionIndex{"SECTION-INDEX", Kind::Index};
-constexpr Param kKeyIndex{"KEY-INDEX", Kind::Index};
-
-// The routine's arguments after the path: Text(i) is the i-th as given,
-// Index(i) its value when the i-th parameter is an index; and what an edit
-// does where something is not there yet (--existing).
-class Args {
- public:
-  static constexpr std::size_t kMost = 3;  // no routine takes more after the path
-
-  Args(const std::string* text, const std::array<std::int16_t, kMost>& index, ini::Absent absent)
-      : text_(text), index_(index), absent_(absent) {}
-  const std::string& Text(std::size_t i) const { return text_[i]; }
-  std::int16_t Index(std::size_t i) const { return index_[i]; }
-  ini::Absent absent() const { return absent_; }
-
- private:
-  const std::string* text_;  // the caller's words, which outlive the call
-  std::array<std::int16_t, kMost> index_;
-  ini::Absent absent_;
-};
-
-// A routine's result as the line printed for it.
-std::string Show(bool result) { return result ? "true" : "false"; }
-std::string Show(std::int16_t result) { return std::to_string(result); }
-std::string Show(std::int32_t result) { return std::to_string(result); }
-std::string Show(std::string result) { return result; }
-
-struct Routine {
-  std::string_view name;
-  bool takesPath;  // its first argument is the file's path (left out in a batch)
-  bool edits;      // a result of 1 means the file was changed
-  std::vector<Param> params;  // after the path
-  // What it does, for --help ROUTINE: one to three lines, each ending in LF.
-  std::string_view meaning;
-  std::string (*plain)(ini::OnPath&, const Args&);
-  std::string (*batch)(ini::OneFile&, const Args&);
-};
-
-// A row for the routine that `Call` calls on either target: the same code
-// for a single call and for a batch.
-template <class Call>
-Routine Row(std::string_view name, bool takesPath, bool edits, std::vector<Param> params,
-            std::string_view meaning, Call) {
-  return {name, takesPath, edits, std::move(params), meaning,
-          [](ini::OnPath& file, const Args& a) { return Call{}(file, a); },
-          [](ini::OneFile& file, const Args& a) { return Call{}(file, a); }};
-}
-
-constexpr bool kPath = true;
-constexpr bool kEdits = true;
-
-// One row per routine, in the header's order: its name, whether it takes a
-// path and edits, its arguments, what it does, and the call. The checks
-// (FileCheck and the rest) are left out: they guard the routines, and each
-// routine shows their boxes when it runs them.
-const std::vector<Routine>& Routines() {
-  static const std::vector<Routine> routines = {
-      Row("IsSectionLine", !kPath, !kEdits, {kLine},
-          "True when LINE is a section line: not empty, beginning with \"[\" and ending\n"
-          "with \"]\". What lies between is not looked at: \"[a=b]\" is one, \" [a]\" is not.\n",
-          [](auto&, const Args& a) { return Show(ini::IsSectionLine(a.Text(0))); }),
-      Row("IsKeyLine", !kPath, !kEdits, {kLine},
-          "True when LINE holds \"=\" anywhere: \"a=1\", a comment such as \";Cost=5\", and\n"
-          "\"[a=b]\" too.\n",
-          [](auto&, const Args& a) { return Show(ini::IsKeyLine(a.Text(0))); }),
-      Row("NumSections", kPath, !kEdits, {},
-          "The number of section lines in the file, every repeat of a name counted.\n",
-          [](auto& f, const Args&) { return Show(f.NumSections()); }),
-      Row("NumKeyLines", kPath, !kEdits, {},
-          "The number of lines holding \"=\" in the whole file: comments such as\n"
-          "\";Cost=5\" and section lines such as \"[a=b]\" count too.\n",
-          [](auto& f, const Args&) { return Show(f.NumKeyLines()); }),
-      Row("SectionExists", kPath, !kEdits, {kSection},
-          "True when a line of the file is exactly \"[SECTION]\".\n",
-          [](auto& f, const Args& a) { return Show(f.SectionExists(a.Text(0))); }),
-      Row("ProfileGet", kPath, !kEdits, {kSection, kKey},
-          "The value of KEY in SECTION as GetKeyValue gives it, but cut to its first 254\n"
-          "characters, and an empty line without a box for a missing section.\n",
-          [](auto& f, const Args& a) { return Show(f.ProfileGet(a.Text(0), a.Text(1))); }),
-      Row("ProfilePut", kPath, kEdits, {kSection, kKey, kValue},
-          "Sets KEY in SECTION to VALUE (an empty VALUE leaves \"KEY=\"), adding the key\n"
-          "after the section's last line, the section at the end of the file, and the\n"
-          "file, where missing; with --existing, what is missing is refused instead.\n",
-          [](auto& f, const Args& a) {
-            return Show(f.ProfilePut(a.Text(0), a.Text(1), a.Text(2), a.absent()));
-          }),
-      Row("GetSection", kPath, !kEdits, {kSectionIndex},
-          "The name (the text between the brackets) of the section line at\n"
-          "SECTION-INDEX, every section line counted from 0.\n",
-          [](auto& f, const Args& a) { return Show(f.GetSection(a.Index(0))); }),
-      Row("GetSectionIndex", kPath, !kEdits, {kSection},
-          "The index of the LAST section line \"[SECTION]\" (where a name repeats, the\n"
-          "routines that take a SECTION use the first); 0 also after its box.\n",
-          [](auto& f, const Args& a) { return Show(f.GetSectionIndex(a.Text(0))); }),
-      Row("NumKeys", kPath, !kEdits, {kSection},
-          "The number of key lines (lines holding \"=\") in SECTION, up to the next\n"
-          "section line.\n",
-          [](auto& f, const Args& a) { return Show(f.NumKeys(a.Text(0))); }),
-      Row("DeleteSection", kPath, kEdits, {kSection},
-          "Removes the section line \"[SECTION]\" and its lines up to the next section line.\n",
-          [](auto& f, const Args& a) { return Show(f.DeleteSection(a.Text(0))); }),
-      Row("RenameSection", kPath, kEdits, {kOldName, kNewName},
-          "Renames the section line \"[OLD-SECTION]\" to \"[NEW-SECTION]\" where it stands,\n"
-          "dropping empty lines at the top of the file and right after it; refused\n"
-          "when \"[NEW-SECTION]\" is there already.\n",
-          [](auto& f, const Args& a) { return Show(f.RenameSection(a.Text(0), a.Text(1))); }),
-      Row("KeyExists", kPath, !kEdits, {kSection, kKey},
-          "True when SECTION holds a key line of KEY: one whose text before its first\n"
-          "\"=\" is exactly KEY, so \";Cost=5\" is a key line of \";Cost\", not of \"Cost\".\n",
-          [](auto& f, const Args& a) { return Show(f.KeyExists(a.Text(0), a.Text(1))); }),
-      Row("KeyExists2", kPath, !kEdits, {kSectionIndex, kKey},
-          "KeyExists in the section whose section line is at SECTION-INDEX.\n",
-          [](auto& f, const Args& a) { return Show(f.KeyExists2(a.Index(0), a.Text(1))); }),
-      Row("GetKeyValue", kPath, !kEdits, {kSection, kKey},
-          "The value (the text after the first \"=\", whole) of KEY's first key line in\n"
-          "SECTION; an empty line when the section has no such key.\n",
-          [](auto& f, const Args& a) { return Show(f.GetKeyValue(a.Text(0), a.Text(1))); }),
-      Row("GetKey", kPath, !kEdits, {kSection, kKeyIndex},
-          "The key (the text before the first \"=\") of the key line at KEY-INDEX among\n"
-          "SECTION's key lines, counted from 0.\n",
-          [](auto& f, const Args& a) { return Show(f.GetKey(a.Text(0), a.Index(1))); }),
-      Row("GetKey2", kPath, !kEdits, {kSectionIndex, kKeyIndex},
-          "GetKey in the section whose section line is at SECTION-INDEX.\n",
-          [](auto& f, const Args& a) { return Show(f.GetKey2(a.Index(0), a.Index(1))); }),
-      Row("GetKeyIndex", kPath, !kEdits, {kSection, kKey},
-          "The position, from 0, of KEY's first key line among SECTION's key lines;\n"
-          "0 also after a box.\n",
-          [](auto& f, const Args& a) { return Show(f.GetKeyIndex(a.Text(0), a.Text(1))); }),
-      Row("GetKeyIndex2", kPath, !kEdits, {kSectionIndex, kKey},
-          "GetKeyIndex in the section whose section line is at SECTION-INDEX.\n",
-          [](auto& f, const Args& a) { return Show(f.GetKeyIndex2(a.Index(0), a.Text(1))); }),
-      Row("DeleteKey", kPath, kEdits, {kSection, kKey},
-          "Removes KEY's first key line from SECTION.\n",
-          [](auto& f, const Args& a) { return Show(f.DeleteKey(a.Text(0), a.Text(1))); }),
-      Row("DeleteKeyValue", kPath, kEdits, {kSection, kKey},
-          "Empties the value of KEY's first key line in SECTION, keeping the key: the\n"
-          "line becomes \"KEY=\".\n",
-          [](auto& f, const Args& a) { return Show(f.DeleteKeyValue(a.Text(0), a.Text(1))); }),
-      Row("RenameKey", kPath, kEdits, {kSection, kOldKey, kNewKey},
-          "Renames OLD-KEY's first key line in SECTION to NEW-KEY where it stands, its\n"
-          "value whole; refused when NEW-KEY is a key of SECTION already.\n",
-          [](auto& f, const Args& a) {
-            return Show(f.RenameKey(a.Text(0), a.Text(1), a.Text(2)));
-          }),
+// A routine's answer as the line printed for it: true/false, a decimal
+// integer, or the text as it is.
+std::string Shown(const ini::Answer& answer) {
+  struct Line {
+    std::string operator()(bool result) const { return result ? "true" : "false"; }
+    std::string operator()(std::int16_t result) const { return std::to_string(result); }
+    std::string operator()(std::int32_t result) const { return std::to_string(result); }
+    std::string operator()(const std::string& result) const { return result; }
   };
-  return routines;
+  return std::visit(Line{}, answer);
 }
 
 // "NAME PATH ARG...", as the routine is called.
 std::string Synopsis(const Routine& routine) {
   std::string synopsis(routine.name);
-  if (routine.takesPath) synopsis += " PATH";
-  for (const Param& param : routine.params) {
+  if (routine.takesFile) synopsis += " PATH";
+  for (const ini::Param& param : routine.params) {
     synopsis += ' ';
     synopsis += param.name;
   }
@@ -283,7 +133,7 @@ std::string Help() {
       "written; 2 a usage error; 3 a batch's FILE changed since it was read (nothing\n"
       "written).\n"
       "Routines (lintaro-ini --help ROUTINE says what one does):\n";
-  for (const Routine& routine : Routines()) help += "  " + Synopsis(routine) + "\n";
+  for (const Routine& routine : ini::kRoutines) help += "  " + Synopsis(routine) + "\n";
   return help;
 }
 
@@ -294,17 +144,6 @@ int UsageError(std::string_view reason) {
 }
 
 constexpr std::string_view kSeeHelp = " (lintaro-ini --help lists them)";
-
-// The routine of that name, or null.
-const Routine* Find(std::string_view name) {
-  static const std::unordered_map<std::string_view, const Routine*> byName = [] {
-    std::unordered_map<std::string_view, const Routine*> map;
-    for (const Routine& routine : Routines()) map.emplace(routine.name, &routine);
-    return map;
-  }();
-  const auto found = byName.find(name);
-  return found == byName.end() ? nullptr : found->second;
-}
 
 // The whole decimal text as a 16-bit signed integer ("-" allowed, "+" not).
 bool ParseIndex(std::string_view text, std::int16_t& value) {
@@ -318,7 +157,7 @@ bool ParseIndex(std::string_view text, std::int16_t& value) {
 struct Call {
   const Routine* routine = nullptr;
   const std::string* path = nullptr;
-  std::optional<Args> args;
+  ini::Args args;
   std::string error;
 };
 
@@ -328,33 +167,33 @@ struct Call {
 Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
              ini::Absent absent) {
   Call call;
-  call.routine = Find(name);
+  call.routine = ini::FindRoutine(name);
   if (!call.routine) {
     call.error = "unknown routine: " + platform::Escaped(name) + std::string(kSeeHelp);
     return call;
   }
-  const std::size_t fromPath = withPath && call.routine->takesPath ? 1 : 0;
+  const std::size_t fromPath = withPath && call.routine->takesFile ? 1 : 0;
   const std::size_t wanted = call.routine->params.size() + fromPath;
   if (count != wanted) {
     std::string synopsis = Synopsis(*call.routine);
-    if (!withPath && call.routine->takesPath) synopsis.erase(name.size(), 5);  // " PATH"
+    if (!withPath && call.routine->takesFile) synopsis.erase(name.size(), 5);  // " PATH"
     call.error = std::string(name) + " takes " + std::to_string(wanted) +
                  (wanted == 1 ? " argument, " : " arguments, ") + std::to_string(count) +
                  " given: " + synopsis;
     return call;
   }
   if (fromPath) call.path = text++;
-  std::array<std::int16_t, Args::kMost> index{};
+  call.args.text = text;
+  call.args.absent = absent;
   for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
-    const Param& param = call.routine->params[i];
-    if (param.kind == Kind::Index && !ParseIndex(text[i], index[i])) {
+    const ini::Param& param = call.routine->params[i];
+    if (param.kind == ini::Kind::Index && !ParseIndex(text[i], call.args.index[i])) {
       call.error = std::string(name) + ": " + std::string(param.name) +
                    " must be a decimal integer from -32768 to 32767, not " +
                    platform::Escaped(text[i]);
       return call;
     }
   }
-  call.args.emplace(text, index, absent);
   return call;
 }
 
@@ -490,7 +329,7 @@ int RunBatch(const std::string& path, ini::Absent absent) {
       Call call = Prepare(words[first], words.data() + first + 1, count - first - 1, false,
                           lineAbsent);
       if (!call.error.empty()) return stop(number, call.error);
-      std::string answer = call.routine->batch(file, *call.args);
+      std::string answer = Shown(call.routine->call(file, call.args));
       if (gBoxes > 0) return ExitStatus(file.conflicted());  // its box said why
       gOut.Add(answer);
       gOut.Add('\n');
@@ -524,15 +363,14 @@ int RunOne(const std::vector<std::string>& words, ini::Absent absent) {
   // stdout empty.
   std::string answer;
   try {
-    ini::OnPath file{path};
-    answer = call.routine->plain(file, *call.args);
+    answer = Shown(call.routine->call(path, call.args));
   } catch (const std::exception& error) {
     return Failed(error);
   }
   gOut.Add(answer);
   gOut.Add('\n');
   if (!gOut.Flush()) {
-    const bool made = call.routine->edits && answer == "1";
+    const bool made = call.routine->effect == ini::Effect::Edits && answer == "1";
     return OutputFailed(made ? "the change to " + platform::Escaped(path) + " was made"
                              : "nothing was changed");
   }
@@ -653,7 +491,7 @@ std::string CheckForm(const CommandLine& command) {
       break;
     case Mode::Help:
       if (n > 1) return "--help takes at most one ROUTINE";
-      if (n == 1 && !Find(command.operands[0])) {
+      if (n == 1 && !ini::FindRoutine(command.operands[0])) {
         return "unknown routine: " + platform::Escaped(command.operands[0]) + std::string(kSeeHelp);
       }
       break;
@@ -698,7 +536,7 @@ int Run(const std::vector<std::string>& words) {
       if (command.operands.empty()) {
         gOut.Add(Help());
       } else {
-        const Routine& routine = *Find(command.operands[0]);
+        const Routine& routine = *ini::FindRoutine(command.operands[0]);
         gOut.Add("usage: lintaro-ini " + Synopsis(routine) + "\n");
         gOut.Add(routine.meaning);
       }
