@@ -5,11 +5,14 @@ files, as ratios against floors timed in the same run on the same files:
 TSV), a durable copy of the file (cp, then sync of that file) for an edit, separate calls and one call for a --batch run, a short batch
 for a long one, reading the file once into hash maps for many questions of
 one file, the same edit in a small folder for one in a crowded folder, and,
-with --compare-with, an older lintaro-ini. Prints one table of goals, then each
-routine's reads of the file (under strace) and peak memory; --json writes the
-same as JSON. Run through scripts/bench, which builds the programs first."""
+with --compare-with, an older lintaro-ini. The routines are those that
+`lintaro-ini --help` lists, each timed on its worst case. Prints one table of
+goals, then each routine's reads of the file (under strace) and peak memory;
+--json writes the same as JSON. Run through scripts/bench, which builds the
+programs first."""
 
 import argparse
+import collections
 import filecmp
 import json
 import os
@@ -27,12 +30,6 @@ MIB = 1024 * 1024
 # The highest index a 16-bit index argument can take.
 MAX_INDEX = 32767
 
-QUERIES = ["NumSections", "NumKeyLines", "SectionExists", "ProfileGet", "GetSection",
-           "GetSectionIndex", "NumKeys", "KeyExists", "KeyExists2", "GetKeyValue", "GetKey",
-           "GetKey2", "GetKeyIndex", "GetKeyIndex2"]
-EDITS = ["ProfilePut", "DeleteKey", "DeleteKeyValue", "DeleteSection", "RenameKey",
-         "RenameSection"]
-
 # Aims, as ratios to the floor measured in the same run.
 QUERY_AIM = 1.0      # time / wc -l
 EDIT_AIM = 1.1       # time / durable copy
@@ -49,7 +46,6 @@ BATCH_CALLS = 200
 # A newer build over an older one, run by run on the same file: no slower,
 # with 5% allowed for the noise of a machine shared with other work.
 COMPARE_AIM = 1.05
-LINE_TESTS = {"IsSectionLine": ["[Bench]"], "IsKeyLine": ["Key=Value"]}
 # Long batches: ProfilePut calls of new keys into one section, the long run
 # against the short one, and the long run's own time.
 LONG_BATCH = 100_000
@@ -184,92 +180,115 @@ class GameFile:
         return self.data.count(b"=")
 
 
-def worst_cases(game):
-    """Arguments after the path and the expected result of each query and edit
-    on its worst case: the last section and its last key for names; for
-    section indexes the highest a 16-bit index can take (32767, or the last
-    section of a smaller file), with that section's last key; for key indexes
-    the last key of the section, the highest index a section of the file
-    holds. Every case answers without a box. GetSectionIndex
-    reads the whole file whatever the name, but its result must fit 16 bits:
-    it is asked for the section at that index (names are unique)."""
-    last = len(game.headers) - 1
-    last_name = game.headers[last][2]
-    last_key, last_value = game.keys(last)[-1]
-    last_count = len(game.keys(last))
-    index = min(MAX_INDEX, last)
-    index_name = game.headers[index][2]
-    index_key = game.keys(index)[-1][0]
-    index_count = len(game.keys(index))
-    new_value = "4242" if last_value != "4242" else "4243"
-    queries = {
-        "NumSections": ([], str(len(game.headers))),
-        "NumKeyLines": ([], str(game.key_lines())),
-        "SectionExists": ([last_name], "true"),
-        "ProfileGet": ([last_name, last_key], last_value[:254]),
-        "GetSection": ([str(index)], index_name),
-        "GetSectionIndex": ([index_name], str(index)),
-        "NumKeys": ([last_name], str(last_count)),
-        "KeyExists": ([last_name, last_key], "true"),
-        "KeyExists2": ([str(index), index_key], "true"),
-        "GetKeyValue": ([last_name, last_key], last_value),
-        "GetKey": ([last_name, str(last_count - 1)], last_key),
-        "GetKey2": ([str(index), str(index_count - 1)], index_key),
-        "GetKeyIndex": ([last_name, last_key], str(last_count - 1)),
-        "GetKeyIndex2": ([str(index), index_key], str(index_count - 1)),
-    }
-    edits = {
-        "ProfilePut": ([last_name, last_key, new_value], "1"),
-        "DeleteKey": ([last_name, last_key], "1"),
-        "DeleteKeyValue": ([last_name, last_key], "1"),
-        "DeleteSection": ([last_name], "1"),
-        "RenameKey": ([last_name, last_key, NEW_NAME], "1"),
-        "RenameSection": ([last_name, NEW_NAME], "1"),
-    }
-    return queries, edits
+# A routine as `lintaro-ini --help` lists it: its name, whether it takes the
+# file's path first, and its arguments after the path ("SECTION", "KEY-INDEX").
+Routine = collections.namedtuple("Routine", "name takes_path params")
+
+
+def listed_routines(tool, env):
+    """The routines `tool --help` lists after "Routines", in its order."""
+    help_text = run([tool, "--help"], env)
+    routines = []
+    for line in help_text[help_text.index("\nRoutines") + 1:].splitlines()[1:]:
+        if not line.startswith("  "):
+            break
+        name, *params = line.split()
+        takes_path = params[:1] == ["PATH"]
+        routines.append(Routine(name, takes_path, params[1:] if takes_path else params))
+    return routines
+
+
+class WorstCase:
+    """What a routine's worst case on a generated file names: the last section
+    and its last key for names; for section indexes the highest a 16-bit
+    index can take (32767, or the last section of a smaller file), with that
+    section's last key; for key indexes the last key of the section, the
+    highest index a section of the file holds; a value no key holds; and
+    NEW_NAME for a new name."""
+
+    def __init__(self, game):
+        self.game = game
+        last = len(game.headers) - 1
+        self.last_name = game.headers[last][2]
+        self.last_key, self.last_value = game.keys(last)[-1]
+        self.last_count = len(game.keys(last))
+        self.index = min(MAX_INDEX, last)
+        self.index_name = game.headers[self.index][2]
+        self.index_key = game.keys(self.index)[-1][0]
+        self.index_count = len(game.keys(self.index))
+        self.new_value = "4242" if self.last_value != "4242" else "4243"
+
+    def arguments(self, routine):
+        """The worst case's arguments after the path: the named section, or
+        the one at the index where the routine takes one."""
+        by_index = "SECTION-INDEX" in routine.params
+        key = self.index_key if by_index else self.last_key
+        count = self.index_count if by_index else self.last_count
+        return [{"SECTION": self.last_name, "OLD-SECTION": self.last_name, "KEY": key,
+                 "OLD-KEY": key, "SECTION-INDEX": str(self.index),
+                 "KEY-INDEX": str(count - 1), "VALUE": self.new_value,
+                 "NEW-SECTION": NEW_NAME, "NEW-KEY": NEW_NAME}[param]
+                for param in routine.params]
+
+
+# Where a routine's worst case is not the one WorstCase.arguments makes:
+# GetSectionIndex reads the whole file whatever the name, but its result must
+# fit 16 bits, so it is asked for the section at the index (names are unique).
+ARGUMENTS = {"GetSectionIndex": lambda w: [w.index_name]}
+
+# The answer each query gives on its worst case. An edit (a routine whose
+# worst case changes the file) gives 1; a routine found in neither is only
+# held to answering without a box.
+EXPECTED = {
+    "NumSections": lambda w: str(len(w.game.headers)),
+    "NumKeyLines": lambda w: str(w.game.key_lines()),
+    "SectionExists": lambda w: "true",
+    "ProfileGet": lambda w: w.last_value[:254],
+    "GetSection": lambda w: w.index_name,
+    "GetSectionIndex": lambda w: str(w.index),
+    "NumKeys": lambda w: str(w.last_count),
+    "KeyExists": lambda w: "true",
+    "KeyExists2": lambda w: "true",
+    "GetKeyValue": lambda w: w.last_value,
+    "GetKey": lambda w: w.last_key,
+    "GetKey2": lambda w: w.index_key,
+    "GetKeyIndex": lambda w: str(w.last_count - 1),
+    "GetKeyIndex2": lambda w: str(w.index_count - 1),
+}
+
+
+def worst_cases(game, routines):
+    """Each routine's worst case on the generated file `game`, every one
+    answering without a box: {name: (arguments after the path, the answer
+    or None)}."""
+    w = WorstCase(game)
+    cases = {}
+    for routine in routines:
+        if routine.name in ARGUMENTS:
+            rest = ARGUMENTS[routine.name](w)
+        else:
+            rest = w.arguments(routine)
+        expected = EXPECTED.get(routine.name)
+        cases[routine.name] = (rest, expected(w) if expected else None)
+    return cases
+
+
+def one_line_arguments(routine):
+    """Arguments after the path for a file with no section: a name it lacks,
+    searched for to the end, and index 0 (which it lacks too)."""
+    return [{"SECTION": NEW_NAME, "OLD-SECTION": NEW_NAME, "KEY": "a", "OLD-KEY": "a",
+             "SECTION-INDEX": "0", "KEY-INDEX": "0", "VALUE": "1", "NEW-SECTION": "b",
+             "NEW-KEY": "b"}[param] for param in routine.params]
+
+
+# The line a line test (a routine without a path) is timed on.
+LINE = "[Key=Value]"
 
 
 def tsv_field(text):
     """`text` as --dump --format=tsv writes it."""
     return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
             .replace("\r", "\\r"))
-
-
-def sections_goal(tool, large, one_line, game, table, args, env, work):
-    """--sections on the large file against wc -l, its answer checked
-    against the generated file's section lines; its peak memory there and on
-    the one-line file."""
-    expected = "".join(f"{name}\n" for _, _, name in game.headers)
-    if run([tool, "--sections", large], env) != expected:
-        sys.exit("bench: --sections does not give every section line's name")
-    times = time_commands([("wc -l", ["wc", "-l", large]),
-                           ("--sections", [tool, "--sections", large])],
-                          args.query_runs, args.warmup, None, env, work)
-    group = f"--sections on {args.large / 1e6:.0f} MB, every section line's name, vs wc -l"
-    table.ratio(group, "--sections", times[1], times[0], SECTIONS_AIM, "wc -l")
-    peak = max(peak_rss([tool, "--sections", path], env, work) for path in (large, one_line))
-    table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
-
-
-def dump_goal(tool, large, one_line, game, table, args, env, work):
-    """--dump --format=tsv of the whole large file against wc -l, its answer
-    checked row by row against the generated file; its peak memory there and
-    on the one-line file."""
-    rows = []
-    for index, (_, _, name) in enumerate(game.headers):
-        rows.extend(f"{tsv_field(name)}\t{index}\t{tsv_field(key)}\t{tsv_field(value)}\n"
-                    for key, value in game.keys(index))
-    dump = [tool, "--dump", "--format=tsv", large]
-    if run(dump, env) != "".join(rows):
-        sys.exit("bench: --dump --format=tsv does not give every key line of every section")
-    del rows
-    times = time_commands([("wc -l", ["wc", "-l", large]), ("--dump --format=tsv", dump)],
-                          args.query_runs, args.warmup, None, env, work)
-    group = f"--dump --format=tsv on {args.large / 1e6:.0f} MB, every key of every section, vs wc -l"
-    table.ratio(group, "--dump --format=tsv", times[1], times[0], DUMP_AIM, "wc -l")
-    peak = max(peak_rss([tool, "--dump", "--format=tsv", path], env, work)
-               for path in (large, one_line))
-    table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
 
 
 def batch_calls(game):
@@ -285,21 +304,6 @@ def batch_calls(game):
         key, value = game.keys(index)[0]
         calls.append((game.headers[index][2], key, f"bench{i}"))
     return calls
-
-
-def one_line_arguments(name):
-    """Arguments after the path for a file with no section: a name it lacks,
-    searched for to the end, and index 0 (which it lacks too)."""
-    return {
-        "NumSections": [], "NumKeyLines": [], "SectionExists": [NEW_NAME],
-        "ProfileGet": [NEW_NAME, "a"], "GetSection": ["0"], "GetSectionIndex": [NEW_NAME],
-        "NumKeys": [NEW_NAME], "KeyExists": [NEW_NAME, "a"], "KeyExists2": ["0", "a"],
-        "GetKeyValue": [NEW_NAME, "a"], "GetKey": [NEW_NAME, "0"], "GetKey2": ["0", "0"],
-        "GetKeyIndex": [NEW_NAME, "a"], "GetKeyIndex2": ["0", "a"],
-        "ProfilePut": [NEW_NAME, "a", "1"], "DeleteKey": [NEW_NAME, "a"],
-        "DeleteKeyValue": [NEW_NAME, "a"], "DeleteSection": [NEW_NAME],
-        "RenameKey": [NEW_NAME, "a", "b"], "RenameSection": [NEW_NAME, "b"],
-    }[name]
 
 
 def write_one_line_file(path, size):
@@ -419,53 +423,6 @@ class Table:
               file=out)
 
 
-def compare(tool, old_tool, small, edited, table, notes, args, env, work):
-    """Times every routine of `tool` and `old_tool` on the file `small`, each on
-    its worst case, queries and edits each as one group taking turns; edits
-    work on `edited`, restored from `small` before each run. A routine whose
-    answer, boxes or resulting file differ between the builds is added to
-    `notes`: the times still show, but do not compare like for like."""
-    queries, edits = worst_cases(GameFile(small))
-    size = f"{os.path.getsize(small) / 1e6:.1f} MB"
-    restore = ["cp", small, edited]
-
-    def outcome(program, name, rest):
-        path = small
-        if name in EDITS:
-            shutil.copyfile(small, edited)
-            path = edited
-        argv = [program, name, *([] if name in LINE_TESTS else [path]), *rest]
-        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        with open(path, "rb") as f:
-            return done.returncode, done.stdout, done.stderr, f.read()
-
-    cases = {**{name: (rest, None) for name, rest in LINE_TESTS.items()}, **queries, **edits}
-    for name, (rest, expected) in cases.items():
-        new, old = outcome(tool, name, rest), outcome(old_tool, name, rest)
-        if expected is not None and new[1].decode().removesuffix("\n") != expected:
-            sys.exit(f"bench: {name} {shlex.join(rest)} on {small} gives {new[1]!r}")
-        if new != old:
-            what = [part for part, a, b in zip(("exit status", "answer", "boxes", "file"),
-                                               new, old) if a != b]
-            notes.append(f"{name} differs from the older build ({', '.join(what)}): the older "
-                         f"gives {old[1]!r} {old[2]!r}, the new {new[1]!r} {new[2]!r}")
-
-    for group, names, file, prepare in [
-            ("queries", list(LINE_TESTS) + QUERIES, small, None),
-            ("edits", EDITS, edited, restore)]:
-        commands = []
-        for name in names:
-            rest = cases[name][0]
-            for label, program in (("new", tool), ("old", old_tool)):
-                commands.append((f"{name} {label}", [program, name,
-                                                     *([] if name in LINE_TESTS else [file]),
-                                                     *rest]))
-        times = time_commands(commands, args.compare_runs, args.warmup, prepare, env, work)
-        for i, name in enumerate(names):
-            table.ratio(f"{group} on {size}, worst case, vs the older build", name,
-                        times[2 * i], times[2 * i + 1], COMPARE_AIM, "older build")
-
-
 def print_routines(routines, size, out):
     """The per-routine figures on the game file: reads of the file as bytes
     over the file's size, and peak memory."""
@@ -486,61 +443,311 @@ def print_routines(routines, size, out):
                         for i, (cell, width) in enumerate(zip(line, widths))), file=out)
 
 
-def scripts_and_callers(tool, build, small, table, args, env, work):
-    """The goals of scripts and library callers: long batches, a long batch
-    line, many questions of one file, and an edit in a folder of many files."""
-    long_batches(tool, table, args, env, work)
-    long_line(tool, table, env, work)
-    many_questions(tool, build, small, table, args, env, work)
-    crowded_folder(tool, small, table, args, env, work)
+class Bench:
+    """What the goals share: the options, the programs, the generated files,
+    the routines that take a file, each one's worst case on the large file,
+    which of them edit, the table of goals, notes, and each routine's own
+    figures (peak memory, reads of the file)."""
+
+    def __init__(self, args):
+        self.args = args
+        tool = os.path.join(args.build, "tools", "lintaro-ini")
+        self.generator = os.path.join(args.build, "bench", "game-ini-gen")
+        for program in (tool, self.generator, "/usr/bin/time"):
+            if not os.access(program, os.X_OK):
+                sys.exit(f"bench: {program} is missing; build it first (scripts/bench does)")
+        self.tool = os.path.abspath(tool)
+        self.old_tool = args.compare_with and os.path.abspath(args.compare_with)
+        if self.old_tool and not os.access(self.old_tool, os.X_OK):
+            sys.exit(f"bench: {self.old_tool} is not a program")
+        # The C locale for every command: wc counts bytes, not characters.
+        self.env = dict(os.environ, LC_ALL="C")
+        listed = listed_routines(self.tool, self.env)
+        self.line_tests = [routine for routine in listed if not routine.takes_path]
+        self.routines = [routine for routine in listed if routine.takes_path]
+        self.edits = set()  # found by check_answers
+        self.table = Table()
+        self.notes = []
+        self.figures = {}  # by routine, the queries first
+        self.work = os.path.abspath(tempfile.mkdtemp(prefix="lintaro-bench-",
+                                                     dir=args.dir or args.build))
+        self.large = self.path("large.ini")
+        self.medium = self.path("medium.ini")
+        self.small = self.path("small.ini")
+        self.one_line = self.path("one-line.ini")
+        self.edited = self.path("edited.ini")
+        self.copied = self.path("copied.ini")
+        self.small_edited = self.path("small-edited.ini")
+        self.game = None
+        self.cases = {}
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def make_files(self):
+        """The generated files, and each routine's worst case on the large one."""
+        for path, size in ((self.large, self.args.large), (self.medium, self.args.medium),
+                           (self.small, self.args.small)):
+            run([self.generator, path, str(size)], self.env)
+        write_one_line_file(self.one_line, self.args.large)
+        self.game = GameFile(self.large)
+        self.sections = len(self.game.headers)
+        self.cases = worst_cases(self.game, self.routines)
+        self.fs = run(["stat", "-f", "-c", "%T", self.work], self.env).strip()
+
+    def queries(self):
+        return [routine.name for routine in self.routines if routine.name not in self.edits]
+
+    def edit_names(self):
+        return [routine.name for routine in self.routines if routine.name in self.edits]
+
+    def by_kind(self):
+        """The routines, the queries first, then the edits."""
+        return ([routine for routine in self.routines if routine.name not in self.edits] +
+                [routine for routine in self.routines if routine.name in self.edits])
+
+    def size(self):
+        return f"{self.args.large / 1e6:.0f} MB"
 
 
-def long_batches(tool, table, args, env, work):
+def check_answers(b):
+    """Every routine's worst case, each on a fresh copy of the large file: its
+    answer must be the one expected, and a routine that changes the file is
+    an edit, which must answer 1. The answers must be right before their
+    times mean anything."""
+    for routine in b.routines:
+        rest, expected = b.cases[routine.name]
+        shutil.copyfile(b.large, b.edited)
+        got = run([b.tool, routine.name, b.edited, *rest], b.env).removesuffix("\n")
+        if not filecmp.cmp(b.large, b.edited, shallow=False):
+            b.edits.add(routine.name)
+            expected = expected or "1"
+        if expected is None:
+            b.notes.append(f"{routine.name}: no answer known to the bench; only its coming "
+                           "without a box was checked")
+        elif got != expected:
+            sys.exit(f"bench: {routine.name} {shlex.join(rest)} gives {got!r}, "
+                     f"not {expected!r}")
+    b.figures = {routine.name: {} for routine in b.by_kind()}
+
+
+def queries_goal(b):
+    """Every query on its worst case on the large file, against wc -l."""
+    queries = b.queries()
+    commands = ([("wc -l", ["wc", "-l", b.large])] +
+                [(name, [b.tool, name, b.large, *b.cases[name][0]]) for name in queries])
+    times = time_commands(commands, b.args.query_runs, b.args.warmup, None, b.env, b.work)
+    for name, routine_times in zip(queries, times[1:]):
+        b.table.ratio(f"queries on {b.size()}, worst case, vs wc -l", name, routine_times,
+                      times[0], QUERY_AIM, "wc -l")
+
+
+def num_key_lines_goal(b):
+    """NumKeyLines, which counts in every block, alone on the medium file
+    against wc -l."""
+    times = time_commands([("wc -l", ["wc", "-l", b.medium]),
+                           ("NumKeyLines", [b.tool, "NumKeyLines", b.medium])],
+                          b.args.query_runs, b.args.warmup, None, b.env, b.work)
+    b.table.ratio(f"NumKeyLines on {b.args.medium / 1e6:.0f} MB vs wc -l", "NumKeyLines",
+                  times[1], times[0], QUERY_AIM, "wc -l")
+
+
+def sections_goal(b):
+    """--sections on the large file against wc -l, its answer checked
+    against the generated file's section lines; its peak memory there and on
+    the one-line file."""
+    tool, large = b.tool, b.large
+    expected = "".join(f"{name}\n" for _, _, name in b.game.headers)
+    if run([tool, "--sections", large], b.env) != expected:
+        sys.exit("bench: --sections does not give every section line's name")
+    times = time_commands([("wc -l", ["wc", "-l", large]),
+                           ("--sections", [tool, "--sections", large])],
+                          b.args.query_runs, b.args.warmup, None, b.env, b.work)
+    group = f"--sections on {b.size()}, every section line's name, vs wc -l"
+    b.table.ratio(group, "--sections", times[1], times[0], SECTIONS_AIM, "wc -l")
+    peak = max(peak_rss([tool, "--sections", path], b.env, b.work)
+               for path in (large, b.one_line))
+    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+
+
+def dump_goal(b):
+    """--dump --format=tsv of the whole large file against wc -l, its answer
+    checked row by row against the generated file; its peak memory there and
+    on the one-line file."""
+    rows = []
+    for index, (_, _, name) in enumerate(b.game.headers):
+        rows.extend(f"{tsv_field(name)}\t{index}\t{tsv_field(key)}\t{tsv_field(value)}\n"
+                    for key, value in b.game.keys(index))
+    dump = [b.tool, "--dump", "--format=tsv", b.large]
+    if run(dump, b.env) != "".join(rows):
+        sys.exit("bench: --dump --format=tsv does not give every key line of every section")
+    del rows
+    times = time_commands([("wc -l", ["wc", "-l", b.large]), ("--dump --format=tsv", dump)],
+                          b.args.query_runs, b.args.warmup, None, b.env, b.work)
+    group = f"--dump --format=tsv on {b.size()}, every key of every section, vs wc -l"
+    b.table.ratio(group, "--dump --format=tsv", times[1], times[0], DUMP_AIM, "wc -l")
+    peak = max(peak_rss([b.tool, "--dump", "--format=tsv", path], b.env, b.work)
+               for path in (b.large, b.one_line))
+    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+
+
+def edits_goal(b):
+    """Every edit on its worst case on the large file, restored before each
+    run, against a durable copy: cp (which copies with copy_file_range, the
+    kernel call the edits copy with; on ext4 it moves the data, where btrfs
+    or XFS would share it) then sync of that one file (fsync), as an edit
+    syncs its new file. The restore also removes the copy, so each copy
+    makes a new file as an edit does."""
+    large, edited, copied = (shlex.quote(path) for path in (b.large, b.edited, b.copied))
+    durable_copy = ["sh", "-c", f"cp {large} {copied} && sync {copied}"]
+    restore = ["sh", "-c", f"cp {large} {edited} && rm -f {copied}"]
+    edits = b.edit_names()
+    commands = ([("cp + sync", durable_copy)] +
+                [(name, [b.tool, name, b.edited, *b.cases[name][0]]) for name in edits])
+    times = time_commands(commands, b.args.edit_runs, b.args.warmup, restore, b.env, b.work)
+    for name, routine_times in zip(edits, times[1:]):
+        b.table.ratio(f"edits on {b.size()}, at the end, vs a durable copy (cp + sync)", name,
+                      routine_times, times[0], EDIT_AIM, "cp + sync")
+
+
+def batch_goal(b):
+    """A batch of ProfilePut calls against the same calls one by one and
+    against one call. All three start from one shell, so they are launched
+    alike; the file is restored before each run."""
+    tool, small, small_edited = b.tool, b.small, b.small_edited
+    calls = batch_calls(GameFile(small))
+    calls_path = b.path("calls.txt")
+    script_path = b.path("calls.sh")
+    with open(calls_path, "w") as f:
+        f.writelines(f"ProfilePut {shlex.join(call)}\n" for call in calls)
+    with open(script_path, "w") as f:
+        f.write("set -e\n")
+        f.writelines(f"{shlex.join([tool, 'ProfilePut', small_edited, *call])}\n"
+                     for call in calls)
+    batch = ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(small_edited)} "
+             f"< {shlex.quote(calls_path)}"]
+    separate = ["sh", script_path]
+    single = ["sh", "-c", f"exec {shlex.join([tool, 'ProfilePut', small_edited, *calls[-1]])}"]
+    results = []
+    for command in (separate, batch):
+        shutil.copyfile(small, small_edited)
+        if run(command, b.env) != "1\n" * BATCH_CALLS:
+            sys.exit(f"bench: {shlex.join(command)} did not set every value")
+        with open(small_edited, "rb") as f:
+            results.append(f.read())
+    with open(small, "rb") as f:
+        if results[0] != results[1] or results[0] == f.read():
+            sys.exit("bench: the batch and the separate calls leave different files")
+    times = time_commands([(f"{BATCH_CALLS} calls", separate), ("--batch", batch),
+                           ("one call", single)],
+                          b.args.batch_runs, b.args.warmup, ["cp", small, small_edited],
+                          b.env, b.work)
+    group = (f"{BATCH_CALLS} ProfilePut calls on {os.path.getsize(small) / 1e6:.1f} MB "
+             "in one --batch run")
+    b.table.ratio(group, f"vs {BATCH_CALLS} separate calls", times[1], times[0], BATCH_AIM,
+                  f"{BATCH_CALLS} calls")
+    b.table.ratio(group, "vs one call", times[1], times[2], BATCH_CALL_AIM, "one call")
+
+
+def compare_goal(b):
+    """Times every routine of the new and the older lintaro-ini on the small
+    file, each on its worst case, queries (the line tests with them) and
+    edits each as one group taking turns; edits work on a copy, restored
+    before each run. A routine whose answer, boxes or resulting file differ
+    between the builds is noted: the times still show, but do not compare
+    like for like."""
+    tool, old_tool, small, edited = b.tool, b.old_tool, b.small, b.small_edited
+    cases = {**{routine.name: ([LINE], None) for routine in b.line_tests},
+             **worst_cases(GameFile(small), b.routines)}
+    size = f"{os.path.getsize(small) / 1e6:.1f} MB"
+    restore = ["cp", small, edited]
+    without_path = {routine.name for routine in b.line_tests}
+
+    def argv(program, name, path):
+        return [program, name, *([] if name in without_path else [path]), *cases[name][0]]
+
+    def outcome(program, name):
+        path = small
+        if name in b.edits:
+            shutil.copyfile(small, edited)
+            path = edited
+        done = subprocess.run(argv(program, name, path), env=b.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        with open(path, "rb") as f:
+            return done.returncode, done.stdout, done.stderr, f.read()
+
+    for name, (rest, expected) in cases.items():
+        new, old = outcome(tool, name), outcome(old_tool, name)
+        if expected is not None and new[1].decode().removesuffix("\n") != expected:
+            sys.exit(f"bench: {name} {shlex.join(rest)} on {small} gives {new[1]!r}")
+        if new != old:
+            what = [part for part, x, y in zip(("exit status", "answer", "boxes", "file"),
+                                               new, old) if x != y]
+            b.notes.append(f"{name} differs from the older build ({', '.join(what)}): the "
+                           f"older gives {old[1]!r} {old[2]!r}, the new {new[1]!r} {new[2]!r}")
+
+    for group, names, file, prepare in [
+            ("queries", [routine.name for routine in b.line_tests] + b.queries(), small, None),
+            ("edits", b.edit_names(), edited, restore)]:
+        commands = []
+        for name in names:
+            for label, program in (("new", tool), ("old", old_tool)):
+                commands.append((f"{name} {label}", argv(program, name, file)))
+        times = time_commands(commands, b.args.compare_runs, b.args.warmup, prepare, b.env,
+                              b.work)
+        for i, name in enumerate(names):
+            b.table.ratio(f"{group} on {size}, worst case, vs the older build", name,
+                          times[2 * i], times[2 * i + 1], COMPARE_AIM, "older build")
+
+
+def long_batches_goal(b):
     """SHORT_BATCH and LONG_BATCH ProfilePut calls of new keys into one
     section, each in one --batch run on a fresh small file."""
-    path = os.path.join(work, "long-batch.ini")
+    tool, args = b.tool, b.args
+    path = b.path("long-batch.ini")
     runs = {}
     short, long = args.long_batch // 10, args.long_batch
     for count in (short, long):
-        calls = os.path.join(work, f"calls-{count}.txt")
+        calls = b.path(f"calls-{count}.txt")
         with open(calls, "w") as f:
             f.writelines(f"ProfilePut Bench Key{i} Value{i}\n" for i in range(count))
         runs[count] = ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(path)} "
                        f"< {shlex.quote(calls)} > /dev/null"]
     fresh = ["sh", "-c", f"printf '[Bench]\\r\\n' > {shlex.quote(path)}"]
-    run(fresh, env)
-    run(runs[short], env)
-    if run([tool, "NumKeys", path, "Bench"], env) != f"{short}\n":
+    run(fresh, b.env)
+    run(runs[short], b.env)
+    if run([tool, "NumKeys", path, "Bench"], b.env) != f"{short}\n":
         sys.exit("bench: the short batch did not add every key")
     times = time_commands([(f"{short} calls", runs[short]), (f"{long} calls", runs[long])],
-                          args.batch_runs, 0, fresh, env, work)
+                          args.batch_runs, 0, fresh, b.env, b.work)
     group = f"{long} ProfilePut calls of new keys into one section in one --batch run"
-    table.ratio(group, f"vs {short} calls (linear: 10)", times[1], times[0], LONG_BATCH_AIM,
-                f"{short} calls")
-    table.limit(group, "its own time", statistics.median(times[1]), LONG_BATCH_SECONDS)
+    b.table.ratio(group, f"vs {short} calls (linear: 10)", times[1], times[0], LONG_BATCH_AIM,
+                  f"{short} calls")
+    b.table.limit(group, "its own time", statistics.median(times[1]), LONG_BATCH_SECONDS)
 
 
-def long_line(tool, table, env, work):
+def long_line_goal(b):
     """Peak memory of a batch whose one line holds a LONG_LINE-byte value."""
-    path = os.path.join(work, "long-line.ini")
-    calls = os.path.join(work, "long-line.txt")
+    path = b.path("long-line.ini")
+    calls = b.path("long-line.txt")
     with open(path, "wb") as f:
         f.write(b"[General]\r\nSpeed=4\r\n")
     with open(calls, "w") as f:
         f.write("ProfilePut General Big " + "x" * LONG_LINE + "\n")
-    peak = peak_rss(["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(path)} "
-                     f"< {shlex.quote(calls)}"], env, work)
+    peak = peak_rss(["sh", "-c", f"exec {shlex.quote(b.tool)} --batch {shlex.quote(path)} "
+                     f"< {shlex.quote(calls)}"], b.env, b.work)
     if os.path.getsize(path) < LONG_LINE:
         sys.exit("bench: the long line's value did not reach the file")
-    table.peak(f"a --batch line holding a {LONG_LINE / 1e6:.0f} MB value: peak memory",
-               f"<= {LONG_LINE_AIM:g} x the line + {LONG_LINE_SLACK / MIB:g} MiB", peak,
-               LONG_LINE_AIM * LONG_LINE + LONG_LINE_SLACK)
+    b.table.peak(f"a --batch line holding a {LONG_LINE / 1e6:.0f} MB value: peak memory",
+                 f"<= {LONG_LINE_AIM:g} x the line + {LONG_LINE_SLACK / MIB:g} MiB", peak,
+                 LONG_LINE_AIM * LONG_LINE + LONG_LINE_SLACK)
 
 
-def many_questions(tool, build, small, table, args, env, work):
+def many_questions_goal(b):
     """The value of every section and key of the small file (the first of
     each pair), asked in one --batch run and through ini::OneFile, against
     the parse-once floor; all three must give the same answers."""
+    small = b.small
     game = GameFile(small)
     pairs, seen = [], set()
     for index in range(len(game.headers)):
@@ -548,66 +755,139 @@ def many_questions(tool, build, small, table, args, env, work):
             if (game.headers[index][2], key) not in seen:
                 seen.add((game.headers[index][2], key))
                 pairs.append((game.headers[index][2], key))
-    questions = os.path.join(work, "questions.tsv")
-    calls = os.path.join(work, "questions.txt")
+    questions = b.path("questions.tsv")
+    calls = b.path("questions.txt")
     with open(questions, "w") as f:
         f.writelines(f"{section}\t{key}\n" for section, key in pairs)
     with open(calls, "w") as f:
         f.writelines(f"GetKeyValue {shlex.quote(section)} {shlex.quote(key)}\n"
                      for section, key in pairs)
-    floor_program = os.path.abspath(os.path.join(build, "bench", "parse-once-floor"))
-    one_file = os.path.abspath(os.path.join(build, "bench", "lintaro-questions"))
+    floor_program = os.path.abspath(os.path.join(b.args.build, "bench", "parse-once-floor"))
+    one_file = os.path.abspath(os.path.join(b.args.build, "bench", "lintaro-questions"))
     commands = [
         ("parse once", ["sh", "-c", f"exec {shlex.quote(floor_program)} {shlex.quote(small)} "
                         f"< {shlex.quote(questions)}"]),
-        ("--batch", ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(small)} "
+        ("--batch", ["sh", "-c", f"exec {shlex.quote(b.tool)} --batch {shlex.quote(small)} "
                      f"< {shlex.quote(calls)}"]),
         ("ini::OneFile", ["sh", "-c", f"exec {shlex.quote(one_file)} {shlex.quote(small)} "
                           f"< {shlex.quote(questions)}"]),
     ]
-    answers = [run(argv, env) for _, argv in commands]
+    answers = [run(argv, b.env) for _, argv in commands]
     if answers[1] != answers[0] or answers[2] != answers[0]:
         sys.exit("bench: the batch, the OneFile and the floor give different answers")
     times = time_commands([(name, [*argv[:2], argv[2] + " > /dev/null"])
                            for name, argv in commands],
-                          args.batch_runs, args.warmup, None, env, work)
+                          b.args.batch_runs, b.args.warmup, None, b.env, b.work)
     group = (f"{len(pairs)} values of one {os.path.getsize(small) / 1e6:.1f} MB file "
              "(one question each)")
-    table.ratio(group, "one --batch run vs parse once", times[1], times[0], QUESTIONS_AIM,
-                "parse once")
-    table.ratio(group, "ini::OneFile vs parse once", times[2], times[0], QUESTIONS_AIM,
-                "parse once")
+    b.table.ratio(group, "one --batch run vs parse once", times[1], times[0], QUESTIONS_AIM,
+                  "parse once")
+    b.table.ratio(group, "ini::OneFile vs parse once", times[2], times[0], QUESTIONS_AIM,
+                  "parse once")
     limit = os.path.getsize(small) + QUESTIONS_PEAK_SLACK
     for name, argv in commands[1:]:
-        table.peak(group, f"{name}: peak memory, <= the file + "
-                   f"{QUESTIONS_PEAK_SLACK / MIB:g} MiB", peak_rss(argv, env, work), limit)
+        b.table.peak(group, f"{name}: peak memory, <= the file + "
+                     f"{QUESTIONS_PEAK_SLACK / MIB:g} MiB", peak_rss(argv, b.env, b.work), limit)
 
 
-def crowded_folder(tool, small, table, args, env, work):
+def crowded_folder_goal(b):
     """ProfilePut on a copy of the small file in a folder of FOLDER_FILES
     files against the same in a folder of ten."""
+    small, folder_files = b.small, b.args.folder_files
     edits = []
-    for label, count in (("10 files", 10), (f"{args.folder_files} files", args.folder_files)):
-        folder = os.path.join(work, f"folder-{count}")
+    for label, count in (("10 files", 10), (f"{folder_files} files", folder_files)):
+        folder = b.path(f"folder-{count}")
         os.mkdir(folder)
         for i in range(count - 1):
             os.close(os.open(os.path.join(folder, f"other{i}.ini"), os.O_CREAT | os.O_WRONLY))
         target = os.path.join(folder, "edited.ini")
         shutil.copyfile(small, target)
-        game_edit = [tool, "ProfilePut", target, "Bench", "Key", "1"]
+        game_edit = [b.tool, "ProfilePut", target, "Bench", "Key", "1"]
         restore = ["cp", small, target]
         edits.append((label, game_edit, restore))
     times = []
     for label, edit, restore in edits:
-        times += time_commands([(label, edit)], args.edit_runs, args.warmup, restore, env, work)
-    table.ratio(f"ProfilePut on {os.path.getsize(small) / 1e6:.1f} MB in a folder of "
-                f"{args.folder_files} files", "vs in a folder of 10", times[1], times[0],
-                FOLDER_AIM, "10 files")
+        times += time_commands([(label, edit)], b.args.edit_runs, b.args.warmup, restore, b.env,
+                               b.work)
+    b.table.ratio(f"ProfilePut on {os.path.getsize(small) / 1e6:.1f} MB in a folder of "
+                  f"{folder_files} files", "vs in a folder of 10", times[1], times[0],
+                  FOLDER_AIM, "10 files")
     for label, edit, restore in edits:
         shutil.rmtree(os.path.dirname(edit[2]), ignore_errors=True)
 
 
-def main():
+def peaks_goal(b):
+    """Peak memory of every routine on the game file and on the one-line
+    file, edits on a fresh copy each time."""
+    one_line_edited = b.path("one-line-edited.ini")
+    for label, key, path, target, arguments in [
+            (b.size(), "peak", b.large, b.edited, lambda routine: b.cases[routine.name][0]),
+            (f"{b.size()} on one line", "peak_one_line", b.one_line, one_line_edited,
+             one_line_arguments)]:
+        peaks = []
+        for routine in b.by_kind():
+            name = routine.name
+            if name in b.edits:
+                shutil.copyfile(path, target)
+            peak = peak_rss([b.tool, name, target if name in b.edits else path,
+                             *arguments(routine)], b.env, b.work)
+            b.figures[name][key] = peak
+            peaks.append((peak, name))
+        worst = max(peaks)
+        b.table.peak("peak memory, every routine (the highest shown)",
+                     f"{label}: {worst[1]}", worst[0], PEAK_AIM)
+
+
+def reads(b):
+    """Reads of the file: each routine once under strace, edits on a fresh
+    copy."""
+    if not shutil.which("strace"):
+        print("strace is not installed: no reads of the file", file=sys.stderr)
+        return
+    print("tracing every routine's reads", file=sys.stderr)
+    for routine in b.by_kind():
+        name, path = routine.name, b.large
+        if name in b.edits:
+            shutil.copyfile(b.large, b.edited)
+            path = b.edited
+        read, moved, written = traced_bytes([b.tool, name, path, *b.cases[name][0]], path,
+                                            b.env, b.work)
+        edits = name in b.edits
+        b.figures[name].update(read=read, copied=moved if edits else None,
+                               written=written if edits else None)
+
+
+def report(b, load_start, load_end):
+    """The table of goals, each routine's figures and the notes, on stdout
+    (stderr with --json -), and with --json the same as JSON."""
+    args = b.args
+    files = {name: os.path.getsize(path) for name, path in
+             (("large", b.large), ("medium", b.medium), ("small", b.small),
+              ("one_line", b.one_line))}
+    out = sys.stderr if args.json == "-" else sys.stdout
+    print(f"{os.cpu_count()} cores, load average (1, 5, 15 min) "
+          f"{' '.join(f'{x:.2f}' for x in load_start)} at the start, "
+          f"{' '.join(f'{x:.2f}' for x in load_end)} at the end; files on {b.fs}: "
+          + ", ".join(f"{name} {size / 1e6:.1f} MB" for name, size in files.items())
+          + f"; {b.sections} sections in the large one\n", file=out)
+    b.table.print(out)
+    print_routines(b.figures, args.large, out)
+    for note in b.notes:
+        print(f"note: {note}", file=out)
+    if args.json:
+        report = {"cores": os.cpu_count(), "load_start": load_start, "load_end": load_end,
+                  "filesystem": b.fs, "files": files, "goals": b.table.rows,
+                  "all_met": all(row["met"] for row in b.table.rows),
+                  "routines": b.figures, "notes": b.notes}
+        if args.json == "-":
+            json.dump(report, sys.stdout, indent=1)
+            print()
+        else:
+            with open(args.json, "w") as f:
+                json.dump(report, f, indent=1)
+
+
+def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build-bench", help="the CMake build directory")
     parser.add_argument("--dir", help="where the generated files go (default: a new folder "
@@ -636,197 +916,34 @@ def main():
     parser.add_argument("--json", metavar="PATH", help="also write the results as JSON to PATH "
                         "(- for stdout, the tables then going to stderr)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
-    args = parser.parse_args()
+    return parser.parse_args()
 
-    tool = os.path.join(args.build, "tools", "lintaro-ini")
-    generator = os.path.join(args.build, "bench", "game-ini-gen")
-    for program in (tool, generator, "/usr/bin/time"):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"bench: {program} is missing; build it first (scripts/bench does)")
-    tool = os.path.abspath(tool)
-    old_tool = args.compare_with and os.path.abspath(args.compare_with)
-    if old_tool and not os.access(old_tool, os.X_OK):
-        sys.exit(f"bench: {old_tool} is not a program")
 
-    # The C locale for every command: wc counts bytes, not characters.
-    env = dict(os.environ, LC_ALL="C")
-    work = os.path.abspath(tempfile.mkdtemp(prefix="lintaro-bench-", dir=args.dir or args.build))
+def main():
+    args = parse_arguments()
+    b = Bench(args)
     try:
-        large = os.path.join(work, "large.ini")
-        medium = os.path.join(work, "medium.ini")
-        one_line = os.path.join(work, "one-line.ini")
-        edited = os.path.join(work, "edited.ini")
-        copied = os.path.join(work, "copied.ini")
-        run([generator, large, str(args.large)], env)
-        run([generator, medium, str(args.medium)], env)
-        small = os.path.join(work, "small.ini")
-        run([generator, small, str(args.small)], env)
-        write_one_line_file(one_line, args.large)
-        game = GameFile(large)
-        queries, edits = worst_cases(game)
-        fs = run(["stat", "-f", "-c", "%T", work], env).strip()
+        b.make_files()
         load_start = os.getloadavg()
-        notes = []
-
-        # The answers must be right before their times mean anything.
-        for name, (rest, expected) in queries.items():
-            got = run([tool, name, large, *rest], env).removesuffix("\n")
-            if got != expected:
-                sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r}, not {expected!r}")
-        for name, (rest, expected) in edits.items():
-            shutil.copyfile(large, edited)
-            got = run([tool, name, edited, *rest], env).removesuffix("\n")
-            if got != expected or filecmp.cmp(large, edited, shallow=False):
-                sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {expected!r}) "
-                         "or leaves the file as it was")
-        sections = len(game.headers)
-
-        table = Table()
-        wc = ["wc", "-l", large]
-        size = f"{args.large / 1e6:.0f} MB"
-
-        commands = ([("wc -l", wc)] +
-                    [(name, [tool, name, large, *rest]) for name, (rest, _) in queries.items()])
-        times = time_commands(commands, args.query_runs, args.warmup, None, env, work)
-        floor = times[0]
-        for name, routine_times in zip(queries, times[1:]):
-            table.ratio(f"queries on {size}, worst case, vs wc -l", name, routine_times, floor,
-                        QUERY_AIM, "wc -l")
-
-        wc_medium = ["wc", "-l", medium]
-        times = time_commands([("wc -l", wc_medium), ("NumKeyLines", [tool, "NumKeyLines", medium])],
-                              args.query_runs, args.warmup, None, env, work)
-        table.ratio(f"NumKeyLines on {args.medium / 1e6:.0f} MB vs wc -l", "NumKeyLines",
-                    times[1], times[0], QUERY_AIM, "wc -l")
-
-        sections_goal(tool, large, one_line, game, table, args, env, work)
-        dump_goal(tool, large, one_line, game, table, args, env, work)
-        del game  # its copy of the file is not needed any more
-
-        # Edits, the file restored before each run. The durable copy: cp (which
-        # copies with copy_file_range, the kernel call the edits copy with; on
-        # ext4 it moves the data, where btrfs or XFS would share it) then sync
-        # of that one file (fsync), as an edit syncs its new file. The restore
-        # also removes the copy, so each copy makes a new file as an edit does.
-        durable_copy = ["sh", "-c", f"cp {shlex.quote(large)} {shlex.quote(copied)} && "
-                        f"sync {shlex.quote(copied)}"]
-        restore = ["sh", "-c", f"cp {shlex.quote(large)} {shlex.quote(edited)} && "
-                   f"rm -f {shlex.quote(copied)}"]
-        commands = ([("cp + sync", durable_copy)] +
-                    [(name, [tool, name, edited, *rest]) for name, (rest, _) in edits.items()])
-        times = time_commands(commands, args.edit_runs, args.warmup, restore, env, work)
-        floor = times[0]
-        for name, routine_times in zip(edits, times[1:]):
-            table.ratio(f"edits on {size}, at the end, vs a durable copy (cp + sync)", name,
-                        routine_times, floor, EDIT_AIM, "cp + sync")
-
-        # A batch of ProfilePut calls against the same calls one by one and
-        # against one call. All three start from one shell, so they are
-        # launched alike; the file is restored before each run.
-        small_edited = os.path.join(work, "small-edited.ini")
-        calls = batch_calls(GameFile(small))
-        calls_path = os.path.join(work, "calls.txt")
-        script_path = os.path.join(work, "calls.sh")
-        with open(calls_path, "w") as f:
-            f.writelines(f"ProfilePut {shlex.join(call)}\n" for call in calls)
-        with open(script_path, "w") as f:
-            f.write("set -e\n")
-            f.writelines(f"{shlex.join([tool, 'ProfilePut', small_edited, *call])}\n"
-                         for call in calls)
-        batch = ["sh", "-c", f"exec {shlex.quote(tool)} --batch {shlex.quote(small_edited)} "
-                 f"< {shlex.quote(calls_path)}"]
-        separate = ["sh", script_path]
-        single = ["sh", "-c", f"exec {shlex.join([tool, 'ProfilePut', small_edited, *calls[-1]])}"]
-        results = []
-        for command in (separate, batch):
-            shutil.copyfile(small, small_edited)
-            if run(command, env) != "1\n" * BATCH_CALLS:
-                sys.exit(f"bench: {shlex.join(command)} did not set every value")
-            with open(small_edited, "rb") as f:
-                results.append(f.read())
-        with open(small, "rb") as f:
-            if results[0] != results[1] or results[0] == f.read():
-                sys.exit("bench: the batch and the separate calls leave different files")
-        times = time_commands([(f"{BATCH_CALLS} calls", separate), ("--batch", batch),
-                               ("one call", single)],
-                              args.batch_runs, args.warmup, ["cp", small, small_edited], env, work)
-        group = (f"{BATCH_CALLS} ProfilePut calls on {os.path.getsize(small) / 1e6:.1f} MB "
-                 "in one --batch run")
-        table.ratio(group, f"vs {BATCH_CALLS} separate calls", times[1], times[0], BATCH_AIM,
-                    f"{BATCH_CALLS} calls")
-        table.ratio(group, "vs one call", times[1], times[2], BATCH_CALL_AIM, "one call")
-
-        if old_tool:
-            compare(tool, old_tool, small, small_edited, table, notes, args, env, work)
-
-        scripts_and_callers(tool, args.build, small, table, args, env, work)
-
-        # Peak memory of every routine on the game file and on the one-line
-        # file, edits on a fresh copy each time.
-        one_line_edited = os.path.join(work, "one-line-edited.ini")
-        cases = {**queries, **edits}
-        routines = {name: {} for name in QUERIES + EDITS}
-        for label, key, path, target, arguments in [
-                (size, "peak", large, edited, lambda name: cases[name][0]),
-                (f"{size} on one line", "peak_one_line", one_line, one_line_edited,
-                 one_line_arguments)]:
-            peaks = []
-            for name in QUERIES + EDITS:
-                if name in EDITS:
-                    shutil.copyfile(path, target)
-                peak = peak_rss([tool, name, target if name in EDITS else path,
-                                    *arguments(name)], env, work)
-                routines[name][key] = peak
-                peaks.append((peak, name))
-            worst = max(peaks)
-            table.peak("peak memory, every routine (the highest shown)",
-                       f"{label}: {worst[1]}", worst[0], PEAK_AIM)
-
-        # Reads of the file: each routine once under strace, edits on a fresh copy.
-        if not args.no_reads and shutil.which("strace"):
-            print("tracing every routine's reads", file=sys.stderr)
-            for name in QUERIES + EDITS:
-                path = large
-                if name in EDITS:
-                    shutil.copyfile(large, edited)
-                    path = edited
-                read, moved, written = traced_bytes([tool, name, path, *cases[name][0]], path,
-                                                    env, work)
-                routines[name].update(read=read, copied=moved if name in EDITS else None,
-                                      written=written if name in EDITS else None)
-        elif not args.no_reads:
-            print("strace is not installed: no reads of the file", file=sys.stderr)
-
-        load_end = os.getloadavg()
-        files = {name: os.path.getsize(path) for name, path in
-                 (("large", large), ("medium", medium), ("small", small),
-                  ("one_line", one_line))}
-        out = sys.stderr if args.json == "-" else sys.stdout
-        print(f"{os.cpu_count()} cores, load average (1, 5, 15 min) "
-              f"{' '.join(f'{x:.2f}' for x in load_start)} at the start, "
-              f"{' '.join(f'{x:.2f}' for x in load_end)} at the end; files on {fs}: "
-              + ", ".join(f"{name} {size / 1e6:.1f} MB" for name, size in files.items())
-              + f"; {sections} sections in the large one\n", file=out)
-        table.print(out)
-        print_routines(routines, args.large, out)
-        for note in notes:
-            print(f"note: {note}", file=out)
-        if args.json:
-            report = {"cores": os.cpu_count(), "load_start": load_start, "load_end": load_end,
-                      "filesystem": fs, "files": files, "goals": table.rows,
-                      "all_met": all(row["met"] for row in table.rows),
-                      "routines": routines, "notes": notes}
-            if args.json == "-":
-                json.dump(report, sys.stdout, indent=1)
-                print()
-            else:
-                with open(args.json, "w") as f:
-                    json.dump(report, f, indent=1)
+        check_answers(b)
+        for goal in (queries_goal, num_key_lines_goal, sections_goal, dump_goal):
+            goal(b)
+        b.game = None  # the views were the last to need the large file's layout
+        goals = [edits_goal, batch_goal]
+        if b.old_tool:
+            goals.append(compare_goal)
+        goals += [long_batches_goal, long_line_goal, many_questions_goal, crowded_folder_goal,
+                  peaks_goal]
+        if not args.no_reads:
+            goals.append(reads)
+        for goal in goals:
+            goal(b)
+        report(b, load_start, os.getloadavg())
     finally:
         if args.keep:
-            print(f"files kept in {work}", file=sys.stderr)
+            print(f"files kept in {b.work}", file=sys.stderr)
         else:
-            shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(b.work, ignore_errors=True)
 
 
 if __name__ == "__main__":

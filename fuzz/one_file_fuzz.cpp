@@ -1,8 +1,9 @@
 // libFuzzer target: a few routine calls in a row on arbitrary file bytes,
-// made once as the plain routines and once through a OneFile on the same
-// bytes. Every result and every box (title and text) must agree, and after
-// the OneFile's Commit() the file must hold exactly what the plain routines
-// left.
+// each a routine of the toolkit's table that takes a file, with arguments
+// drawn by their kinds; made once on the file's path and once through a
+// OneFile on the same bytes. Every result and every box (title and text)
+// must agree, and after the OneFile's Commit() the file must hold exactly
+// what the calls on the path left.
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
@@ -10,40 +11,30 @@
 
 namespace {
 
+// The table's routines that take a file.
+const std::vector<const ini::Routine*>& FileRoutines() {
+  static const std::vector<const ini::Routine*> routines = [] {
+    std::vector<const ini::Routine*> list;
+    for (const ini::Routine& routine : ini::kRoutines) {
+      if (routine.takesFile) list.push_back(&routine);
+    }
+    return list;
+  }();
+  return routines;
+}
+
 // One call drawn from the input.
 struct Call {
-  int routine;
-  std::string s, k, other, value;
-  std::int16_t i1, i2;
+  const ini::Routine* routine;
+  fuzz::Drawn drawn;
 };
 
-constexpr int kRoutines = 20;
-
-template <class Target>
-std::string Run(Target& t, const Call& c) {
-  switch (c.routine) {
-    case 0: return std::to_string(t.NumSections());
-    case 1: return std::to_string(t.NumKeyLines());
-    case 2: return std::to_string(t.SectionExists(c.s));
-    case 3: return t.ProfileGet(c.s, c.k);
-    case 4: return std::to_string(t.ProfilePut(c.s, c.k, c.value));
-    case 5: return t.GetSection(c.i1);
-    case 6: return std::to_string(t.GetSectionIndex(c.s));
-    case 7: return std::to_string(t.NumKeys(c.s));
-    case 8: return std::to_string(t.DeleteSection(c.s));
-    case 9: return std::to_string(t.RenameSection(c.s, c.other));
-    case 10: return std::to_string(t.KeyExists(c.s, c.k));
-    case 11: return std::to_string(t.KeyExists2(c.i1, c.k));
-    case 12: return t.GetKeyValue(c.s, c.k);
-    case 13: return t.GetKey(c.s, c.i1);
-    case 14: return t.GetKey2(c.i1, c.i2);
-    case 15: return std::to_string(t.GetKeyIndex(c.s, c.k));
-    case 16: return std::to_string(t.GetKeyIndex2(c.i1, c.k));
-    case 17: return std::to_string(t.DeleteKey(c.s, c.k));
-    case 18: return std::to_string(t.DeleteKeyValue(c.s, c.k));
-    default: return std::to_string(t.RenameKey(c.s, c.k, c.other));
-  }
-}
+// What one call came to: its result and its boxes, each as title and text.
+struct Outcome {
+  ini::Answer answer;
+  std::vector<std::string> boxes;
+  bool operator==(const Outcome&) const = default;
+};
 
 // The boxes shown, each as title and text.
 std::vector<std::string>& Shown() {
@@ -58,11 +49,24 @@ std::vector<std::string>& Shown() {
   return shown;
 }
 
+// Runs every call on `file` (the path or the OneFile).
+std::vector<Outcome> RunAll(ini::Target file, const std::vector<Call>& calls) {
+  std::vector<std::string>& shown = Shown();
+  std::vector<Outcome> outcomes;
+  for (const Call& c : calls) {
+    shown.clear();
+    ini::Answer answer = c.routine->call(file, c.drawn.args());
+    outcomes.push_back({std::move(answer), shown});
+  }
+  return outcomes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = fuzz::ScratchDir();
   static const std::string file = dir + "/a.ini";
+  const std::vector<const ini::Routine*>& routines = FileRoutines();
 
   fuzz::Input in(data, size);
   const fuzz::Model model(in.file());
@@ -70,39 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool missing = p.ConsumeIntegralInRange(0, 7) == 0;
   std::vector<Call> calls(static_cast<std::size_t>(p.ConsumeIntegralInRange(1, 6)));
   for (Call& c : calls) {
-    c.routine = p.ConsumeIntegralInRange(0, kRoutines - 1);
-    c.s = in.Name(model);
-    c.k = in.Name(model);
-    c.other = in.Name(model);
-    c.value = in.Value(model);
-    c.i1 = in.Index();
-    c.i2 = in.Index();
+    c.routine = routines[p.ConsumeIntegralInRange<std::size_t>(0, routines.size() - 1)];
+    c.drawn = in.Arguments(c.routine->params, model);
   }
   const auto start = [&] {
     ::unlink(file.c_str());
     if (!missing) fuzz::WriteBytes(file, model.bytes());
   };
 
-  std::vector<std::string>& shown = Shown();
   start();
-  std::vector<std::string> plain;
-  ini::OnPath onPath{file};
-  for (const Call& c : calls) {
-    shown.clear();
-    plain.push_back(Run(onPath, c));
-    for (const std::string& box : shown) plain.push_back(box);
-  }
+  const std::vector<Outcome> plain = RunAll(file, calls);
   const std::optional<std::string> plainBytes = fuzz::ReadBytes(file);
 
   start();
-  std::vector<std::string> once;
+  std::vector<Outcome> once;
   {
     ini::OneFile oneFile(file);
-    for (const Call& c : calls) {
-      shown.clear();
-      once.push_back(Run(oneFile, c));
-      for (const std::string& box : shown) once.push_back(box);
-    }
+    once = RunAll(oneFile, calls);
     FUZZ_CHECK(!oneFile.Commit());
   }
   FUZZ_CHECK(once == plain);

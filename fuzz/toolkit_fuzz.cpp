@@ -1,9 +1,12 @@
-// libFuzzer target: every toolkit routine run on arbitrary file bytes with
-// names and indexes drawn from the input, checked against the contracts in
-// ini.h: the result, the boxes shown (titles, in order), the file's bytes
-// afterwards, and no temporary file left behind.
+// libFuzzer target: every routine of the toolkit's table, and each check, run
+// on arbitrary file bytes with arguments drawn by their kinds from the input,
+// checked against the contracts in ini.h by a reference for each: the result,
+// the boxes shown (titles, in order), the file's bytes afterwards, and no
+// temporary file left behind.
 #include <sys/stat.h>
 
+#include <functional>
+#include <unordered_map>
 
 #include "fuzz_support.h"
 #include "ini.h"
@@ -19,14 +22,6 @@ const std::string kBadIndex = "Invalid Index Number.";
 const std::string kInvalidName = "Invalid Name.";
 const std::string kWriteFailed = "Write Failed";
 
-enum Routine {
-  kIsSectionLine, kIsKeyLine, kNumSections, kNumKeyLines, kSectionExists, kFileCheck,
-  kSectionCheck, kKeyCheck, kKeyCheck2, kSectionIndexCheck, kKeyIndexCheck, kKeyIndexCheck2,
-  kProfileGet, kProfilePut, kGetSection, kGetSectionIndex, kNumKeys, kDeleteSection,
-  kRenameSection, kKeyExists, kKeyExists2, kGetKeyValue, kGetKey, kGetKey2, kGetKeyIndex,
-  kGetKeyIndex2, kDeleteKey, kDeleteKeyValue, kRenameKey, kRoutineCount
-};
-
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // What ProfileGet gives for a stored value: its first 254 characters, up to a NUL.
@@ -35,298 +30,425 @@ std::string AsProfileGet(const std::optional<std::string>& value) {
   return std::string(value->substr(0, 254).c_str());
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The scratch files
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string dir = fuzz::ScratchDir();
-  static const std::string file = dir + "/a.ini";
-  static const std::string missing = dir + "/missing.ini";
-  static const std::string folder = dir + "/d.ini";
-  static const bool made = ::mkdir(folder.c_str(), 0755) == 0;
-  FUZZ_CHECK(made);
+struct Scratch {
+  std::string dir, file, missing, folder;
+};
 
-  fuzz::Input in(data, size);
-  const Model model(in.file());
-  FuzzedDataProvider& p = in.params();
-  const int routine = p.ConsumeIntegralInRange<int>(0, kRoutineCount - 1);
-  const int place = p.ConsumeIntegralInRange(0, 15);  // 0: missing file, 1: a directory
-  const bool ok = place > 1;
-  const std::string& path = place == 0 ? missing : place == 1 ? folder : file;
-  const std::string s = in.Name(model);
-  const std::string k = in.Name(model);
-  const std::string other = in.Name(model);
-  const std::string value = in.Value(model);
-  const std::int16_t i1 = in.Index();
-  const std::int16_t i2 = in.Index();
-  fuzz::WriteBytes(file, model.bytes());
-  static const bool trace = std::getenv("LINTARO_FUZZ_TRACE") != nullptr;
-  if (trace) {
-    std::fprintf(stderr, "routine %d place %d s=%s k=%s other=%s value=%s i1=%d i2=%d\n", routine,
-                 place, fuzz::Shown(s).c_str(), fuzz::Shown(k).c_str(), fuzz::Shown(other).c_str(),
-                 fuzz::Shown(value).c_str(), i1, i2);
+// a.ini (the file), d.ini (a directory in a file's place), and missing.ini,
+// which no call leaves behind.
+const Scratch& Files() {
+  static const Scratch scratch = [] {
+    const std::string& dir = fuzz::ScratchDir();
+    Scratch made{dir, dir + "/a.ini", dir + "/missing.ini", dir + "/d.ini"};
+    FUZZ_CHECK(::mkdir(made.folder.c_str(), 0755) == 0);
+    return made;
+  }();
+  return scratch;
+}
+
+// ---------------------------------------------------------------------------
+// One call and what the contracts say of it
+
+// One drawn call: where its file is and its arguments.
+struct Call {
+  int place;  // 0: a missing file, 1: a directory, else the file
+  const std::string& path;
+  fuzz::Drawn a;
+
+  const std::string& text(std::size_t i) const { return a.text[i]; }
+  std::int16_t index(std::size_t i) const { return a.index[i]; }
+};
+
+// What the contracts say of one call, gathered as a reference walks its
+// checks: the boxes in order and the file's bytes afterwards.
+class Expect {
+ public:
+  Expect(const Model& model, const Call& call)
+      : model(model), call(call), after(model.bytes()) {}
+
+  const Model& model;
+  const Call& call;
+  std::vector<std::string> boxes;
+  std::string after;
+
+  bool ok() const { return call.place > 1; }
+  void Box(const std::string& title) { boxes.push_back(title); }
+
+  bool FileCheck() {
+    if (!ok()) Box(kFileNotFound);
+    return ok();
   }
-
-  // What the contracts say: the boxes in order and the file afterwards.
-  std::vector<std::string> want;
-  std::string after = model.bytes();
-  const int sections = model.SectionCount();
-  const auto fileCheck = [&] {
-    if (!ok) want.push_back(kFileNotFound);
-    return ok;
-  };
-  const auto sectionCheck = [&](const std::string& name) {
+  bool SectionCheck(const std::string& name) {
     if (model.FirstHeader(name) >= 0) return true;
-    want.push_back(kSectionNotFound);
+    Box(kSectionNotFound);
     return false;
-  };
-  const auto indexIn = [&](int index, int count) {
+  }
+  bool IndexIn(int index, int count) {
     if (index >= 0 && index < count) return true;
-    want.push_back(kBadIndex);
+    Box(kBadIndex);
     return false;
-  };
-  const auto sectionIndexCheck = [&](int index) { return indexIn(index, sections); };
-  const auto keyLines = [&](int h) { return static_cast<int>(model.KeyLines(h).size()); };
-  const auto keyCheckIn = [&](int h, const std::string& key) {
+  }
+  bool SectionIndexCheck(int index) { return IndexIn(index, model.SectionCount()); }
+  int KeyLines(int h) const { return static_cast<int>(model.KeyLines(h).size()); }
+  bool KeyCheckIn(int h, const std::string& key) {
     if (model.KeyIn(h, key) >= 0) return true;
-    want.push_back(kKeyNotFound);
+    Box(kKeyNotFound);
     return false;
-  };
-  const auto refuse = [&](bool refused) {
-    if (refused) want.push_back(kInvalidName);
+  }
+  // False, with "Invalid Name.", when `refused`.
+  bool Refuse(bool refused) {
+    if (refused) Box(kInvalidName);
     return !refused;
-  };
+  }
   // An edit's new bytes: written, unless they change nothing (no write) or
   // the file is UTF-16 or UTF-32 text, which no edit changes.
-  const auto change = [&](std::string bytes) {
+  bool Change(std::string bytes) {
     if (bytes == model.bytes()) return true;
     if (fuzz::WideText(model.bytes())) {
-      want.push_back(kWriteFailed);
+      Box(kWriteFailed);
       return false;
     }
     after = std::move(bytes);
     return true;
-  };
-
-  std::vector<std::string>& boxes = fuzz::Boxes();
-  boxes.clear();
-  std::int64_t result = 0;  // the routine's result, as a number where it is one
-  switch (routine) {
-    case kIsSectionLine:
-      FUZZ_CHECK(ini::IsSectionLine(s) == fuzz::SectionLine(s));
-      break;
-    case kIsKeyLine:
-      FUZZ_CHECK(ini::IsKeyLine(s) == fuzz::KeyLine(s));
-      break;
-    case kNumSections:
-      FUZZ_CHECK(ini::NumSections(path) == (fileCheck() ? sections : 0));
-      break;
-    case kNumKeyLines:
-      FUZZ_CHECK(ini::NumKeyLines(path) == (fileCheck() ? model.KeyLineCount() : 0));
-      break;
-    case kSectionExists:
-      FUZZ_CHECK(ini::SectionExists(path, s) == (fileCheck() && model.FirstHeader(s) >= 0));
-      break;
-    case kFileCheck:
-      FUZZ_CHECK(ini::FileCheck(path) == fileCheck());
-      break;
-    case kSectionCheck: {
-      const bool pass = ini::SectionCheck(path, s, "~tag");
-      // SectionExists runs its own file check first.
-      const bool expected = fileCheck() && model.FirstHeader(s) >= 0;
-      if (!expected) want.push_back(kSectionNotFound);
-      FUZZ_CHECK(pass == expected);
-      break;
-    }
-    case kKeyCheck: {
-      const bool pass = ini::KeyCheck(path, s, k, "~tag");
-      const bool expected =
-          fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
-      if (!expected) want.push_back(kKeyNotFound);
-      FUZZ_CHECK(pass == expected);
-      break;
-    }
-    case kKeyCheck2: {
-      const bool pass = ini::KeyCheck2(path, i1, k, "~tag");
-      const bool expected =
-          fileCheck() && sectionIndexCheck(i1) && model.KeyIn(model.NthSectionLine(i1), k) >= 0;
-      if (!expected) want.push_back(kKeyNotFound);
-      FUZZ_CHECK(pass == expected);
-      break;
-    }
-    case kSectionIndexCheck: {
-      const bool pass = ini::SectionIndexCheck(path, i1, "~tag");
-      fileCheck();  // NumSections shows the file box, then the count is 0
-      FUZZ_CHECK(pass == indexIn(i1, ok ? sections : 0));
-      break;
-    }
-    case kKeyIndexCheck: {
-      const bool pass = ini::KeyIndexCheck(path, s, i1, "~tag");
-      const int count = fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0;
-      FUZZ_CHECK(pass == indexIn(i1, count));
-      break;
-    }
-    case kKeyIndexCheck2: {
-      const bool pass = ini::KeyIndexCheck2(path, i1, i2, "~tag");
-      const int h = fileCheck() ? model.NthSectionLine(i1) : -1;
-      FUZZ_CHECK(pass == indexIn(i2, h < 0 ? 0 : keyLines(h)));
-      break;
-    }
-    case kProfileGet: {
-      const std::string got = ini::ProfileGet(path, s, k);
-      if (!fileCheck()) {
-        FUZZ_CHECK(got.empty());
-      } else if (!HasNul(s) && !HasNul(k)) {
-        // The store takes C strings: a name holding a NUL reaches it cut short.
-        FUZZ_CHECK(got == AsProfileGet(model.Value(s, k)));
-      }
-      break;
-    }
-    case kProfilePut: {
-      result = ini::ProfilePut(path, s, k, value);
-      if (!refuse(fuzz::Unwritable(s, &k, &value))) {
-        FUZZ_CHECK(result == 0);
-      } else if (place == 1) {
-        want.push_back(kWriteFailed);
-        FUZZ_CHECK(result == 0);
-      } else if (place == 0) {
-        FUZZ_CHECK(result == 1);
-        FUZZ_CHECK(fuzz::ReadBytes(missing) == Model("").Put(s, k, value));
-        ::unlink(missing.c_str());
-      } else {
-        const bool made = change(model.Put(s, k, value));
-        FUZZ_CHECK(result == made);
-        if (made) FUZZ_CHECK(ini::ProfileGet(path, s, k) == AsProfileGet(value));
-      }
-      break;
-    }
-    case kGetSection: {
-      const std::string got = ini::GetSection(path, i1);
-      std::string expected;
-      if (fileCheck() && sectionIndexCheck(i1)) {
-        const std::string_view line = model.text(model.NthSectionLine(i1));
-        expected = line.substr(1, line.size() - 2);
-      }
-      FUZZ_CHECK(got == expected);
-      break;
-    }
-    case kGetSectionIndex:
-      result = ini::GetSectionIndex(path, s);
-      FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? model.LastHeaderIndex(s) : 0));
-      break;
-    case kNumKeys:
-      result = ini::NumKeys(path, s);
-      FUZZ_CHECK(result == (fileCheck() && sectionCheck(s) ? keyLines(model.FirstHeader(s)) : 0));
-      break;
-    case kDeleteSection: {
-      result = ini::DeleteSection(path, s);
-      const bool done = fileCheck() && sectionCheck(s) && change(model.DeleteSection(s));
-      FUZZ_CHECK(result == done);
-      break;
-    }
-    case kRenameSection: {
-      result = ini::RenameSection(path, s, other);
-      bool done = fileCheck() && sectionCheck(s);
-      if (done && model.FirstHeader(other) >= 0) {
-        want.push_back("Duplicate Section");
-        done = false;
-      }
-      done = done && refuse(other.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos);
-      if (done) done = change(model.RenameSection(s, other));
-      FUZZ_CHECK(result == done);
-      break;
-    }
-    case kKeyExists: {
-      const bool got = ini::KeyExists(path, s, k);
-      const bool expected = fileCheck() && sectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
-      FUZZ_CHECK(got == expected);
-      if (got) {
-        // A key KeyExists reports is one the other routines can act on.
-        FUZZ_CHECK(ini::GetKeyValue(path, s, k) ==
-                   Model::ValueOf(model.text(model.KeyIn(model.FirstHeader(s), k))));
-        FUZZ_CHECK(ini::DeleteKeyValue(path, s, k) == change(model.Put(s, k, "")));
-      }
-      break;
-    }
-    case kKeyExists2: {
-      const bool got = ini::KeyExists2(path, i1, k);
-      FUZZ_CHECK(got == (fileCheck() && sectionIndexCheck(i1) &&
-                         model.KeyIn(model.NthSectionLine(i1), k) >= 0));
-      break;
-    }
-    case kGetKeyValue: {
-      const std::string got = ini::GetKeyValue(path, s, k);
-      std::string expected;
-      if (fileCheck() && sectionCheck(s)) {
-        const int line = model.KeyIn(model.FirstHeader(s), k);
-        if (line >= 0) expected = Model::ValueOf(model.text(line));
-      }
-      FUZZ_CHECK(got == expected);
-      break;
-    }
-    case kGetKey: {
-      const std::string got = ini::GetKey(path, s, i1);
-      std::string expected;
-      if (fileCheck() && sectionCheck(s) && indexIn(i1, keyLines(model.FirstHeader(s)))) {
-        expected = Model::NameOf(model.text(model.KeyLines(model.FirstHeader(s))[i1]));
-      }
-      FUZZ_CHECK(got == expected);
-      break;
-    }
-    case kGetKey2: {
-      const std::string got = ini::GetKey2(path, i1, i2);
-      std::string expected;
-      if (fileCheck() && sectionIndexCheck(i1) && indexIn(i2, keyLines(model.NthSectionLine(i1)))) {
-        expected = Model::NameOf(model.text(model.KeyLines(model.NthSectionLine(i1))[i2]));
-      }
-      FUZZ_CHECK(got == expected);
-      break;
-    }
-    case kGetKeyIndex:
-    case kGetKeyIndex2: {
-      const bool byName = routine == kGetKeyIndex;
-      result = byName ? ini::GetKeyIndex(path, s, k) : ini::GetKeyIndex2(path, i1, k);
-      std::int64_t expected = 0;
-      if (fileCheck() && (byName ? sectionCheck(s) : sectionIndexCheck(i1))) {
-        const int h = byName ? model.FirstHeader(s) : model.NthSectionLine(i1);
-        if (keyCheckIn(h, k)) {
-          const std::vector<int> keys = model.KeyLines(h);
-          while (keys[static_cast<std::size_t>(expected)] != model.KeyIn(h, k)) ++expected;
-        }
-      }
-      FUZZ_CHECK(result == expected);
-      break;
-    }
-    case kDeleteKey:
-    case kDeleteKeyValue: {
-      const bool wholeLine = routine == kDeleteKey;
-      result = wholeLine ? ini::DeleteKey(path, s, k) : ini::DeleteKeyValue(path, s, k);
-      const bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k) &&
-                        change(wholeLine ? model.DeleteKey(s, k) : model.Put(s, k, ""));
-      FUZZ_CHECK(result == done);
-      break;
-    }
-    case kRenameKey: {
-      result = ini::RenameKey(path, s, k, other);
-      bool done = fileCheck() && sectionCheck(s) && keyCheckIn(model.FirstHeader(s), k);
-      if (done && model.KeyIn(model.FirstHeader(s), other) >= 0) {
-        want.push_back("Duplicate Key.");
-        done = false;
-      }
-      // Only the new name is written, in the old line's place.
-      if (done) done = refuse(fuzz::Unwritable("", &other, nullptr));
-      if (done) done = change(model.RenameKey(s, k, other));
-      FUZZ_CHECK(result == done);
-      break;
-    }
-    default:
-      break;
   }
+};
 
-  FUZZ_CHECK(boxes == want);
+// The result the contracts give for a call, none where they leave it open;
+// called after the call, so it may look at the file it left.
+using Reference = std::function<std::optional<ini::Answer>(Expect&, const Call&)>;
+
+ini::Answer Count(int n) { return static_cast<std::int32_t>(n); }
+ini::Answer Small(std::int64_t n) { return static_cast<std::int16_t>(n); }
+
+// ---------------------------------------------------------------------------
+// The references, one per routine of the table
+
+std::optional<ini::Answer> ProfilePut(Expect& e, const Call& c) {
+  const Model& model = e.model;
+  const std::string &s = c.text(0), &k = c.text(1), &value = c.text(2);
+  if (!e.Refuse(fuzz::Unwritable(s, &k, &value))) return Small(0);
+  bool made = false;
+  if (c.a.absent == ini::Absent::Refuse) {
+    made = e.FileCheck() && e.SectionCheck(s) && e.KeyCheckIn(model.FirstHeader(s), k) &&
+           e.Change(model.Put(s, k, value));
+  } else if (c.place == 1) {
+    e.Box(kWriteFailed);
+    return Small(0);
+  } else if (c.place == 0) {
+    FUZZ_CHECK(fuzz::ReadBytes(Files().missing) == Model("").Put(s, k, value));
+    ::unlink(Files().missing.c_str());
+    return Small(1);
+  } else {
+    made = e.Change(model.Put(s, k, value));
+  }
+  if (made) FUZZ_CHECK(ini::ProfileGet(c.path, s, k) == AsProfileGet(value));
+  return Small(made);
+}
+
+std::optional<ini::Answer> RenameSection(Expect& e, const Call& c) {
+  const std::string &s = c.text(0), &other = c.text(1);
+  bool done = e.FileCheck() && e.SectionCheck(s);
+  if (done && e.model.FirstHeader(other) >= 0) {
+    e.Box("Duplicate Section");
+    done = false;
+  }
+  done = done && e.Refuse(other.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos);
+  if (done) done = e.Change(e.model.RenameSection(s, other));
+  return Small(done);
+}
+
+std::optional<ini::Answer> KeyExists(Expect& e, const Call& c) {
+  const Model& model = e.model;
+  const std::string &s = c.text(0), &k = c.text(1);
+  const bool found = e.FileCheck() && e.SectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
+  if (found) {
+    // A key KeyExists reports is one the other routines can act on.
+    FUZZ_CHECK(ini::GetKeyValue(c.path, s, k) ==
+               Model::ValueOf(model.text(model.KeyIn(model.FirstHeader(s), k))));
+    FUZZ_CHECK(ini::DeleteKeyValue(c.path, s, k) == e.Change(model.Put(s, k, "")));
+  }
+  return found;
+}
+
+// GetKeyIndex and GetKeyIndex2: the key's position among the key lines of
+// the section line `h`, once the section passed its check.
+ini::Answer PositionIn(Expect& e, bool sectionPassed, int h, const std::string& k) {
+  std::int64_t position = 0;
+  if (sectionPassed && e.KeyCheckIn(h, k)) {
+    const std::vector<int> keys = e.model.KeyLines(h);
+    while (keys[static_cast<std::size_t>(position)] != e.model.KeyIn(h, k)) ++position;
+  }
+  return Small(position);
+}
+
+std::optional<ini::Answer> RenameKey(Expect& e, const Call& c) {
+  const Model& model = e.model;
+  const std::string &s = c.text(0), &k = c.text(1), &other = c.text(2);
+  bool done = e.FileCheck() && e.SectionCheck(s) && e.KeyCheckIn(model.FirstHeader(s), k);
+  if (done && model.KeyIn(model.FirstHeader(s), other) >= 0) {
+    e.Box("Duplicate Key.");
+    done = false;
+  }
+  // Only the new name is written, in the old line's place.
+  if (done) done = e.Refuse(fuzz::Unwritable("", &other, nullptr));
+  if (done) done = e.Change(model.RenameKey(s, k, other));
+  return Small(done);
+}
+
+const std::unordered_map<std::string_view, Reference>& References() {
+  using A = std::optional<ini::Answer>;
+  static const std::unordered_map<std::string_view, Reference> references = {
+      {"IsSectionLine", [](Expect&, const Call& c) -> A { return fuzz::SectionLine(c.text(0)); }},
+      {"IsKeyLine", [](Expect&, const Call& c) -> A { return fuzz::KeyLine(c.text(0)); }},
+      {"NumSections",
+       [](Expect& e, const Call&) -> A { return Count(e.FileCheck() ? e.model.SectionCount() : 0); }},
+      {"NumKeyLines",
+       [](Expect& e, const Call&) -> A { return Count(e.FileCheck() ? e.model.KeyLineCount() : 0); }},
+      {"SectionExists",
+       [](Expect& e, const Call& c) -> A {
+         return e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
+       }},
+      {"ProfileGet",
+       [](Expect& e, const Call& c) -> A {
+         if (!e.FileCheck()) return std::string();
+         // The store takes C strings: a name holding a NUL reaches it cut short.
+         if (HasNul(c.text(0)) || HasNul(c.text(1))) return std::nullopt;
+         return AsProfileGet(e.model.Value(c.text(0), c.text(1)));
+       }},
+      {"ProfilePut", ProfilePut},
+      {"GetSection",
+       [](Expect& e, const Call& c) -> A {
+         if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
+         const std::string_view line = e.model.text(e.model.NthSectionLine(c.index(0)));
+         return std::string(line.substr(1, line.size() - 2));
+       }},
+      {"GetSectionIndex",
+       [](Expect& e, const Call& c) -> A {
+         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+         return Small(found ? e.model.LastHeaderIndex(c.text(0)) : 0);
+       }},
+      {"NumKeys",
+       [](Expect& e, const Call& c) -> A {
+         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+         return Small(found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
+       }},
+      {"DeleteSection",
+       [](Expect& e, const Call& c) -> A {
+         return Small(e.FileCheck() && e.SectionCheck(c.text(0)) &&
+                      e.Change(e.model.DeleteSection(c.text(0))));
+       }},
+      {"RenameSection", RenameSection},
+      {"KeyExists", KeyExists},
+      {"KeyExists2",
+       [](Expect& e, const Call& c) -> A {
+         return e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
+                e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
+       }},
+      {"GetKeyValue",
+       [](Expect& e, const Call& c) -> A {
+         if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
+         const int line = e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1));
+         return std::string(line >= 0 ? Model::ValueOf(e.model.text(line)) : "");
+       }},
+      {"GetKey",
+       [](Expect& e, const Call& c) -> A {
+         if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
+         const int h = e.model.FirstHeader(c.text(0));
+         if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
+         return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
+       }},
+      {"GetKey2",
+       [](Expect& e, const Call& c) -> A {
+         if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
+         const int h = e.model.NthSectionLine(c.index(0));
+         if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
+         return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
+       }},
+      {"GetKeyIndex",
+       [](Expect& e, const Call& c) -> A {
+         const bool passed = e.FileCheck() && e.SectionCheck(c.text(0));
+         return PositionIn(e, passed, e.model.FirstHeader(c.text(0)), c.text(1));
+       }},
+      {"GetKeyIndex2",
+       [](Expect& e, const Call& c) -> A {
+         const bool passed = e.FileCheck() && e.SectionIndexCheck(c.index(0));
+         return PositionIn(e, passed, e.model.NthSectionLine(c.index(0)), c.text(1));
+       }},
+      {"DeleteKey",
+       [](Expect& e, const Call& c) -> A {
+         const std::string &s = c.text(0), &k = c.text(1);
+         return Small(e.FileCheck() && e.SectionCheck(s) &&
+                      e.KeyCheckIn(e.model.FirstHeader(s), k) &&
+                      e.Change(e.model.DeleteKey(s, k)));
+       }},
+      {"DeleteKeyValue",
+       [](Expect& e, const Call& c) -> A {
+         const std::string &s = c.text(0), &k = c.text(1);
+         return Small(e.FileCheck() && e.SectionCheck(s) &&
+                      e.KeyCheckIn(e.model.FirstHeader(s), k) &&
+                      e.Change(e.model.Put(s, k, "")));
+       }},
+      {"RenameKey", RenameKey},
+  };
+  return references;
+}
+
+// ---------------------------------------------------------------------------
+// The cases: the table's routines, then the checks (which it leaves out)
+
+struct Case {
+  std::string_view name;
+  ini::Params params;
+  std::function<ini::Answer(const std::string& path, const Call& call)> run;
+  Reference reference;
+};
+
+std::vector<Case> Routines() {
+  std::vector<Case> cases;
+  for (const ini::Routine& routine : ini::kRoutines) {
+    const auto reference = References().find(routine.name);
+    if (reference == References().end()) {
+      std::fprintf(stderr, "toolkit_fuzz: no reference for %.*s\n",
+                   static_cast<int>(routine.name.size()), routine.name.data());
+      std::abort();
+    }
+    cases.push_back({routine.name, routine.params,
+                     [&routine](const std::string& path, const Call& c) {
+                       return routine.call(path, c.a.args());
+                     },
+                     reference->second});
+  }
+  return cases;
+}
+
+std::vector<Case> Checks() {
+  using A = std::optional<ini::Answer>;
+  const std::string_view tag = "~tag";
+  return {
+      {"FileCheck", {}, [](const std::string& path, const Call&) -> ini::Answer {
+         return ini::FileCheck(path);
+       },
+       [](Expect& e, const Call&) -> A { return e.FileCheck(); }},
+      {"SectionCheck", {ini::kSection},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::SectionCheck(path, c.text(0), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         // SectionExists runs its own file check first.
+         const bool pass = e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
+         if (!pass) e.Box(kSectionNotFound);
+         return pass;
+       }},
+      {"KeyCheck", {ini::kSection, ini::kKey},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::KeyCheck(path, c.text(0), c.text(1), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         const bool pass = e.FileCheck() && e.SectionCheck(c.text(0)) &&
+                           e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1)) >= 0;
+         if (!pass) e.Box(kKeyNotFound);
+         return pass;
+       }},
+      {"KeyCheck2", {ini::kSectionIndex, ini::kKey},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::KeyCheck2(path, c.index(0), c.text(1), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         const bool pass = e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
+                           e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
+         if (!pass) e.Box(kKeyNotFound);
+         return pass;
+       }},
+      {"SectionIndexCheck", {ini::kSectionIndex},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::SectionIndexCheck(path, c.index(0), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         // NumSections shows the file box, then the count is 0.
+         const bool ok = e.FileCheck();
+         return e.IndexIn(c.index(0), ok ? e.model.SectionCount() : 0);
+       }},
+      {"KeyIndexCheck", {ini::kSection, ini::kKeyIndex},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::KeyIndexCheck(path, c.text(0), c.index(1), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+         return e.IndexIn(c.index(1), found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
+       }},
+      {"KeyIndexCheck2", {ini::kSectionIndex, ini::kKeyIndex},
+       [tag](const std::string& path, const Call& c) -> ini::Answer {
+         return ini::KeyIndexCheck2(path, c.index(0), c.index(1), tag);
+       },
+       [](Expect& e, const Call& c) -> A {
+         const int h = e.FileCheck() ? e.model.NthSectionLine(c.index(0)) : -1;
+         return e.IndexIn(c.index(1), h < 0 ? 0 : e.KeyLines(h));
+       }},
+  };
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all = Routines();
+    for (Case& check : Checks()) all.push_back(std::move(check));
+    return all;
+  }();
+  return cases;
+}
+
+// ---------------------------------------------------------------------------
+// The steps of one input
+
+// Draws the case, the file's place and the arguments.
+Call Draw(fuzz::Input& in, const Model& model, const Case*& drawn) {
+  FuzzedDataProvider& p = in.params();
+  drawn = &Cases()[p.ConsumeIntegralInRange<std::size_t>(0, Cases().size() - 1)];
+  const int place = p.ConsumeIntegralInRange(0, 15);
+  const Scratch& files = Files();
+  const std::string& path = place == 0 ? files.missing : place == 1 ? files.folder : files.file;
+  return {place, path, in.Arguments(drawn->params, model)};
+}
+
+void Trace(const Case& c, const Call& call) {
+  static const bool trace = std::getenv("LINTARO_FUZZ_TRACE") != nullptr;
+  if (!trace) return;
+  std::fprintf(stderr, "%.*s place %d", static_cast<int>(c.name.size()), c.name.data(),
+               call.place);
+  for (std::size_t i = 0; i < c.params.size(); ++i) {
+    std::fprintf(stderr, " %.*s=%s", static_cast<int>(c.params[i].name.size()),
+                 c.params[i].name.data(), fuzz::Shown(call.text(i)).c_str());
+  }
+  std::fprintf(stderr, "%s\n", call.a.absent == ini::Absent::Refuse ? " (refuse)" : "");
+}
+
+// What the call did against what the contracts say.
+void Compare(const ini::Answer& got, const std::optional<ini::Answer>& expected,
+             const Expect& e) {
+  if (expected) FUZZ_CHECK(got == *expected);
+  FUZZ_CHECK(fuzz::Boxes() == e.boxes);
   // A routine that gave 0, false or empty text after a box left the file as it was.
-  if (!boxes.empty()) FUZZ_CHECK(after == model.bytes());
-  FUZZ_CHECK(fuzz::ReadBytes(file) == after);
-  FUZZ_CHECK(fuzz::EntryCount(dir) == 2);  // a.ini and d.ini: no temporary file left
-  (void)result;
+  if (!e.boxes.empty()) FUZZ_CHECK(e.after == e.model.bytes());
+  FUZZ_CHECK(fuzz::ReadBytes(Files().file) == e.after);
+  FUZZ_CHECK(fuzz::EntryCount(Files().dir) == 2);  // a.ini and d.ini: no temporary file left
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const Model model(in.file());
+  const Case* drawn = nullptr;
+  const Call call = Draw(in, model, drawn);
+  fuzz::WriteBytes(Files().file, model.bytes());
+  Trace(*drawn, call);
+
+  fuzz::Boxes().clear();
+  const ini::Answer got = drawn->run(call.path, call);
+  Expect expect(model, call);
+  const std::optional<ini::Answer> expected = drawn->reference(expect, call);
+  Compare(got, expected, expect);
   return 0;
 }
