@@ -630,3 +630,27 @@ TEST(OneFile, RefusesUtf16TextWithoutAMarkAsWithOne) {
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(TempDir::Read(path), utf16);
 }
+
+// An edit that would replace every byte of UTF-16 text is refused as any
+// other, on the path and through a OneFile alike.
+TEST(OneFile, RefusesUtf16TextAsThePathDoesWhereNoByteWouldStay) {
+  TempDir dir;
+  const std::string utf16("[\0a]", 4);  // one section line, "\0a", with nothing after it
+  const std::string path = dir.Write("u.ini", utf16);
+  const std::string section("\0a", 2);
+  const std::string box =
+      "Write Failed|" + path + ": Encoding not supported: the file is UTF-16 or UTF-32 text";
+  const std::function<int(ini::Target)> edits[] = {
+      [&](ini::Target file) { return ini::DeleteSection(file, section); },
+      [&](ini::Target file) { return ini::RenameSection(file, section, "b"); },
+  };
+  for (const auto& edit : edits) {
+    BoxRecorder boxes;
+    EXPECT_EQ(edit(path), 0);
+    ini::OneFile file(path);
+    EXPECT_EQ(edit(file), 0);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(Shown(boxes), (std::vector<std::string>{box, box}));
+    EXPECT_EQ(TempDir::Read(path), utf16);
+  }
+}
