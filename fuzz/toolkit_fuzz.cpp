@@ -37,8 +37,8 @@ struct Scratch {
   std::string dir, file, missing, folder;
 };
 
-// a.ini (the file), d.ini (a directory in a file's place), and missing.ini,
-// which no call leaves behind.
+// a.ini (the file), d.ini (a directory in a file's place), and missing.ini
+// (which ProfilePut's reference removes again where the call made it).
 const Scratch& Files() {
   static const Scratch scratch = [] {
     const std::string& dir = fuzz::ScratchDir();
@@ -116,9 +116,11 @@ class Expect {
   }
 };
 
-// The result the contracts give for a call, none where they leave it open;
-// called after the call, so it may look at the file it left.
-using Reference = std::function<std::optional<ini::Answer>(Expect&, const Call&)>;
+// The result the contracts give for a call, none where they leave it open.
+using Want = std::optional<ini::Answer>;
+
+// A call's reference: runs after the call, so it may look at the file it left.
+using Reference = std::function<Want(Expect&, const Call&)>;
 
 ini::Answer Count(int n) { return static_cast<std::int32_t>(n); }
 ini::Answer Small(std::int64_t n) { return static_cast<std::int16_t>(n); }
@@ -126,7 +128,7 @@ ini::Answer Small(std::int64_t n) { return static_cast<std::int16_t>(n); }
 // ---------------------------------------------------------------------------
 // The references, one per routine of the table
 
-std::optional<ini::Answer> ProfilePut(Expect& e, const Call& c) {
+Want ProfilePut(Expect& e, const Call& c) {
   const Model& model = e.model;
   const std::string &s = c.text(0), &k = c.text(1), &value = c.text(2);
   if (!e.Refuse(fuzz::Unwritable(s, &k, &value))) return Small(0);
@@ -148,7 +150,7 @@ std::optional<ini::Answer> ProfilePut(Expect& e, const Call& c) {
   return Small(made);
 }
 
-std::optional<ini::Answer> RenameSection(Expect& e, const Call& c) {
+Want RenameSection(Expect& e, const Call& c) {
   const std::string &s = c.text(0), &other = c.text(1);
   bool done = e.FileCheck() && e.SectionCheck(s);
   if (done && e.model.FirstHeader(other) >= 0) {
@@ -160,7 +162,7 @@ std::optional<ini::Answer> RenameSection(Expect& e, const Call& c) {
   return Small(done);
 }
 
-std::optional<ini::Answer> KeyExists(Expect& e, const Call& c) {
+Want KeyExists(Expect& e, const Call& c) {
   const Model& model = e.model;
   const std::string &s = c.text(0), &k = c.text(1);
   const bool found = e.FileCheck() && e.SectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
@@ -184,7 +186,7 @@ ini::Answer PositionIn(Expect& e, bool sectionPassed, int h, const std::string& 
   return Small(position);
 }
 
-std::optional<ini::Answer> RenameKey(Expect& e, const Call& c) {
+Want RenameKey(Expect& e, const Call& c) {
   const Model& model = e.model;
   const std::string &s = c.text(0), &k = c.text(1), &other = c.text(2);
   bool done = e.FileCheck() && e.SectionCheck(s) && e.KeyCheckIn(model.FirstHeader(s), k);
@@ -198,103 +200,100 @@ std::optional<ini::Answer> RenameKey(Expect& e, const Call& c) {
   return Small(done);
 }
 
-const std::unordered_map<std::string_view, Reference>& References() {
-  using A = std::optional<ini::Answer>;
-  static const std::unordered_map<std::string_view, Reference> references = {
-      {"IsSectionLine", [](Expect&, const Call& c) -> A { return fuzz::SectionLine(c.text(0)); }},
-      {"IsKeyLine", [](Expect&, const Call& c) -> A { return fuzz::KeyLine(c.text(0)); }},
-      {"NumSections",
-       [](Expect& e, const Call&) -> A { return Count(e.FileCheck() ? e.model.SectionCount() : 0); }},
-      {"NumKeyLines",
-       [](Expect& e, const Call&) -> A { return Count(e.FileCheck() ? e.model.KeyLineCount() : 0); }},
-      {"SectionExists",
-       [](Expect& e, const Call& c) -> A {
-         return e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
-       }},
-      {"ProfileGet",
-       [](Expect& e, const Call& c) -> A {
-         if (!e.FileCheck()) return std::string();
-         // The store takes C strings: a name holding a NUL reaches it cut short.
-         if (HasNul(c.text(0)) || HasNul(c.text(1))) return std::nullopt;
-         return AsProfileGet(e.model.Value(c.text(0), c.text(1)));
-       }},
-      {"ProfilePut", ProfilePut},
-      {"GetSection",
-       [](Expect& e, const Call& c) -> A {
-         if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
-         const std::string_view line = e.model.text(e.model.NthSectionLine(c.index(0)));
-         return std::string(line.substr(1, line.size() - 2));
-       }},
-      {"GetSectionIndex",
-       [](Expect& e, const Call& c) -> A {
-         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
-         return Small(found ? e.model.LastHeaderIndex(c.text(0)) : 0);
-       }},
-      {"NumKeys",
-       [](Expect& e, const Call& c) -> A {
-         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
-         return Small(found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
-       }},
-      {"DeleteSection",
-       [](Expect& e, const Call& c) -> A {
-         return Small(e.FileCheck() && e.SectionCheck(c.text(0)) &&
-                      e.Change(e.model.DeleteSection(c.text(0))));
-       }},
-      {"RenameSection", RenameSection},
-      {"KeyExists", KeyExists},
-      {"KeyExists2",
-       [](Expect& e, const Call& c) -> A {
-         return e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
-                e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
-       }},
-      {"GetKeyValue",
-       [](Expect& e, const Call& c) -> A {
-         if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
-         const int line = e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1));
-         return std::string(line >= 0 ? Model::ValueOf(e.model.text(line)) : "");
-       }},
-      {"GetKey",
-       [](Expect& e, const Call& c) -> A {
-         if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
-         const int h = e.model.FirstHeader(c.text(0));
-         if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
-         return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
-       }},
-      {"GetKey2",
-       [](Expect& e, const Call& c) -> A {
-         if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
-         const int h = e.model.NthSectionLine(c.index(0));
-         if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
-         return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
-       }},
-      {"GetKeyIndex",
-       [](Expect& e, const Call& c) -> A {
-         const bool passed = e.FileCheck() && e.SectionCheck(c.text(0));
-         return PositionIn(e, passed, e.model.FirstHeader(c.text(0)), c.text(1));
-       }},
-      {"GetKeyIndex2",
-       [](Expect& e, const Call& c) -> A {
-         const bool passed = e.FileCheck() && e.SectionIndexCheck(c.index(0));
-         return PositionIn(e, passed, e.model.NthSectionLine(c.index(0)), c.text(1));
-       }},
-      {"DeleteKey",
-       [](Expect& e, const Call& c) -> A {
-         const std::string &s = c.text(0), &k = c.text(1);
-         return Small(e.FileCheck() && e.SectionCheck(s) &&
-                      e.KeyCheckIn(e.model.FirstHeader(s), k) &&
-                      e.Change(e.model.DeleteKey(s, k)));
-       }},
-      {"DeleteKeyValue",
-       [](Expect& e, const Call& c) -> A {
-         const std::string &s = c.text(0), &k = c.text(1);
-         return Small(e.FileCheck() && e.SectionCheck(s) &&
-                      e.KeyCheckIn(e.model.FirstHeader(s), k) &&
-                      e.Change(e.model.Put(s, k, "")));
-       }},
-      {"RenameKey", RenameKey},
-  };
-  return references;
-}
+// By the routine's name.
+const std::unordered_map<std::string_view, Reference> kReferences = {
+    {"IsSectionLine", [](Expect&, const Call& c) -> Want { return fuzz::SectionLine(c.text(0)); }},
+    {"IsKeyLine", [](Expect&, const Call& c) -> Want { return fuzz::KeyLine(c.text(0)); }},
+    {"NumSections",
+     [](Expect& e, const Call&) -> Want { return Count(e.FileCheck() ? e.model.SectionCount() : 0); }},
+    {"NumKeyLines",
+     [](Expect& e, const Call&) -> Want { return Count(e.FileCheck() ? e.model.KeyLineCount() : 0); }},
+    {"SectionExists",
+     [](Expect& e, const Call& c) -> Want {
+       return e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
+     }},
+    {"ProfileGet",
+     [](Expect& e, const Call& c) -> Want {
+       if (!e.FileCheck()) return std::string();
+       // The store takes C strings: a name holding a NUL reaches it cut short.
+       if (HasNul(c.text(0)) || HasNul(c.text(1))) return std::nullopt;
+       return AsProfileGet(e.model.Value(c.text(0), c.text(1)));
+     }},
+    {"ProfilePut", ProfilePut},
+    {"GetSection",
+     [](Expect& e, const Call& c) -> Want {
+       if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
+       const std::string_view line = e.model.text(e.model.NthSectionLine(c.index(0)));
+       return std::string(line.substr(1, line.size() - 2));
+     }},
+    {"GetSectionIndex",
+     [](Expect& e, const Call& c) -> Want {
+       const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+       return Small(found ? e.model.LastHeaderIndex(c.text(0)) : 0);
+     }},
+    {"NumKeys",
+     [](Expect& e, const Call& c) -> Want {
+       const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+       return Small(found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
+     }},
+    {"DeleteSection",
+     [](Expect& e, const Call& c) -> Want {
+       return Small(e.FileCheck() && e.SectionCheck(c.text(0)) &&
+                    e.Change(e.model.DeleteSection(c.text(0))));
+     }},
+    {"RenameSection", RenameSection},
+    {"KeyExists", KeyExists},
+    {"KeyExists2",
+     [](Expect& e, const Call& c) -> Want {
+       return e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
+              e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
+     }},
+    {"GetKeyValue",
+     [](Expect& e, const Call& c) -> Want {
+       if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
+       const int line = e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1));
+       return std::string(line >= 0 ? Model::ValueOf(e.model.text(line)) : "");
+     }},
+    {"GetKey",
+     [](Expect& e, const Call& c) -> Want {
+       if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
+       const int h = e.model.FirstHeader(c.text(0));
+       if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
+       return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
+     }},
+    {"GetKey2",
+     [](Expect& e, const Call& c) -> Want {
+       if (!e.FileCheck() || !e.SectionIndexCheck(c.index(0))) return std::string();
+       const int h = e.model.NthSectionLine(c.index(0));
+       if (!e.IndexIn(c.index(1), e.KeyLines(h))) return std::string();
+       return std::string(Model::NameOf(e.model.text(e.model.KeyLines(h)[c.index(1)])));
+     }},
+    {"GetKeyIndex",
+     [](Expect& e, const Call& c) -> Want {
+       const bool passed = e.FileCheck() && e.SectionCheck(c.text(0));
+       return PositionIn(e, passed, e.model.FirstHeader(c.text(0)), c.text(1));
+     }},
+    {"GetKeyIndex2",
+     [](Expect& e, const Call& c) -> Want {
+       const bool passed = e.FileCheck() && e.SectionIndexCheck(c.index(0));
+       return PositionIn(e, passed, e.model.NthSectionLine(c.index(0)), c.text(1));
+     }},
+    {"DeleteKey",
+     [](Expect& e, const Call& c) -> Want {
+       const std::string &s = c.text(0), &k = c.text(1);
+       return Small(e.FileCheck() && e.SectionCheck(s) &&
+                    e.KeyCheckIn(e.model.FirstHeader(s), k) &&
+                    e.Change(e.model.DeleteKey(s, k)));
+     }},
+    {"DeleteKeyValue",
+     [](Expect& e, const Call& c) -> Want {
+       const std::string &s = c.text(0), &k = c.text(1);
+       return Small(e.FileCheck() && e.SectionCheck(s) &&
+                    e.KeyCheckIn(e.model.FirstHeader(s), k) &&
+                    e.Change(e.model.Put(s, k, "")));
+     }},
+    {"RenameKey", RenameKey},
+};
 
 // ---------------------------------------------------------------------------
 // The cases: the table's routines, then the checks (which it leaves out)
@@ -309,8 +308,8 @@ struct Case {
 std::vector<Case> Routines() {
   std::vector<Case> cases;
   for (const ini::Routine& routine : ini::kRoutines) {
-    const auto reference = References().find(routine.name);
-    if (reference == References().end()) {
+    const auto reference = kReferences.find(routine.name);
+    if (reference == kReferences.end()) {
       std::fprintf(stderr, "toolkit_fuzz: no reference for %.*s\n",
                    static_cast<int>(routine.name.size()), routine.name.data());
       std::abort();
@@ -324,76 +323,75 @@ std::vector<Case> Routines() {
   return cases;
 }
 
-std::vector<Case> Checks() {
-  using A = std::optional<ini::Answer>;
-  const std::string_view tag = "~tag";
-  return {
-      {"FileCheck", {}, [](const std::string& path, const Call&) -> ini::Answer {
-         return ini::FileCheck(path);
-       },
-       [](Expect& e, const Call&) -> A { return e.FileCheck(); }},
-      {"SectionCheck", {ini::kSection},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::SectionCheck(path, c.text(0), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         // SectionExists runs its own file check first.
-         const bool pass = e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
-         if (!pass) e.Box(kSectionNotFound);
-         return pass;
-       }},
-      {"KeyCheck", {ini::kSection, ini::kKey},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::KeyCheck(path, c.text(0), c.text(1), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         const bool pass = e.FileCheck() && e.SectionCheck(c.text(0)) &&
-                           e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1)) >= 0;
-         if (!pass) e.Box(kKeyNotFound);
-         return pass;
-       }},
-      {"KeyCheck2", {ini::kSectionIndex, ini::kKey},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::KeyCheck2(path, c.index(0), c.text(1), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         const bool pass = e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
-                           e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
-         if (!pass) e.Box(kKeyNotFound);
-         return pass;
-       }},
-      {"SectionIndexCheck", {ini::kSectionIndex},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::SectionIndexCheck(path, c.index(0), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         // NumSections shows the file box, then the count is 0.
-         const bool ok = e.FileCheck();
-         return e.IndexIn(c.index(0), ok ? e.model.SectionCount() : 0);
-       }},
-      {"KeyIndexCheck", {ini::kSection, ini::kKeyIndex},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::KeyIndexCheck(path, c.text(0), c.index(1), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
-         return e.IndexIn(c.index(1), found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
-       }},
-      {"KeyIndexCheck2", {ini::kSectionIndex, ini::kKeyIndex},
-       [tag](const std::string& path, const Call& c) -> ini::Answer {
-         return ini::KeyIndexCheck2(path, c.index(0), c.index(1), tag);
-       },
-       [](Expect& e, const Call& c) -> A {
-         const int h = e.FileCheck() ? e.model.NthSectionLine(c.index(0)) : -1;
-         return e.IndexIn(c.index(1), h < 0 ? 0 : e.KeyLines(h));
-       }},
-  };
-}
+// The tag the checks are given.
+constexpr std::string_view kTag = "~tag";
+
+const Case kChecks[] = {
+    {"FileCheck", {}, [](const std::string& path, const Call&) -> ini::Answer {
+       return ini::FileCheck(path);
+     },
+     [](Expect& e, const Call&) -> Want { return e.FileCheck(); }},
+    {"SectionCheck", {ini::kSection},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::SectionCheck(path, c.text(0), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       // SectionExists runs its own file check first.
+       const bool pass = e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
+       if (!pass) e.Box(kSectionNotFound);
+       return pass;
+     }},
+    {"KeyCheck", {ini::kSection, ini::kKey},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::KeyCheck(path, c.text(0), c.text(1), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       const bool pass = e.FileCheck() && e.SectionCheck(c.text(0)) &&
+                         e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1)) >= 0;
+       if (!pass) e.Box(kKeyNotFound);
+       return pass;
+     }},
+    {"KeyCheck2", {ini::kSectionIndex, ini::kKey},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::KeyCheck2(path, c.index(0), c.text(1), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       const bool pass = e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
+                         e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
+       if (!pass) e.Box(kKeyNotFound);
+       return pass;
+     }},
+    {"SectionIndexCheck", {ini::kSectionIndex},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::SectionIndexCheck(path, c.index(0), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       // NumSections shows the file box, then the count is 0.
+       const bool ok = e.FileCheck();
+       return e.IndexIn(c.index(0), ok ? e.model.SectionCount() : 0);
+     }},
+    {"KeyIndexCheck", {ini::kSection, ini::kKeyIndex},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::KeyIndexCheck(path, c.text(0), c.index(1), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       const bool found = e.FileCheck() && e.SectionCheck(c.text(0));
+       return e.IndexIn(c.index(1), found ? e.KeyLines(e.model.FirstHeader(c.text(0))) : 0);
+     }},
+    {"KeyIndexCheck2", {ini::kSectionIndex, ini::kKeyIndex},
+     [](const std::string& path, const Call& c) -> ini::Answer {
+       return ini::KeyIndexCheck2(path, c.index(0), c.index(1), kTag);
+     },
+     [](Expect& e, const Call& c) -> Want {
+       const int h = e.FileCheck() ? e.model.NthSectionLine(c.index(0)) : -1;
+       return e.IndexIn(c.index(1), h < 0 ? 0 : e.KeyLines(h));
+     }},
+};
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> all = Routines();
-    for (Case& check : Checks()) all.push_back(std::move(check));
+    all.insert(all.end(), std::begin(kChecks), std::end(kChecks));
     return all;
   }();
   return cases;
@@ -425,8 +423,7 @@ void Trace(const Case& c, const Call& call) {
 }
 
 // What the call did against what the contracts say.
-void Compare(const ini::Answer& got, const std::optional<ini::Answer>& expected,
-             const Expect& e) {
+void Compare(const ini::Answer& got, const Want& expected, const Expect& e) {
   if (expected) FUZZ_CHECK(got == *expected);
   FUZZ_CHECK(fuzz::Boxes() == e.boxes);
   // A routine that gave 0, false or empty text after a box left the file as it was.
@@ -448,7 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Boxes().clear();
   const ini::Answer got = drawn->run(call.path, call);
   Expect expect(model, call);
-  const std::optional<ini::Answer> expected = drawn->reference(expect, call);
+  const Want expected = drawn->reference(expect, call);
   Compare(got, expected, expect);
   return 0;
 }
