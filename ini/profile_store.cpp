@@ -1,5 +1,6 @@
 // The INI profile store: one value read by section and key, one change
-// planned and made through the same edit driver as every routine's.
+// planned and made through the same edit driver as every routine's, and the
+// names and values it refuses to write.
 #include <algorithm>
 #include <cstring>
 
