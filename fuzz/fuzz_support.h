@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,6 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "ini.h"
 #include "platform.h"
 
 // Stops the run when `cond` is false; libFuzzer saves the input that did it.
@@ -364,17 +362,6 @@ inline bool Unwritable(std::string_view section, const std::string* key,
 // Drawing the call from the input
 // ---------------------------------------------------------------------------
 
-// A call's arguments after the file: each as text, an index also as its
-// value, and ProfilePut's way with what is missing.
-struct Drawn {
-  std::array<std::string, ini::Params::kMost> text;
-  std::array<std::int16_t, ini::Params::kMost> index{};
-  ini::Absent absent = ini::Absent::Add;
-
-  // The arguments as a routine's row takes them; they point into `text`.
-  ini::Args args() const { return {text.data(), index, absent}; }
-};
-
 // Splits an input into a file (the front) and the choices of the call (up to
 // 64 bytes at the back), and draws names, values and indexes from both, so
 // names that the file holds come up as often as arbitrary ones.
@@ -453,29 +440,6 @@ class Input {
   std::int16_t Index() {
     if (params_.ConsumeBool()) return params_.ConsumeIntegral<std::int16_t>();
     return static_cast<std::int16_t>(params_.ConsumeIntegralInRange(-2, 40));
-  }
-
-  // Arguments for `params`, each by its kind: names and lines as names,
-  // values as values, indexes as indexes; then, one call in four, Absent::Refuse.
-  Drawn Arguments(const ini::Params& params, const Model& model) {
-    Drawn drawn;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      switch (params[i].kind) {
-        case ini::Kind::Name:
-        case ini::Kind::Line:
-          drawn.text[i] = Name(model);
-          break;
-        case ini::Kind::Value:
-          drawn.text[i] = Value(model);
-          break;
-        case ini::Kind::Index:
-          drawn.index[i] = Index();
-          drawn.text[i] = std::to_string(drawn.index[i]);
-          break;
-      }
-    }
-    if (params_.ConsumeIntegralInRange(0, 3) == 0) drawn.absent = ini::Absent::Refuse;
-    return drawn;
   }
 
  private:

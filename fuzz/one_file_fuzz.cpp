@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "ini.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Call> calls(static_cast<std::size_t>(p.ConsumeIntegralInRange(1, 6)));
   for (Call& c : calls) {
     c.routine = routines[p.ConsumeIntegralInRange<std::size_t>(0, routines.size() - 1)];
-    c.drawn = in.Arguments(c.routine->params, model);
+    c.drawn = fuzz::Arguments(in, c.routine->params, model);
   }
   const auto start = [&] {
     ::unlink(file.c_str());

@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "ini.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -407,7 +408,7 @@ Call Draw(fuzz::Input& in, const Model& model, const Case*& drawn) {
   const int place = p.ConsumeIntegralInRange(0, 15);
   const Scratch& files = Files();
   const std::string& path = place == 0 ? files.missing : place == 1 ? files.folder : files.file;
-  return {place, path, in.Arguments(drawn->params, model)};
+  return {place, path, fuzz::Arguments(in, drawn->params, model)};
 }
 
 void Trace(const Case& c, const Call& call) {
