@@ -465,7 +465,7 @@ class Bench:
         listed = listed_routines(self.tool, self.env)
         self.line_tests = [routine for routine in listed if not routine.takes_path]
         self.routines = [routine for routine in listed if routine.takes_path]
-        self.edits = set()  # found by check_answers
+        self.edits = set()  # found by find_edits
         self.table = Table()
         self.notes = []
         self.figures = {}  # by routine, the queries first
@@ -510,25 +510,38 @@ class Bench:
         return f"{self.args.large / 1e6:.0f} MB"
 
 
-def check_answers(b):
-    """Every routine's worst case, each on a fresh copy of the large file: its
-    answer must be the one expected, and a routine that changes the file is
-    an edit, which must answer 1. The answers must be right before their
-    times mean anything."""
+def find_edits(b):
+    """The routines that edit: those whose worst case on a copy of the small
+    file changes it."""
+    cases = worst_cases(GameFile(b.small), b.routines)
     for routine in b.routines:
-        rest, expected = b.cases[routine.name]
-        shutil.copyfile(b.large, b.edited)
-        got = run([b.tool, routine.name, b.edited, *rest], b.env).removesuffix("\n")
-        if not filecmp.cmp(b.large, b.edited, shallow=False):
+        shutil.copyfile(b.small, b.small_edited)
+        run([b.tool, routine.name, b.small_edited, *cases[routine.name][0]], b.env)
+        if not filecmp.cmp(b.small, b.small_edited, shallow=False):
             b.edits.add(routine.name)
-            expected = expected or "1"
-        if expected is None:
-            b.notes.append(f"{routine.name}: no answer known to the bench; only its coming "
-                           "without a box was checked")
-        elif got != expected:
-            sys.exit(f"bench: {routine.name} {shlex.join(rest)} gives {got!r}, "
-                     f"not {expected!r}")
     b.figures = {routine.name: {} for routine in b.by_kind()}
+
+
+def check_answers(b):
+    """Every routine's worst case on the large file, an edit's on a fresh copy
+    of it: a query's answer must be the one expected, and an edit must answer
+    1 and change the file. The answers must be right before their times mean
+    anything."""
+    for routine in b.by_kind():
+        name = routine.name
+        rest, expected = b.cases[name]
+        path = b.large
+        if name in b.edits:
+            shutil.copyfile(b.large, b.edited)
+            path, expected = b.edited, "1"
+        got = run([b.tool, name, path, *rest], b.env).removesuffix("\n")
+        if expected is None:
+            b.notes.append(f"{name}: no answer known to the bench; only its coming without a "
+                           "box was checked")
+        elif got != expected or (name in b.edits and filecmp.cmp(b.large, b.edited,
+                                                                  shallow=False)):
+            sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {expected!r})"
+                     + (" or leaves the file as it was" if name in b.edits else ""))
 
 
 def queries_goal(b):
@@ -925,6 +938,7 @@ def main():
     try:
         b.make_files()
         load_start = os.getloadavg()
+        find_edits(b)
         check_answers(b)
         for goal in (queries_goal, num_key_lines_goal, sections_goal, dump_goal):
             goal(b)
