@@ -170,6 +170,7 @@ class Change::Impl {
   bool Holds(FileKind kind, const platform::Info& read, Source* bytes, std::uint64_t& fingerprint);
   const platform::Info& written() const { return writtenInfo_; }
   std::error_code Commit(const std::vector<Splice>& splices);
+  std::error_code Replace(std::string_view content);
   std::error_code ReplaceWith(Source& content);
   std::error_code Remove();
 
@@ -344,10 +345,11 @@ bool Change::Impl::Holds(FileKind kind, const platform::Info& read, Source* byte
 
 std::error_code Change::Impl::Commit(const std::vector<Splice>& splices) {
   if (splices.empty()) return {};  // already as asked: nothing to write, nothing to refuse
-  const bool keepsOldBytes = kind_ == FileKind::Regular &&
-                             !(splices.size() == 1 && splices[0].from == 0 &&
-                               splices[0].to >= info_.size);
-  return Put(keepsOldBytes, [&] { return WriteTemporary(splices); });
+  return Put(kind_ == FileKind::Regular, [&] { return WriteTemporary(splices); });
+}
+
+std::error_code Change::Impl::Replace(std::string_view content) {
+  return Put(false, [&] { return WriteAll(content); });
 }
 
 std::error_code Change::Impl::ReplaceWith(Source& content) {
@@ -390,12 +392,13 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   tempName_.clear();
   // The lock goes before the folder is synced, so the sync that makes the
   // rename durable takes the lock's removal along: after a power cut
-  // following success nothing is left beside the file. A folder that cannot
-  // be synced (some file systems refuse) still holds the new file.
+  // following success nothing is left beside the file. A sync that fails
+  // (the disk's error) is said: the new file is in place, but it may not
+  // outlive a power failure, and nor may the lock's removal.
   ReleaseTurn();
-  platform::SyncFolder(folder_, temp_);
+  const std::error_code synced = platform::SyncFolder(folder_, temp_);
   temp_.Close();
-  return {};
+  return synced;
 }
 
 std::error_code Change::Impl::Remove() {
@@ -408,8 +411,7 @@ std::error_code Change::Impl::Remove() {
   if (!platform::StillHeld(turn_)) return make_error_code(Errc::TurnLost);
   if (const std::error_code error = platform::Remove(folder_, where_.name)) return error;
   ReleaseTurn();  // before the sync, as after a replace
-  platform::SyncFolder(folder_, file_);
-  return {};
+  return platform::SyncFolder(folder_, file_);
 }
 
 // The old file's bytes with `splices` applied, into the temporary file.
@@ -542,7 +544,7 @@ std::error_code Change::Commit(const std::vector<Splice>& splices) {
 }
 
 std::error_code Change::Replace(std::string_view content) {
-  return impl_->Commit({Splice{0, npos, std::string(content)}});
+  return impl_->Replace(content);
 }
 
 std::error_code Change::ReplaceWith(Source& content) { return impl_->ReplaceWith(content); }

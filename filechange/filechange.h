@@ -215,12 +215,16 @@ class Change {
   // Writes the file anew as its bytes with `splices` applied (sorted by
   // `from`, not overlapping); a missing file counts as empty and is
   // created as a new file would be. No splices: the file already is as
-  // asked, nothing is written and no error is given. Otherwise returns the
-  // first error (error() included); the file is then unchanged.
+  // asked, nothing is written and no error is given. UTF-16 or UTF-32 text
+  // is refused whatever the splices: they were planned by rules for text of
+  // single bytes. Otherwise returns the first error (error() included); the
+  // file is then unchanged, except when the new version is in place but the
+  // folder's sync that makes it durable failed (e.g. EIO): then that error,
+  // since the edit may not survive a power failure.
   std::error_code Commit(const std::vector<Splice>& splices);
 
-  // Commit() of the whole file replaced by `content` (allowed on UTF-16 and
-  // UTF-32 text too: no old byte is kept).
+  // The whole file replaced by `content`, as Commit() does otherwise, but
+  // allowed on UTF-16 and UTF-32 text too: no old byte is kept.
   std::error_code Replace(std::string_view content);
   // Replace() with the bytes of `content`, copied in blocks.
   std::error_code ReplaceWith(Source& content);

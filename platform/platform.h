@@ -445,7 +445,8 @@ std::error_code StartWriteback(const Handle& file, std::uint64_t offset, std::ui
 std::error_code Sync(const Handle& file);
 
 // Returns once the names in `folder` (a rename or removal in it) are on
-// disk. `lockInFolder`, an open file in the folder, serves where the folder
+// disk. A file system that cannot sync a folder at all gives no error; a
+// sync that fails (the disk's error) gives it. `lockInFolder`, an open file in the folder, serves where the folder
 // itself cannot be opened to sync it.
 std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder);
 

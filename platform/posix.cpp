@@ -688,15 +688,19 @@ std::error_code Sync(const Handle& file) {
 }
 
 std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder) {
+  int result = 0;
   if (folder.listable()) {
-    if (SysFsync(FolderFd(folder)) != 0) return LastError();
-    return {};
+    result = SysFsync(FolderFd(folder));
+  } else if (lockInFolder.IsOpen()) {
+    // A folder opened only as a path cannot be synced itself: syncing the
+    // whole file system it is on, through a file in it, covers its names too.
+    result = Fails(Call::Sync) ? -1 : ::syncfs(lockInFolder.native());
   }
-  // A folder opened only as a path cannot be synced itself: syncing the
-  // whole file system it is on, through a file in it, covers its names too.
-  if (!lockInFolder.IsOpen()) return {};
-  if (Fails(Call::Sync) || ::syncfs(lockInFolder.native()) != 0) return LastError();
-  return {};
+  if (result == 0) return {};
+  // Some file systems cannot sync a folder at all; what they hold is then as
+  // durable as they make it, and that is no failure of the change.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return {};
+  return LastError();
 }
 
 std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {

@@ -305,9 +305,14 @@ TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
                                   std::string("\0[\0a\0]\0\r\0\n", 10)}) {
     SCOPED_TRACE(utf16.size());
     const std::string path = dir.Write("u.ini", utf16);
-    EXPECT_EQ(Change(path).Commit({{0, 0, "x"}}).message(),
-              "Encoding not supported: the file is UTF-16 or UTF-32 text");
-    EXPECT_EQ(TempDir::Read(path), utf16);
+    // Splices planned by single-byte rules are refused, even one that
+    // covers the whole file.
+    for (const filechange::Splice& splice :
+         {filechange::Splice{0, 0, "x"}, filechange::Splice{0, filechange::npos, ""}}) {
+      EXPECT_EQ(Change(path).Commit({splice}).message(),
+                "Encoding not supported: the file is UTF-16 or UTF-32 text");
+      EXPECT_EQ(TempDir::Read(path), utf16);
+    }
     EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
   }
@@ -347,6 +352,31 @@ TEST(Change, SyncsTheFileAndThenItsFolder) {
   EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
   EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 2u);
   EXPECT_EQ(platform::CallsMade(platform::Call::Rename) - renames, 1u);
+}
+
+TEST(Change, SaysWhenTheFoldersSyncFailsButNotWhenTheSystemCannotSyncFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows writes the replace through to disk; a folder has no sync of its own";
+#else
+  // The second sync is the folder's, after the new version is in place: a
+  // disk error there is said (the edit may not outlive a power failure); a
+  // file system that cannot sync folders is no failure.
+  const struct {
+    int error;
+    std::error_code said;
+  } cases[] = {{EIO, std::make_error_code(std::errc::io_error)}, {EINVAL, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    const std::string path = dir.Write("a.ini", "[a]\r\n");
+    {
+      const platform::ScopedFault fault({platform::Call::Sync, c.error, 1});
+      EXPECT_EQ(Change(path).Replace("[b]\r\n"), c.said);
+    }
+    EXPECT_EQ(TempDir::Read(path), "[b]\r\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+#endif
 }
 
 TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
