@@ -1,15 +1,16 @@
-// libFuzzer target: inifile::Document against the plain walker. The input is
-// a file's bytes and a chain of changes (the store's splices, a key or a
-// header renamed where it stands, arbitrary splices); when the Document is
-// made and after each change, every answer it gives must be the walker's
-// over the same bytes.
+// libFuzzer target: inifile::Document against the plain reference model
+// (fuzz_support.h). The input is a file's bytes and a chain of changes (the
+// store's splices, a key or a header renamed where it stands, arbitrary
+// splices); when the Document is made and after each change, every answer it
+// gives must be the model's over the same bytes, in every field a scan
+// promises (inifile.h's SectionFacts). All in memory: no file per input.
 #include <algorithm>
 #include <cstring>
 
-#include "bytes_source.h"
 #include "document.h"
 #include "fuzz_support.h"
 #include "inifile.h"
+#include "promised_facts.h"
 
 namespace {
 
@@ -47,6 +48,53 @@ std::string Describe(const SectionFacts& f) {
          " insertAt " + std::to_string(f.insertAt) + " break " + std::to_string(f.insertNeedsBreak);
 }
 
+// The model's facts of a section and its whole body: the first line of each
+// key asked for, the key at the index, the key lines, where the body ends
+// and where a new key goes (after its last non-empty line, or the header).
+SectionFacts ModelFacts(const fuzz::Model& model, const SectionRef& ref,
+                        const SectionQuery& query) {
+  SectionFacts facts;
+  int h = -1;
+  if (ref.name) {
+    h = model.FirstHeader(*ref.name);
+  } else if (ref.index >= 0 && ref.index < model.size()) {
+    h = model.NthSectionLine(static_cast<int>(ref.index));
+  }
+  if (h < 0) return facts;
+  facts.found = true;
+  facts.headerStart = model.line(h).start;
+  facts.headerEnd = model.line(h).end;
+  const int end = model.BodyEnd(h);
+  int lastNonEmpty = h;
+  const auto found = [&](int i, inifile::KeyFound& key) {
+    key.found = true;
+    key.position = facts.keyLines;
+    key.start = model.line(i).start;
+    key.textEnd = model.line(i).textEnd;
+    key.end = model.line(i).end;
+    key.eq = model.text(i).find('=');
+  };
+  for (int i = h + 1; i < end; ++i) {
+    const std::string_view text = model.text(i);
+    if (fuzz::KeyLine(text)) {
+      if (query.key && !facts.key.found && fuzz::LineOfKey(text, *query.key)) found(i, facts.key);
+      if (query.otherKey && !facts.otherKey.found && fuzz::LineOfKey(text, *query.otherKey)) {
+        found(i, facts.otherKey);
+      }
+      if (facts.keyLines == query.keyIndex) {
+        facts.keyIndexFound = true;
+        facts.keyNameAtIndex = fuzz::Model::NameOf(text);
+      }
+      ++facts.keyLines;
+    }
+    if (!text.empty()) lastNonEmpty = i;
+  }
+  facts.bodyEnd = end < model.size() ? model.line(end).start : model.bytes().size();
+  facts.insertAt = model.line(lastNonEmpty).end;
+  facts.insertNeedsBreak = !model.terminated(lastNonEmpty);
+  return facts;
+}
+
 std::string Spliced(const std::string& bytes, const std::vector<Splice>& splices) {
   std::string out;
   std::uint64_t at = 0;
@@ -59,56 +107,51 @@ std::string Spliced(const std::string& bytes, const std::vector<Splice>& splices
   return out;
 }
 
-// Every answer of `document` against the walker over `bytes`, for the names
+// Every answer of `document` against the model of its bytes, for the names
 // the bytes hold and those drawn.
-void Check(Document& document, const std::string& bytes, const fuzz::Model& model,
-           const std::vector<std::string>& drawn) {
-  std::string text;
-  document.ForEachPiece([&](std::string_view piece) {
-    FUZZ_CHECK(!piece.empty());
-    text.append(piece);
-  });
-  FUZZ_CHECK(text == bytes);
+void Check(Document& document, const fuzz::Model& model, const std::vector<std::string>& drawn) {
+  const std::string& bytes = model.bytes();
   FUZZ_CHECK(document.Size() == bytes.size());
+  FUZZ_CHECK(filechange::ReadBytes(document, 0, bytes.size()) == bytes);
 
-  BytesSource source(bytes);
-  std::vector<std::string> lines;
-  {
-    inifile::LineReader reader(source);
-    inifile::LineReader::Line line;
-    while (reader.NextSectionLine(line)) lines.push_back(reader.Text(line));
+  std::vector<int> lines;  // the section lines
+  for (int i = 0; i < model.size(); ++i) {
+    if (fuzz::SectionLine(model.text(i))) lines.push_back(i);
   }
   const auto count = static_cast<std::int64_t>(lines.size());
+  const auto nameOf = [&](std::size_t n) {
+    const std::string_view line = model.text(lines[n]);
+    return std::string(line.substr(1, line.size() - 2));
+  };
   FUZZ_CHECK(document.SectionCount() == count);
-  FUZZ_CHECK(document.KeyLineCount() == inifile::CountKeyLines(source));
+  FUZZ_CHECK(document.KeyLineCount() == model.KeyLineCount());
   for (std::int64_t i = -1; i <= count; ++i) {
     const auto name = document.SectionName(i);
     FUZZ_CHECK(name.has_value() == (i >= 0 && i < count));
-    if (name) FUZZ_CHECK(*name == lines[i].substr(1, lines[i].size() - 2));
+    if (name) FUZZ_CHECK(*name == nameOf(static_cast<std::size_t>(i)));
   }
 
   std::vector<std::string> names = drawn;
   // The first and last few sections by name and by index, so a check stays
   // short in a file of many sections.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i < 4 || i + 4 >= lines.size()) names.push_back(lines[i].substr(1, lines[i].size() - 2));
+    if (i < 4 || i + 4 >= lines.size()) names.push_back(nameOf(i));
   }
   std::vector<std::string> keys = drawn;
   for (int i = 0; i < model.size() && keys.size() < 24; ++i) {
     if (fuzz::KeyLine(model.text(i))) keys.emplace_back(fuzz::Model::NameOf(model.text(i)));
   }
   const auto ask = [&](const SectionRef& ref, const SectionQuery& query) {
-    inifile::LineReader reader(source);
-    const SectionFacts got = document.Scan(ref, query);
-    const SectionFacts want = inifile::ScanSection(reader, ref, query);
+    const SectionFacts got = PromisedFacts(document.Scan(ref, query), query);
+    const SectionFacts want = PromisedFacts(ModelFacts(model, ref, query), query);
     if (!SameFacts(got, want)) {
-      std::fprintf(stderr, "bytes %s\nsection %s key %s other %s index %lld whole %d\n",
+      std::fprintf(stderr, "bytes %s\nsection %s key %s other %s index %lld whole %d count %d\n",
                    fuzz::Shown(bytes).c_str(),
                    ref.name ? fuzz::Shown(*ref.name).c_str() : std::to_string(ref.index).c_str(),
                    query.key ? fuzz::Shown(*query.key).c_str() : "-",
                    query.otherKey ? fuzz::Shown(*query.otherKey).c_str() : "-",
-                   static_cast<long long>(query.keyIndex), query.wholeBody);
-      std::fprintf(stderr, "document: %s\nwalker:   %s\n", Describe(got).c_str(),
+                   static_cast<long long>(query.keyIndex), query.wholeBody, query.countKeys);
+      std::fprintf(stderr, "document: %s\nmodel:    %s\n", Describe(got).c_str(),
                    Describe(want).c_str());
     }
     FUZZ_CHECK(SameFacts(got, want));
@@ -116,11 +159,11 @@ void Check(Document& document, const std::string& bytes, const fuzz::Model& mode
   const auto queries = [&](const SectionRef& ref, std::size_t n) {
     const std::string& key = keys[n % keys.size()];
     const std::string& other = keys[(n * 7 + 3) % keys.size()];
-    inifile::LineReader reader(source);
-    const std::int64_t keyLines = inifile::ScanSection(reader, ref, {.wholeBody = true}).keyLines;
+    const std::int64_t keyLines = ModelFacts(model, ref, {}).keyLines;
     ask(ref, {});
     ask(ref, {.wholeBody = true});
     ask(ref, {.key = &key});
+    ask(ref, {.key = &key, .countKeys = false});
     ask(ref, {.key = &key, .otherKey = &other});
     for (const std::int64_t index : {std::int64_t{0}, std::int64_t(n % 5), keyLines - 1, keyLines}) {
       ask(ref, {.keyIndex = index});
@@ -129,10 +172,7 @@ void Check(Document& document, const std::string& bytes, const fuzz::Model& mode
     }
   };
   for (std::size_t n = 0; n < names.size(); ++n) {
-    const std::string header = inifile::Header(names[n]);
-    const auto last = std::find(lines.rbegin(), lines.rend(), header);
-    FUZZ_CHECK(document.LastSectionIndex(names[n]) ==
-               (last == lines.rend() ? -1 : lines.rend() - last - 1));
+    FUZZ_CHECK(document.LastSectionIndex(names[n]) == model.LastHeaderIndex(names[n]));
     queries(SectionRef::ByName(names[n]), n);
   }
   for (std::int64_t i = -1; i <= count; ++i) {
@@ -169,12 +209,15 @@ std::vector<Splice> Change(Document& document, const std::string& bytes, const f
       if (!facts.key.found) return {};
       return {{facts.key.start, facts.key.start + key.size(), value}};
     }
-    case 5: {  // the header renamed, and the body's first lines dropped
+    case 5: {  // the header renamed, and the body dropped up to its first key line
       const SectionFacts facts = document.Scan(ref, {.keyIndex = 0});
       if (!facts.found) return {};
       std::vector<Splice> splices{{facts.headerStart, facts.headerStart + section.size() + 2,
                                    inifile::Header(value)}};
-      if (facts.bodyEnd > facts.headerEnd) splices.push_back({facts.headerEnd, facts.bodyEnd, ""});
+      // Without a key line the scan has read the whole body, which goes.
+      std::uint64_t to = facts.bodyEnd;
+      if (facts.keyIndexFound) to = document.Scan(ref, {.key = &facts.keyNameAtIndex}).key.end;
+      if (to > facts.headerEnd) splices.push_back({facts.headerEnd, to, ""});
       return splices;
     }
     default: {
@@ -201,14 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes = in.file();
   Document document(bytes);
   std::vector<std::string> drawn{"a", ""};
-  Check(document, bytes, fuzz::Model(bytes), drawn);
+  Check(document, fuzz::Model(bytes), drawn);
   const int steps = in.params().ConsumeIntegralInRange(1, 6);
   for (int step = 0; step < steps; ++step) {
-    const fuzz::Model model(bytes);
-    const std::vector<Splice> splices = Change(document, bytes, model, in, drawn);
+    const std::vector<Splice> splices = Change(document, bytes, fuzz::Model(bytes), in, drawn);
     document.Apply(splices);
     bytes = Spliced(bytes, splices);
-    Check(document, bytes, fuzz::Model(bytes), drawn);
+    Check(document, fuzz::Model(bytes), drawn);
   }
   return 0;
 }
