@@ -30,22 +30,8 @@ constexpr std::size_t kNone = ~std::size_t{0};
 
 std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-// The text of `line`, a line of `bytes` in their offsets.
-std::string_view TextOf(std::string_view bytes, const Line& line) {
-  return bytes.substr(line.start, line.length());
-}
-
-// The key of `line`, a key line of `bytes` in their offsets.
-std::string_view KeyIn(std::string_view bytes, const Line& line) {
-  return lines::KeyOf(TextOf(bytes, line), line.eq);
-}
-
-// True when `line`, a line of `bytes` in their offsets, is a line of `key`.
-bool IsLineOfKeyIn(std::string_view bytes, const Line& line, std::string_view key) {
-  return lines::IsLineOfKey(line, key, [&](std::string_view text) {
-    return bytes.compare(line.start, text.size(), text) == 0;
-  });
-}
+using lines::ForEachLine;
+using lines::TextOf;
 
 // `line` moved by `base` bytes: from a chunk's offsets to the file's.
 Line Moved(Line line, std::uint64_t base) {
@@ -53,16 +39,6 @@ Line Moved(Line line, std::uint64_t base) {
   line.textEnd += base;
   line.end += base;
   return line;
-}
-
-// Calls `visit` with each line of `bytes` from `from`, a line start.
-template <typename Visit>
-void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
-  for (std::size_t pos = from; pos < bytes.size();) {
-    const Line line = lines::LineAt(bytes, pos);
-    visit(line);
-    pos = line.end;
-  }
 }
 
 // The bytes, key lines and section lines of a run of chunks or lines.
@@ -472,8 +448,10 @@ class Document::Impl::BodyLines {
     line = Moved(at_, base_);
     return true;
   }
-  bool IsLineOfKey(const Line&, std::string_view key) { return IsLineOfKeyIn(bytes_, at_, key); }
-  std::string KeyText(const Line&) { return std::string(KeyIn(bytes_, at_)); }
+  bool IsLineOfKey(const Line&, std::string_view key) {
+    return lines::IsLineOfKey(bytes_, at_, key);
+  }
+  std::string KeyText(const Line&) { return std::string(lines::KeyOf(bytes_, at_)); }
 
  private:
   Impl& document_;
@@ -598,7 +576,7 @@ KeyIndex& Document::Impl::KeysOf(const Section& section) {
     Chunk* chunk = chunks_[c].get();
     const std::string_view bytes = Bytes(*chunk);
     ForEachLine(bytes, c == section.chunk ? section.header.end : 0, [&](const Line& line) {
-      if (line.IsKey()) head.keys->Add(HashOf(KeyIn(bytes, line)), chunk);
+      if (line.IsKey()) head.keys->Add(HashOf(lines::KeyOf(bytes, line)), chunk);
     });
   }
   return *head.keys;
@@ -620,7 +598,7 @@ Hit Document::Impl::FindKey(const Section& section, const std::string& key) {
     while (pos < bytes.size()) {
       const Line line = lines::LineAt(bytes, pos);
       if (line.IsKey()) {
-        if (IsLineOfKeyIn(bytes, line, key)) {
+        if (lines::IsLineOfKey(bytes, line, key)) {
           return {true, Moved(line, static_cast<std::uint64_t>(Before(c).bytes)), position, {}};
         }
         ++position;
@@ -641,7 +619,7 @@ Hit Document::Impl::KeyAt(const Section& section, std::int64_t position) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const Line line = lines::LineAt(bytes, pos);
     if (line.IsKey() && seen++ == place.within) {
-      return {true, Moved(line, base), position, std::string(KeyIn(bytes, line))};
+      return {true, Moved(line, base), position, std::string(lines::KeyOf(bytes, line))};
     }
     pos = line.end;
   }
@@ -655,7 +633,9 @@ Hit Document::Impl::LastNonEmpty(const Section& section) {
     const std::size_t lower = c == section.chunk ? section.header.end : 0;
     for (std::size_t end = bytes.size(); end > lower;) {
       const Line line = lines::LineAt(bytes, lines::LineStartOf(bytes, lower, end - 1));
-      if (!line.empty()) return {true, Moved(line, static_cast<std::uint64_t>(Before(c).bytes)), 0, {}};
+      if (!line.empty()) {
+        return {true, Moved(line, static_cast<std::uint64_t>(Before(c).bytes)), 0, {}};
+      }
       end = line.start;
     }
   }
@@ -762,7 +742,7 @@ bool Document::Impl::EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t
     const auto update = [&](std::string_view text, bool add) {
       ForEachLine(text, 0, [&](const Line& line) {
         if (!line.IsKey()) return;
-        const std::uint64_t hash = HashOf(KeyIn(text, line));
+        const std::uint64_t hash = HashOf(lines::KeyOf(text, line));
         if (add) {
           keys->Add(hash, &chunk);
         } else {
@@ -795,7 +775,7 @@ void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
     if (!keys) return;
     ForEachLine(text, 0, [&](const Line& line) {
       if (!line.IsKey()) return;
-      keys->Move(HashOf(KeyIn(text, line)), from, to);
+      keys->Move(HashOf(lines::KeyOf(text, line)), from, to);
     });
   };
   const std::size_t size = Bytes(chunk).size();

@@ -26,8 +26,7 @@ inline lines::Line FactsOf(const LineReader::Line& line) {
   facts.textEnd = line.start + line.length;
   facts.end = line.end();
   facts.eq = line.eq;
-  facts.first = line.first;
-  facts.last = line.last;
+  facts.section = line.IsSection();
   return facts;
 }
 

@@ -212,7 +212,8 @@ bool LineReader::TextEquals(const Line& line, std::string_view text) {
 }
 
 bool LineReader::IsLineOfKey(const Line& line, std::string_view key) {
-  return lines::IsLineOfKey(line, key, [&](std::string_view text) { return TextStartsWith(line, text); });
+  return lines::IsLineOfKey(line, key,
+                            [&](std::string_view text) { return TextStartsWith(line, text); });
 }
 
 }  // namespace inifile

@@ -47,15 +47,74 @@ constexpr std::size_t TerminatorSize(char before) { return before == '\r' ? 2 : 
 // [start, textEnd), its terminator [textEnd, end).
 struct Line {
   std::uint64_t start = 0, textEnd = 0, end = 0;
-  std::uint64_t eq = npos;   // the first "=" of the text, from start; npos when none
-  char first = 0, last = 0;  // the text's first and last byte, when it has any
+  std::uint64_t eq = npos;  // the first "=" of the text, from start; npos when none
+  bool section = false;     // a section line (IsSectionLine)
 
   std::uint64_t length() const { return textEnd - start; }
   bool empty() const { return textEnd == start; }
   bool terminated() const { return end > textEnd; }
-  bool IsSection() const;  // (below)
-  bool IsKey() const;
+  bool IsSection() const { return section; }
+  bool IsKey() const;  // a key line (IsKeyLine)
 };
+
+// ---------------------------------------------------------------------------
+// Section lines and key lines
+// ---------------------------------------------------------------------------
+
+// A section line is a line that is not empty, whose first byte is "[" and
+// whose last byte is "]"; what lies between is not examined. Its name is
+// its text without those two bytes.
+inline constexpr char kSectionFirst = '[';
+inline constexpr char kSectionLast = ']';
+
+constexpr bool IsSectionLine(std::uint64_t length, char first, char last) {
+  return length > 0 && first == kSectionFirst && last == kSectionLast;
+}
+
+constexpr bool IsSectionLine(std::string_view text) {
+  // The last byte is looked at only when the first is "[".
+  return !text.empty() && text.front() == kSectionFirst &&
+         IsSectionLine(text.size(), text.front(), text.back());
+}
+
+inline std::string_view SectionNameOf(std::string_view sectionLine) {
+  return sectionLine.substr(1, sectionLine.size() - 2);
+}
+
+// The header of a section: the line "[" + name + "]", exactly.
+inline std::string HeaderOf(std::string_view section) {
+  std::string header;
+  header.reserve(section.size() + 2);
+  header += kSectionFirst;
+  header += section;
+  header += kSectionLast;
+  return header;
+}
+
+// A key line is a line that holds "=" anywhere; section lines such as
+// "[a=b]" are key lines too. Its key is its text before its first "=".
+constexpr bool IsKeyLine(std::uint64_t eq) { return eq != npos; }
+
+inline std::string_view KeyOf(std::string_view keyLine, std::uint64_t eq) {
+  return keyLine.substr(0, eq);
+}
+
+inline bool Line::IsKey() const { return IsKeyLine(eq); }
+
+// A line is a line of `key` when it is a key line and not a section line,
+// and its key equals `key` exactly (case-sensitive, nothing trimmed): the
+// empty key matches only a line beginning with "=", and a key holding "="
+// or an LF matches none. `startsWith(text)` says whether the line's text
+// begins with `text`; each reader compares its own bytes.
+// (`line` is a Line, or a LineReader::Line.)
+template <class AnyLine, class StartsWith>
+bool IsLineOfKey(const AnyLine& line, std::string_view key, StartsWith startsWith) {
+  return line.eq == key.size() && !line.IsSection() && startsWith(key);
+}
+
+// ---------------------------------------------------------------------------
+// Splitting bytes into lines
+// ---------------------------------------------------------------------------
 
 // Where the line that starts at `p` ends, within the run of bytes [p, end):
 // its LF, and the first "=" before it (before `end` when there is no LF in
@@ -140,10 +199,7 @@ inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::s
     line.textEnd = line.end - TerminatorSize(at > start ? p[at - 1] : 0);
   }
   if (found.eq) line.eq = static_cast<std::uint64_t>(found.eq - (p + start));
-  if (!line.empty()) {
-    line.first = p[start];
-    line.last = p[line.textEnd - 1];
-  }
+  line.section = IsSectionLine(std::string_view(p + start, line.length()));
   return line;
 }
 
@@ -156,57 +212,35 @@ inline std::size_t LineStartOf(std::string_view bytes, std::size_t lower, std::s
 }
 
 // ---------------------------------------------------------------------------
-// Section lines and key lines
+// Lines of bytes held in memory
+//
+// `bytes` hold whole lines (the last may lack its terminator), and a Line of
+// them is in their offsets.
 // ---------------------------------------------------------------------------
 
-// A section line is a line that is not empty, whose first byte is "[" and
-// whose last byte is "]"; what lies between is not examined. Its name is
-// its text without those two bytes.
-inline constexpr char kSectionFirst = '[';
-inline constexpr char kSectionLast = ']';
-
-constexpr bool IsSectionLine(std::uint64_t length, char first, char last) {
-  return length > 0 && first == kSectionFirst && last == kSectionLast;
+inline std::string_view TextOf(std::string_view bytes, const Line& line) {
+  return bytes.substr(line.start, line.length());
 }
 
-inline bool IsSectionLine(std::string_view text) {
-  return !text.empty() && IsSectionLine(text.size(), text.front(), text.back());
+// The key of a key line.
+inline std::string_view KeyOf(std::string_view bytes, const Line& line) {
+  return KeyOf(TextOf(bytes, line), line.eq);
 }
 
-inline std::string_view SectionNameOf(std::string_view sectionLine) {
-  return sectionLine.substr(1, sectionLine.size() - 2);
+inline bool IsLineOfKey(std::string_view bytes, const Line& line, std::string_view key) {
+  return IsLineOfKey(line, key, [&](std::string_view text) {
+    return bytes.compare(line.start, text.size(), text) == 0;
+  });
 }
 
-// The header of a section: the line "[" + name + "]", exactly.
-inline std::string HeaderOf(std::string_view section) {
-  std::string header;
-  header.reserve(section.size() + 2);
-  header += kSectionFirst;
-  header += section;
-  header += kSectionLast;
-  return header;
-}
-
-// A key line is a line that holds "=" anywhere; section lines such as
-// "[a=b]" are key lines too. Its key is its text before its first "=".
-constexpr bool IsKeyLine(std::uint64_t eq) { return eq != npos; }
-
-inline std::string_view KeyOf(std::string_view keyLine, std::uint64_t eq) {
-  return keyLine.substr(0, eq);
-}
-
-inline bool Line::IsSection() const { return IsSectionLine(length(), first, last); }
-inline bool Line::IsKey() const { return IsKeyLine(eq); }
-
-// A line is a line of `key` when it is a key line and not a section line,
-// and its key equals `key` exactly (case-sensitive, nothing trimmed): the
-// empty key matches only a line beginning with "=", and a key holding "="
-// or an LF matches none. `startsWith(text)` says whether the line's text
-// begins with `text`; each reader compares its own bytes.
-// (`line` is a Line, or a LineReader::Line.)
-template <class AnyLine, class StartsWith>
-bool IsLineOfKey(const AnyLine& line, std::string_view key, StartsWith startsWith) {
-  return line.eq == key.size() && !line.IsSection() && startsWith(key);
+// Calls `visit` with each line of `bytes` from `from`, a line start.
+template <typename Visit>
+void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
+  for (std::size_t pos = from; pos < bytes.size();) {
+    const Line line = LineAt(bytes, pos);
+    visit(line);
+    pos = line.end;
+  }
 }
 
 // The first line of `key` (as IsLineOfKey) among the whole lines of `bytes`
