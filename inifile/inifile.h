@@ -79,10 +79,6 @@ class LineReader {
   // True when the line's text equals `text`, or begins with it.
   bool TextEquals(const Line& line, std::string_view text);
   bool TextStartsWith(const Line& line, std::string_view text);
-  // True when the line is a line of `key`: a key line, not a section line,
-  // whose text before its first "=" equals `key` exactly (case-sensitive,
-  // nothing trimmed). The empty key matches only a line beginning with "=".
-  bool IsLineOfKey(const Line& line, std::string_view key);
 
   // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
   std::string_view bom() const;

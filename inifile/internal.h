@@ -26,7 +26,7 @@ inline lines::Line FactsOf(const LineReader::Line& line) {
   facts.textEnd = line.start + line.length;
   facts.end = line.end();
   facts.eq = line.eq;
-  facts.section = line.IsSection();
+  facts.section = lines::IsSectionLine(line.length, line.first, line.last);
   return facts;
 }
 

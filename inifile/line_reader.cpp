@@ -211,9 +211,4 @@ bool LineReader::TextEquals(const Line& line, std::string_view text) {
   return line.length == text.size() && TextStartsWith(line, text);
 }
 
-bool LineReader::IsLineOfKey(const Line& line, std::string_view key) {
-  return lines::IsLineOfKey(line, key,
-                            [&](std::string_view text) { return TextStartsWith(line, text); });
-}
-
 }  // namespace inifile

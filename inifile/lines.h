@@ -106,9 +106,8 @@ inline bool Line::IsKey() const { return IsKeyLine(eq); }
 // empty key matches only a line beginning with "=", and a key holding "="
 // or an LF matches none. `startsWith(text)` says whether the line's text
 // begins with `text`; each reader compares its own bytes.
-// (`line` is a Line, or a LineReader::Line.)
-template <class AnyLine, class StartsWith>
-bool IsLineOfKey(const AnyLine& line, std::string_view key, StartsWith startsWith) {
+template <class StartsWith>
+bool IsLineOfKey(const Line& line, std::string_view key, StartsWith startsWith) {
   return line.eq == key.size() && !line.IsSection() && startsWith(key);
 }
 
@@ -247,8 +246,9 @@ void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
 // from `from`, a line start, into `line`; false when there is none. It is
 // found by searching for the key's text followed by "=" at a line start,
 // rather than by splitting every line.
-inline bool FindLineOfKey(std::string_view bytes, std::size_t from, std::string_view key,
-                          Line& line) {
+inline __attribute__((always_inline)) bool FindLineOfKey(std::string_view bytes,
+                                                        std::size_t from,
+                                                        std::string_view key, Line& line) {
   if (key.find_first_of("=\n") != std::string_view::npos) return false;
   const std::string_view needle = key.empty() ? std::string_view("=") : key;
   for (std::size_t at = bytes.find(needle, from); at != std::string_view::npos;

@@ -15,8 +15,9 @@ class ReaderLines {
     line = FactsOf(at_);
     return true;
   }
-  bool IsLineOfKey(const lines::Line&, std::string_view key) {
-    return reader_.IsLineOfKey(at_, key);
+  bool IsLineOfKey(const lines::Line& line, std::string_view key) {
+    return lines::IsLineOfKey(
+        line, key, [&](std::string_view text) { return reader_.TextStartsWith(at_, text); });
   }
   std::string KeyText(const lines::Line& line) { return reader_.Text(at_, 0, line.eq); }
 
