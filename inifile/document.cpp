@@ -238,7 +238,7 @@ class Document::Impl {
   std::int64_t BodyKeysBefore(const Section& section, std::size_t chunk);
   Hit FindKey(const Section& section, const std::string& key);
   Hit KeyAt(const Section& section, std::int64_t position);
-  Hit LastNonEmpty(const Section& section);
+  bool LastNonEmpty(const Section& section, std::uint64_t& end, bool& terminated);
 
   // Changing the bytes.
   char ByteAt(std::uint64_t offset);
@@ -436,7 +436,7 @@ class Document::Impl::BodyLines {
         bytes_(document.Bytes(*document.chunks_[section.chunk])),
         pos_(section.header.end) {}
 
-  bool Next(Line& line) {
+  __attribute__((always_inline)) bool Next(Line& line) {
     while (pos_ >= bytes_.size()) {
       if (++chunk_ >= next_) return false;
       base_ += bytes_.size();
@@ -555,10 +555,8 @@ void Document::Impl::SearchBody(const Section& section, const SectionQuery& quer
                       ? static_cast<std::uint64_t>(Before(section.next).bytes)
                       : Size();
   facts.keyLines = bodyKeys;
-  if (const Hit last = LastNonEmpty(section); last.found) {
-    facts.insertAt = last.line.end;
-    facts.insertNeedsBreak = !last.line.terminated();
-  }
+  bool terminated = false;
+  if (LastNonEmpty(section, facts.insertAt, terminated)) facts.insertNeedsBreak = !terminated;
 }
 
 // The key lines of the body before `chunk` (a chunk of the body, or its end).
@@ -626,20 +624,25 @@ Hit Document::Impl::KeyAt(const Section& section, std::int64_t position) {
   return {};
 }
 
-// The body's last non-empty line, read backwards from its end.
-Hit Document::Impl::LastNonEmpty(const Section& section) {
+// The end of the body's last non-empty line, and whether it has a
+// terminator, read backwards from the body's end; false when the body has
+// no such line.
+bool Document::Impl::LastNonEmpty(const Section& section, std::uint64_t& end, bool& terminated) {
   for (std::size_t c = section.next; c-- > section.chunk;) {
     const std::string_view bytes = Bytes(*chunks_[c]);
     const std::size_t lower = c == section.chunk ? section.header.end : 0;
-    for (std::size_t end = bytes.size(); end > lower;) {
-      const Line line = lines::LineAt(bytes, lines::LineStartOf(bytes, lower, end - 1));
-      if (!line.empty()) {
-        return {true, Moved(line, static_cast<std::uint64_t>(Before(c).bytes)), 0, {}};
+    for (std::size_t lineEnd = bytes.size(); lineEnd > lower;) {
+      const std::size_t start = lines::LineStartOf(bytes, lower, lineEnd - 1);
+      const std::size_t textEnd = lines::TextEndOf(bytes, start, lineEnd);
+      if (textEnd > start) {
+        end = static_cast<std::uint64_t>(Before(c).bytes) + lineEnd;
+        terminated = lineEnd > textEnd;
+        return true;
       }
-      end = line.start;
+      lineEnd = start;
     }
   }
-  return {};
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -210,6 +210,13 @@ inline std::size_t LineStartOf(std::string_view bytes, std::size_t lower, std::s
   return lf ? static_cast<std::size_t>(lf - bytes.data()) + 1 : lower;
 }
 
+// The end of the text of the line [start, end) of `bytes`: where its
+// terminator begins, or `end` when it has none.
+inline std::size_t TextEndOf(std::string_view bytes, std::size_t start, std::size_t end) {
+  if (end == start || bytes[end - 1] != '\n') return end;
+  return end - TerminatorSize(end - 1 > start ? bytes[end - 2] : 0);
+}
+
 // ---------------------------------------------------------------------------
 // Lines of bytes held in memory
 //
