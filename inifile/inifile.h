@@ -22,8 +22,7 @@ using filechange::npos;
 // The line model
 // ---------------------------------------------------------------------------
 
-// True when `line` is a section line: not empty, beginning with "[" and
-// ending with "]".
+// True when `line` is a section line, as lines.h defines it.
 bool IsSectionLine(std::string_view line);
 
 // "[" + section + "]": the header of a section.
@@ -37,10 +36,8 @@ std::string Header(std::string_view section);
 using filechange::ReadBytes;
 using filechange::Source;
 
-// Splits a file into lines while reading it in blocks. A line ends at LF,
-// with a CR right before it in its terminator; bytes after the last LF are
-// one more line; a UTF-8 byte-order mark at the very start is set aside
-// (lines.h states the rules).
+// Splits a file into the lines of the line model (lines.h) while reading it
+// in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
 //
 // Memory stays at one block whatever the line lengths: a line longer than a
 // block is given with only its first bytes held, and its other facts (length,
