@@ -235,7 +235,9 @@ inline std::string_view KeyOf(std::string_view bytes, const Line& line) {
 
 inline bool IsLineOfKey(std::string_view bytes, const Line& line, std::string_view key) {
   return IsLineOfKey(line, key, [&](std::string_view text) {
-    return bytes.compare(line.start, text.size(), text) == 0;
+    // The last byte first: keys of one length mostly differ near their end.
+    return text.empty() || (bytes[line.start + text.size() - 1] == text.back() &&
+                            bytes.compare(line.start, text.size(), text) == 0);
   });
 }
 
