@@ -66,6 +66,9 @@ class LineReader {
   };
 
   explicit LineReader(Source& source);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next line; false at the end of the file. `held` and `terminator`
   // stay valid until the next call.

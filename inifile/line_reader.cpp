@@ -10,6 +10,17 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
+// The block of the reader that ended last on this thread, kept for the next
+// one: scans come one after another, and where the allocator maps memory
+// anew for every block of this size (a sanitizer's, Windows' heap), a fresh
+// block per scan costs more than the scan of a small file.
+thread_local platform::Block tSpare;
+
+platform::Block TakeBlock(std::size_t size) {
+  if (tSpare.size() == size) return std::move(tSpare);
+  return platform::Block(size);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,13 +58,15 @@ std::int64_t CountKeyLines(Source& source) {
 // at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
 // Fill() places the unread rest so that the read behind it lands aligned.
 LineReader::LineReader(Source& source)
-    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment) {
+    : source_(source), buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment)) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < lines::kBom.size() && Fill()) {
   }
   begin_ = lines::BomSize(std::string_view(buffer_.data(), end_));
   hasBom_ = begin_ > 0;
 }
+
+LineReader::~LineReader() { tSpare = std::move(buffer_); }
 
 std::string_view LineReader::bom() const { return hasBom_ ? lines::kBom : ""; }
 
