@@ -1,5 +1,5 @@
 // The INI file engine: how a file is read into lines, and how a section and
-// its keys are found. Files are read and changed through the room beneath
+// its keys are found. Files are read and changed through the writer beneath
 // (filechange.h).
 #pragma once
 
@@ -30,7 +30,7 @@ std::string Header(std::string_view section);
 // Reading
 // ---------------------------------------------------------------------------
 
-// The bytes of one version of a file, and a span of them: the room's.
+// The bytes of one version of a file, and a span of them: the writer's.
 using filechange::ReadBytes;
 using filechange::Source;
 
@@ -174,7 +174,7 @@ struct SectionFacts {
 SectionFacts ScanSection(LineReader& reader, const SectionRef& section,
                          const SectionQuery& query = {});
 
-// One change of a file's bytes, as the room applies it.
+// One change of a file's bytes, as the writer applies it.
 using filechange::Splice;
 
 // ---------------------------------------------------------------------------

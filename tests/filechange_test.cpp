@@ -79,11 +79,7 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
 
 // The path of `name`'s lock in `folder`, as an error names it.
 std::string LockPath(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-  return folder + "\\" + platform::CompanionName(name, ".lock");
-#else
-  return folder + "/" + platform::CompanionName(name, ".lock");
-#endif
+  return platform::JoinPath(folder, platform::CompanionName(name, ".lock"));
 }
 
 #ifndef _WIN32
@@ -345,39 +341,51 @@ TEST(Change, SyncsTheFileAndThenItsFolder) {
   const auto syncs = platform::CallsMade(platform::Call::Sync);
   const auto renames = platform::CallsMade(platform::Call::Rename);
   EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
+#ifdef _WIN32
+  // The rename is written through (MOVEFILE_WRITE_THROUGH): no call syncs
+  // the folder.
+  EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 1u);
+#else
   EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 2u);
+#endif
   EXPECT_EQ(platform::CallsMade(platform::Call::Rename) - renames, 1u);
 }
 
 TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX calls; the Windows writer has its own table (WindowsFailedStepsLeaveTheFileAndNothingBeside)";
-#else
+  // Each step failed the same way on both sides of the seam.
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
   const struct {
     platform::Fault fault;
     std::errc error;
   } cases[] = {
-      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
       {{platform::Call::Sync, EIO}, std::errc::io_error},
       {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
       {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
+      {{platform::Call::Read, EIO}, std::errc::io_error},
+      {{platform::Call::Access, EROFS}, std::errc::read_only_file_system},
+#ifndef _WIN32
+      // Windows copies through memory and locks by sharing: no such calls.
+      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Lock, ENOLCK}, std::errc::no_lock_available},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::make_error_code(c.error).message());
     std::error_code error;
     {
       const platform::ScopedFault fault(c.fault);
-      error = Change(path).Commit({{5, 8, "k=22"}});
+      try {
+        error = Change(path).Commit({{5, 8, "k=22"}});
+      } catch (const std::system_error& thrown) {
+        error = thrown.code();  // a read that fails throws
+      }
     }
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -876,26 +884,45 @@ TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
 }
 
 TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
-  // Writers whose temporary files had random names noted them in their lock;
-  // one that ended left both.
-  TempDir dir;
-  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  // Writers whose temporary files had random names noted them in their lock,
+  // lines ended by LF (or CR LF on Windows); one that ended left both. Only
+  // a name of the file's own temporary files is ever removed.
   const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
-#ifdef _WIN32
-  const std::string newline = "\r\n";
-#else
-  const std::string newline = "\n";
-#endif
-  dir.Write(platform::CompanionName("a.ini", ".lock"),
-            "lintaro turn" + newline + "temporary " + temporary + newline);
-  dir.Write(temporary, "half");
-  EXPECT_FALSE(Change(path).Commit({}));
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  const std::string another = platform::CompanionName("b.ini", ".0badf00d.tmp");
+  const struct {
+    const char* what;
+    std::string record;
+    std::string noted;
+    bool removed;
+  } cases[] = {
+      {"a POSIX writer's note", "lintaro turn\ntemporary " + temporary + "\n", temporary, true},
+      {"a Windows writer's note", "lintaro turn\r\ntemporary " + temporary + "\r\n", temporary,
+       true},
+      {"another file's temporary file", "lintaro turn\ntemporary " + another + "\n", another,
+       false},
+      {"a name no writer made", "lintaro turn\ntemporary keep.ini\n", "keep.ini", false},
+      {"no record", "temporary " + temporary + "\n", temporary, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("a.ini", "[a]\r\n");
+    dir.Write(platform::CompanionName("a.ini", ".lock"), c.record);
+    dir.Write(c.noted, "half");
+    EXPECT_FALSE(Change(path).Commit({}));
+    std::vector<std::string> left{"a.ini"};
+    if (!c.removed) left.push_back(c.noted);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.Entries(), left);
+  }
 }
 
 TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   // So a power failure after the edit succeeded leaves nothing beside the
   // file: what the folder holds when it is synced is what survives.
+#ifdef _WIN32
+  GTEST_SKIP() << "No call syncs a folder on Windows: the rename is written through";
+#endif
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\n");
   std::vector<std::vector<std::string>> atSyncs;
@@ -909,8 +936,7 @@ TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   EXPECT_FALSE(removed);
   ASSERT_EQ(atSyncs.size(), 3u);  // the temporary file, the folder, the folder
   EXPECT_EQ(atSyncs[1], std::vector<std::string>{"a.ini"});
-  // Windows lists a removed file until its last handle closes.
-  for (const std::string& name : atSyncs[2]) EXPECT_EQ(name, "a.ini");
+  EXPECT_EQ(atSyncs[2], std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -945,37 +971,6 @@ PROCESS_INFORMATION StartThisProgram(const std::string& test, const char* variab
 constexpr char kHoldTurnOf[] = "LINTARO_TEST_HOLD_TURN_OF";
 
 }  // namespace
-
-TEST(Change, WindowsFailedStepsLeaveTheFileAndNothingBeside) {
-  TempDir dir;
-  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
-  const struct {
-    platform::Fault fault;
-    std::errc error;
-  } cases[] = {
-      {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
-      {{platform::Call::Sync, EIO}, std::errc::io_error},
-      {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
-      {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
-      {{platform::Call::Read, EIO}, std::errc::io_error},
-      {{platform::Call::Access, EROFS}, std::errc::read_only_file_system},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::make_error_code(c.error).message());
-    std::error_code error;
-    {
-      const platform::ScopedFault fault(c.fault);
-      try {
-        error = Change(path).Commit({{5, 8, "k=22"}});
-      } catch (const std::system_error& thrown) {
-        error = thrown.code();  // a read that fails throws
-      }
-    }
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
-  }
-}
 
 TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   TempDir dir;
