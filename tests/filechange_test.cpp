@@ -92,6 +92,41 @@ struct stat StatOf(const std::string& path) {
 
 #endif
 
+// Stand-ins for this side's rows that move bytes: each moves at most a few
+// bytes per call, as a system may (a pipe, a signal, a network file system).
+#ifdef _WIN32
+using WriteCall = BOOL(HANDLE, const void*, DWORD, DWORD*);
+using ReadCall = BOOL(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*);
+constexpr char kWriteCall[] = "WriteFile";
+constexpr char kReadCall[] = "ReadFile";
+WriteCall* gOwnWrite = nullptr;
+ReadCall* gOwnRead = nullptr;
+BOOL FewBytesWritten(HANDLE file, const void* data, DWORD size, DWORD* done) {
+  return gOwnWrite(file, data, std::min<DWORD>(size, 3), done);
+}
+BOOL FewBytesRead(HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) {
+  return gOwnRead(file, buffer, std::min<DWORD>(size, 5), got, at);
+}
+#else
+using WriteCall = ssize_t(int, const void*, std::size_t);
+using ReadCall = ssize_t(int, void*, std::size_t, off_t);
+using CopyCall = ssize_t(int, off_t*, int, std::size_t);
+constexpr char kWriteCall[] = "write";
+constexpr char kReadCall[] = "pread";
+WriteCall* gOwnWrite = nullptr;
+ReadCall* gOwnRead = nullptr;
+CopyCall* gOwnCopy = nullptr;
+ssize_t FewBytesWritten(int fd, const void* data, std::size_t size) {
+  return gOwnWrite(fd, data, std::min<std::size_t>(size, 3));
+}
+ssize_t FewBytesRead(int fd, void* buffer, std::size_t size, off_t offset) {
+  return gOwnRead(fd, buffer, std::min<std::size_t>(size, 5), offset);
+}
+ssize_t FewBytesCopied(int from, off_t* at, int to, std::size_t size) {
+  return gOwnCopy(from, at, to, std::min<std::size_t>(size, 7));
+}
+#endif
+
 class ShortTurnWait {
  public:
   ShortTurnWait() { filechange::SetTurnWait(std::chrono::milliseconds(150)); }
@@ -349,6 +384,26 @@ TEST(Change, SyncsTheFileAndThenItsFolder) {
   EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 2u);
 #endif
   EXPECT_EQ(platform::CallsMade(platform::Call::Rename) - renames, 1u);
+}
+
+TEST(Change, MovesEveryByteWhereTheSystemMovesFewerThanAsked) {
+  TempDir dir;
+  std::string tail;
+  for (int i = 0; i < 500; ++i) tail += "z" + std::to_string(i) + "=1\r\n";
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n" + tail);
+  const platform::ScopedStandIn writes(kWriteCall, &FewBytesWritten);
+  const platform::ScopedStandIn reads(kReadCall, &FewBytesRead);
+  gOwnWrite = writes.previous();
+  gOwnRead = reads.previous();
+#ifndef _WIN32
+  const platform::ScopedStandIn copies("copy_file_range", &FewBytesCopied);
+  gOwnCopy = copies.previous();
+#endif
+  Change change(path);
+  EXPECT_EQ(filechange::ReadBytes(change.source(), 0, 12), "[a]\r\nk=1\r\nz0");
+  EXPECT_FALSE(change.Commit({{5, 8, "k=22"}}));
+  EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=22\r\n" + tail);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
 }
 
 TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
