@@ -53,10 +53,8 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
-std::string UiIniPath(const std::string& folder) { return platform::JoinPath(folder, kFileName); }
-
 std::string ResolveUiIni(const std::string& folder) {
-  return UiIniPath(platform::AbsoluteFolder(folder));
+  return platform::JoinPath(platform::AbsoluteFolder(folder), kFileName);
 }
 
 }  // namespace cmdbar

@@ -91,16 +91,12 @@ inline constexpr char kFileName[] = "ui.ini";
 // "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
 
-// The path of ui.ini in `folder` (platform::JoinPath: "FOLDER/ui.ini", one
-// separator between), or the bare "ui.ini" for an empty folder: the working
-// directory's at each use.
-std::string UiIniPath(const std::string& folder);
-
 // The ui.ini that Save and Reset to Default act on, for the game folder
 // `folder` as the player named it ("" for the working directory). The window
 // resolves it once, at start, and its tool tips name exactly this path:
-// UiIniPath of platform::AbsoluteFolder(folder), the folder's absolute path
-// as the system resolves it when the path is opened (see platform.h).
+// "ui.ini" in platform::AbsoluteFolder(folder), the folder's absolute path
+// as the system resolves it when the path is opened (see platform.h), with
+// one separator between (platform::JoinPath).
 std::string ResolveUiIni(const std::string& folder);
 
 // Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with

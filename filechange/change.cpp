@@ -12,8 +12,6 @@
 namespace filechange {
 namespace {
 
-using platform::Kind;
-
 std::error_code SystemError(std::errc error) { return std::make_error_code(error); }
 
 // The fuzzing build copies in tiny steps, so that short inputs cross them.
@@ -206,7 +204,7 @@ bool Change::Impl::OpenVersion(std::error_code turnError) {
     error_ = turnError ? turnError : error;
     return true;
   }
-  if (info_.kind == Kind::Link) return false;
+  if (info_.kind == FileKind::Link) return false;
   kind_ = KindOf(info_.kind);
   if ((error_ = KindError(kind_))) {
     ReleaseTurn();  // nothing here can be changed

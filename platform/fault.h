@@ -11,8 +11,10 @@
 // asks too, as in "fsetxattr(acl)"), the Call it is, and the function the
 // row calls, the side's own or a test's stand-in. A test fails the calls of
 // both sides the same way, by what they do (InjectFault), or stands in for
-// one row by its name (SetSystemCall). Only a signal handler's clean-up
-// (RemoveInHandler) calls the system past its table.
+// one row by its name (SetSystemCall). Calls that reach no file (signal
+// masks, the process's and a user's ids, an error's text, the command line)
+// are made directly; so is a signal handler's clean-up (RemoveInHandler),
+// which must not wait for the lock that armed faults take.
 #pragma once
 
 #include <chrono>

@@ -2,7 +2,8 @@
 // make (message boxes have a header of their own, messagebox.h). The
 // operations are cut so that each system implements them in its own terms
 // (a POSIX side and a Windows side); every system call made behind them can
-// be failed by a test (fault.h, a header that is not installed).
+// be failed or stood in for by a test (fault.h, a header that is not
+// installed).
 #pragma once
 
 #include <cstddef>
@@ -228,7 +229,9 @@ std::error_code Stat(const Handle& file, Info& info);
 
 // Whether this process may write the file `name` in `folder` as a plain
 // write would be let (its permissions; a read-only file refuses), checked
-// without opening it for writing; the refusal's error, else none.
+// without writing to it (on POSIX without opening it; on Windows by opening
+// it to write and no more, since its access list answers only then); the
+// refusal's error, else none.
 std::error_code MayWrite(const Folder& folder, const std::string& name);
 
 // ---------------------------------------------------------------------------
@@ -470,7 +473,8 @@ std::uint64_t ProcessId();
 
 // The words the program was started with after its own name, in UTF-8: on
 // Windows from its UTF-16 command line, split as the C runtime splits it
-// for a wmain (so any name arrives whole), elsewhere `argv` as it is.
+// for a wmain, so any name arrives whole (`argc` and `argv` unread: a
+// window program passes 0 and nullptr); elsewhere `argv` as it is.
 std::vector<std::string> Arguments(int argc, char** argv);
 
 enum class Stream { Input, Output, Error };
