@@ -14,7 +14,7 @@
 #include "filechange.h"
 #include "inifile.h"
 #include "ini.h"
-#include "platform.h"
+#include "messagebox.h"
 
 namespace ini::detail {
 

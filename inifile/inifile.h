@@ -1,5 +1,5 @@
 // The INI file engine: how a file is read into lines, and how a section and
-// its keys are found. Files are read and changed through the layer beneath
+// its keys are found. Files are read and changed through the writer beneath
 // (filechange.h). The rules themselves (what a line, a section line and a key
 // line are, and the walk over a section's body) are stated once, in the
 // engine's lines.h.
@@ -32,7 +32,7 @@ std::string Header(std::string_view section);
 // Reading
 // ---------------------------------------------------------------------------
 
-// The bytes of one version of a file, and a span of them: filechange's.
+// The bytes of one version of a file, and a span of them: the writer's.
 using filechange::ReadBytes;
 using filechange::Source;
 
@@ -177,7 +177,7 @@ struct SectionFacts {
 SectionFacts ScanSection(LineReader& reader, const SectionRef& section,
                          const SectionQuery& query = {});
 
-// One change of a file's bytes, as filechange applies it.
+// One change of a file's bytes, as the writer applies it.
 using filechange::Splice;
 
 // ---------------------------------------------------------------------------
