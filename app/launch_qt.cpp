@@ -9,7 +9,7 @@
 
 #include "form1.h"
 #include "launch.h"
-#include "platform.h"
+#include "messagebox.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "form1_win32.h"
 #include "launch.h"
+#include "messagebox.h"
 #include "platform.h"
 
 static_assert(platform::kIconCritical == MB_ICONERROR &&
@@ -43,10 +44,10 @@ std::optional<std::string> AskFolderWithDialog() {
   dialog.p->GetOptions(&options);
   dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog.p->SetTitle(L"Choose the Red Alert 2 folder");
-  wchar_t here[MAX_PATH * 4];
-  if (GetCurrentDirectoryW(static_cast<DWORD>(std::size(here)), here)) {
+  if (const std::string here = platform::WorkingFolder(); !here.empty()) {
     Released<IShellItem> start;
-    if (SUCCEEDED(SHCreateItemFromParsingName(here, nullptr, IID_PPV_ARGS(&start.p))))
+    if (SUCCEEDED(SHCreateItemFromParsingName(platform::Wide(here).c_str(), nullptr,
+                                              IID_PPV_ARGS(&start.p))))
       dialog.p->SetFolder(start.p);
   }
   if (FAILED(dialog.p->Show(nullptr))) return std::nullopt;  // cancelled, too

@@ -1,9 +1,6 @@
 // Order-list texts, the text of ui.ini and where it lies: the model, which touches no file.
 #include "cmdbar.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform.h"
 
 namespace cmdbar {
@@ -20,8 +17,6 @@ static_assert([] {
 }(), "kButtons is indexed by ButtonToken");
 
 std::string_view TokenText(ButtonToken token) { return InfoOf(token).text; }
-
-std::string_view Caption(ButtonToken token) { return InfoOf(token).caption; }
 
 std::string_view PageCaption(BarMode mode) {
   return mode == BarMode::SkirmishMissions ? "Skirmish/Missions" : "Multiplayer Gaming";
@@ -58,26 +53,8 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
   return text;
 }
 
-std::string UiIniPath(const std::string& folder) {
-  if (folder.empty()) return kFileName;
-#ifdef _WIN32
-  const bool separated = folder.back() == '/' || folder.back() == '\\';
-  return folder + (separated ? "" : "\\") + kFileName;
-#else
-  return folder + (folder.back() == '/' ? "" : "/") + kFileName;
-#endif
-}
-
 std::string ResolveUiIni(const std::string& folder) {
-  std::string resolved;
-  if (!platform::ResolveFolder(folder, resolved)) return UiIniPath(resolved);
-  // A folder that does not exist (yet): made absolute and normalised by name.
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path absolute = fs::absolute(fs::u8path(folder.empty() ? "." : folder), error);
-  if (error) return UiIniPath(folder);
-  const std::u8string text = absolute.lexically_normal().make_preferred().u8string();
-  return UiIniPath(std::string(text.begin(), text.end()));
+  return platform::JoinPath(platform::AbsoluteFolder(folder), kFileName);
 }
 
 }  // namespace cmdbar

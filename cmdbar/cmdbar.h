@@ -54,9 +54,6 @@ inline constexpr std::array<ButtonInfo, 11> kButtons = {{
 // The token's text exactly as ui.ini spells it, e.g. "Team01".
 std::string_view TokenText(ButtonToken token);
 
-// The check-box caption for the token, e.g. "Team 1".
-std::string_view Caption(ButtonToken token);
-
 // The page caption: "Skirmish/Missions" or "Multiplayer Gaming".
 std::string_view PageCaption(BarMode mode);
 
@@ -94,20 +91,12 @@ inline constexpr char kFileName[] = "ui.ini";
 // "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
 
-// The path of ui.ini in `folder` ("FOLDER/ui.ini", one separator between:
-// "/", or "\" on Windows, where a folder ending in "/" or "\" needs none),
-// or the bare "ui.ini" for an empty folder: the working directory's at each use.
-std::string UiIniPath(const std::string& folder);
-
 // The ui.ini that Save and Reset to Default act on, for the game folder
 // `folder` as the player named it ("" for the working directory). The window
 // resolves it once, at start, and its tool tips name exactly this path:
-// UiIniPath of platform::ResolveFolder's answer, the folder's absolute path
-// with links, "." and ".." resolved as the system resolves them when the
-// path is opened (so on Linux "link/.." is the parent of the link's target,
-// as the kernel reads it). A folder that cannot be resolved (it does not
-// exist) is made absolute and normalised by name alone; when even the
-// working directory cannot be found, the result is UiIniPath(folder).
+// "ui.ini" in platform::AbsoluteFolder(folder), the folder's absolute path
+// as the system resolves it when the path is opened (see platform.h), with
+// one separator between (platform::JoinPath).
 std::string ResolveUiIni(const std::string& folder);
 
 // Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with

@@ -3,7 +3,7 @@
 
 #include "cmdbar.h"
 #include "filechange.h"
-#include "platform.h"
+#include "messagebox.h"
 
 namespace cmdbar {
 

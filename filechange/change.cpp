@@ -1,10 +1,5 @@
 // The transaction: a file's turn, the version it reads, a private temporary
 // file, the replace, and the sync of the folder.
-#include <csignal>
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -16,8 +11,6 @@
 
 namespace filechange {
 namespace {
-
-using platform::Kind;
 
 std::error_code SystemError(std::errc error) { return std::make_error_code(error); }
 
@@ -35,38 +28,6 @@ std::error_code KindError(FileKind kind) {
   if (kind == FileKind::Other) return make_error_code(Errc::NotRegularFile);
   return {};
 }
-
-#ifdef _WIN32
-// Windows has no file-size signal: a write past a limit simply fails.
-struct FileSizeSignalHeld {
-  FileSizeSignalHeld() {}  // user-provided: a guard that is "used"
-};
-#else
-// Blocks SIGXFSZ on this thread while the temporary file is written, so a
-// file-size limit makes the write fail with EFBIG instead of ending the
-// program; a signal raised meanwhile is taken back before unblocking.
-class FileSizeSignalHeld {
- public:
-  FileSizeSignalHeld() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~FileSizeSignalHeld() {
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
-      const timespec now{};
-      sigtimedwait(&set_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-
- private:
-  sigset_t set_, old_;
-};
-#endif
 
 // A file's bytes read through an open handle.
 class HandleSource : public Source {
@@ -136,18 +97,6 @@ class Fingerprinter {
   std::size_t filled_ = 0;
 };
 
-// The path of `name` in the folder at `folder`, as a box names it.
-std::string PathIn(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return last == '/' || last == kSeparator ? folder + name : folder + kSeparator + name;
-}
-
 }  // namespace
 
 class Change::Impl {
@@ -170,6 +119,7 @@ class Change::Impl {
   bool Holds(FileKind kind, const platform::Info& read, Source* bytes, std::uint64_t& fingerprint);
   const platform::Info& written() const { return writtenInfo_; }
   std::error_code Commit(const std::vector<Splice>& splices);
+  std::error_code Replace(std::string_view content);
   std::error_code ReplaceWith(Source& content);
   std::error_code Remove();
 
@@ -255,7 +205,7 @@ bool Change::Impl::OpenVersion(std::error_code turnError) {
     error_ = turnError ? turnError : error;
     return true;
   }
-  if (info_.kind == Kind::Link) return false;
+  if (info_.kind == FileKind::Link) return false;
   kind_ = KindOf(info_.kind);
   if ((error_ = KindError(kind_))) {
     ReleaseTurn();  // nothing here can be changed
@@ -284,7 +234,8 @@ std::error_code Change::Impl::AwaitTurn() {
       platform::Obstacle obstacle;
       if (const std::error_code error =
               platform::TryTakeTurn(folder_, where_.name, turn_, taken, obstacle)) {
-        return CompanionError(PathIn(where_.folder, obstacle.name), ObstacleError(obstacle, error));
+        return CompanionError(platform::JoinPath(where_.folder, obstacle.name),
+                              ObstacleError(obstacle, error));
       }
       if (taken) {
         lockRegistered_ = Registered(folder_.handle().native(), turn_.lockName(), Leftover::Lock);
@@ -344,10 +295,11 @@ bool Change::Impl::Holds(FileKind kind, const platform::Info& read, Source* byte
 
 std::error_code Change::Impl::Commit(const std::vector<Splice>& splices) {
   if (splices.empty()) return {};  // already as asked: nothing to write, nothing to refuse
-  const bool keepsOldBytes = kind_ == FileKind::Regular &&
-                             !(splices.size() == 1 && splices[0].from == 0 &&
-                               splices[0].to >= info_.size);
-  return Put(keepsOldBytes, [&] { return WriteTemporary(splices); });
+  return Put(kind_ == FileKind::Regular, [&] { return WriteTemporary(splices); });
+}
+
+std::error_code Change::Impl::Replace(std::string_view content) {
+  return Put(false, [&] { return WriteAll(content); });
 }
 
 std::error_code Change::Impl::ReplaceWith(Source& content) {
@@ -362,7 +314,7 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   if (keepsOldBytes && encodingError_) return encodingError_;
   std::error_code error = CreateTemporary();
   if (!error) {
-    const FileSizeSignalHeld held;
+    const platform::FileSizeSignalHeld held;
     error = write();
   }
   if (!error) error = platform::Sync(temp_);
@@ -383,19 +335,20 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
     return error;
   }
   // Looked at once in place (a rename may change what the system says of
-  // it); a failed look only makes a later Still() false.
+  // it); a failed look only makes a later StillHolds() false.
   writtenInfo_ = {};
   platform::Stat(temp_, writtenInfo_);
   tempRegistered_.Drop();
   tempName_.clear();
   // The lock goes before the folder is synced, so the sync that makes the
   // rename durable takes the lock's removal along: after a power cut
-  // following success nothing is left beside the file. A folder that cannot
-  // be synced (some file systems refuse) still holds the new file.
+  // following success nothing is left beside the file. A sync that fails
+  // (the disk's error) is said: the new file is in place, but it may not
+  // outlive a power failure, and nor may the lock's removal.
   ReleaseTurn();
-  platform::SyncFolder(folder_, temp_);
+  const std::error_code synced = platform::SyncFolder(folder_, temp_);
   temp_.Close();
-  return {};
+  return synced;
 }
 
 std::error_code Change::Impl::Remove() {
@@ -408,8 +361,7 @@ std::error_code Change::Impl::Remove() {
   if (!platform::StillHeld(turn_)) return make_error_code(Errc::TurnLost);
   if (const std::error_code error = platform::Remove(folder_, where_.name)) return error;
   ReleaseTurn();  // before the sync, as after a replace
-  platform::SyncFolder(folder_, file_);
-  return {};
+  return platform::SyncFolder(folder_, file_);
 }
 
 // The old file's bytes with `splices` applied, into the temporary file.
@@ -522,10 +474,6 @@ std::error_code Change::error() const { return impl_->error(); }
 
 Source& Change::source() { return impl_->source(); }
 
-bool Change::Still(FileKind kind, const platform::Info& read) const {
-  return impl_->Still(kind, read);
-}
-
 bool Change::StillHolds(FileKind kind, const platform::Info& read, Source& bytes,
                         std::uint64_t& fingerprint) {
   return impl_->Holds(kind, read, &bytes, fingerprint);
@@ -542,7 +490,7 @@ std::error_code Change::Commit(const std::vector<Splice>& splices) {
 }
 
 std::error_code Change::Replace(std::string_view content) {
-  return impl_->Commit({Splice{0, npos, std::string(content)}});
+  return impl_->Replace(content);
 }
 
 std::error_code Change::ReplaceWith(Source& content) { return impl_->ReplaceWith(content); }

@@ -64,7 +64,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,12 +75,12 @@ namespace filechange {
 
 inline constexpr std::uint64_t npos = ~std::uint64_t{0};
 
-enum class FileKind {
-  Missing,    // nothing stands at the path (or its folder is missing)
-  Regular,    // a regular file, or a link to one
-  Directory,  // a directory
-  Other,      // a device, a pipe, a socket
-};
+// What stands at a path: the seam's one list of kinds. The writer follows
+// links, so what it reports is never Link: Missing (nothing stands at the
+// path, or its folder is missing), Regular (a regular file, or a link to
+// one), Directory, or Other (a device, a pipe, a socket, or a link that
+// cannot be followed).
+using FileKind = platform::Kind;
 
 // The bytes of one version of a file.
 class Source {
@@ -109,7 +108,7 @@ FileKind KindAt(const std::string& path);
 // (big-endian UTF-32).
 bool LooksUtf16Or32(std::string_view head);
 
-// Errors of the room's own, beside the system's.
+// Errors of the writer's own, beside the system's.
 enum class Errc {
   NotRegularFile = 1,   // "Not a regular file"
   UnsupportedEncoding,  // the file is UTF-16 or UTF-32 text
@@ -124,17 +123,11 @@ enum class Errc {
 std::error_code make_error_code(Errc error);
 
 // An error about one of a file's companions, its lock or its temporary file
-// (see platform.h): worded "lock file PATH: REASON" or "temporary file PATH:
-// REASON", and equal to the errors REASON is equal to. A file of another user
-// planted in a sticky folder gives "Another user's file stands in its place
-// (USER)...", naming its owner. The path and reason are in the error itself,
-// so whoever words it names the companion.
-struct CompanionFault {
-  std::string path;
-  std::error_code reason;
-};
-// The companion and reason of an error about one; none for other errors.
-std::optional<CompanionFault> CompanionOf(std::error_code error);
+// (see platform.h), is worded "lock file PATH: REASON" or "temporary file
+// PATH: REASON", and equal to the errors REASON is equal to. A file of
+// another user planted in a sticky folder gives "Another user's file stands
+// in its place (USER)...", naming its owner. The path and reason are in the
+// error itself, so whoever words it names the companion.
 
 // One version of a file, opened to read (links followed, never waiting: a
 // pipe swapped in cannot block). A regular file that exists but cannot be
@@ -189,22 +182,21 @@ class Change {
   // NotRegularFile. What keeps the turn's lock from being made or taken (a
   // folder that refuses new files, a name too long, a folder, link, device,
   // pipe or planted file at the lock's name) is an error about the lock
-  // (CompanionOf names it), given at once, without waiting.
+  // (naming it, as above), given at once, without waiting.
   std::error_code error() const;
   // The version's bytes; only for kind() == Regular. A file that exists but
   // cannot be read throws std::system_error when asked.
   Source& source();
-  // True when the file is still the version `read` was (its kind and what
-  // the system said of it): the same file with the same bytes as far as the
-  // system tells, or still missing. A cheap look: a file rewritten within
-  // one tick of the file system's clock, to the same size and a reused file
-  // id, fools it; StillHolds does not.
-  bool Still(FileKind kind, const platform::Info& read) const;
-  // Still(), and then, for a regular file, its bytes read whole and compared
-  // with `bytes` (what was read of that version): true only when they are
-  // equal. `fingerprint` is then set to a fingerprint of those bytes, for
-  // the second form, which compares the bytes with a fingerprint instead.
-  // Costs one read of the file. A read that fails throws std::system_error.
+  // True when the file is still the version `read` was: first a cheap look
+  // (its kind and what the system said of it, the same file with the same
+  // bytes as far as the system tells, or still missing; a file rewritten
+  // within one tick of the file system's clock, to the same size and a
+  // reused file id, would fool it), then, for a regular file, its bytes
+  // read whole and compared with `bytes` (what was read of that version):
+  // true only when they are equal. `fingerprint` is then set to a
+  // fingerprint of those bytes, for the second form, which compares the
+  // bytes with a fingerprint instead. Costs one read of the file. A read
+  // that fails throws std::system_error.
   bool StillHolds(FileKind kind, const platform::Info& read, Source& bytes,
                   std::uint64_t& fingerprint);
   bool StillHolds(FileKind kind, const platform::Info& read, std::uint64_t fingerprint);
@@ -215,12 +207,16 @@ class Change {
   // Writes the file anew as its bytes with `splices` applied (sorted by
   // `from`, not overlapping); a missing file counts as empty and is
   // created as a new file would be. No splices: the file already is as
-  // asked, nothing is written and no error is given. Otherwise returns the
-  // first error (error() included); the file is then unchanged.
+  // asked, nothing is written and no error is given. UTF-16 or UTF-32 text
+  // is refused whatever the splices: they were planned by rules for text of
+  // single bytes. Otherwise returns the first error (error() included); the
+  // file is then unchanged, except when the new version is in place but the
+  // folder's sync that makes it durable failed (e.g. EIO): then that error,
+  // since the edit may not survive a power failure.
   std::error_code Commit(const std::vector<Splice>& splices);
 
-  // Commit() of the whole file replaced by `content` (allowed on UTF-16 and
-  // UTF-32 text too: no old byte is kept).
+  // The whole file replaced by `content`, as Commit() does otherwise, but
+  // allowed on UTF-16 and UTF-32 text too: no old byte is kept.
   std::error_code Replace(std::string_view content);
   // Replace() with the bytes of `content`, copied in blocks.
   std::error_code ReplaceWith(Source& content);

@@ -1,4 +1,5 @@
-// Private to the room: the registry of files a signal must not leave behind.
+// Private to the writer: its errors about companions, and the registry of
+// files a signal must not leave behind.
 #pragma once
 
 #include <string>
@@ -7,22 +8,22 @@
 
 namespace filechange {
 
-// The room's name for what the seam found at a name (a link counts as Other:
-// the room only ever meets one it is not to follow).
+// What the writer reports of what the seam found at a name: a link counts as
+// Other, since the writer only ever meets one it is not to follow.
 FileKind KindOf(platform::Kind kind);
 
-// Files this process is making in a folder: a lock file and a temporary
-// file per change in progress. If a signal ends the program, every file
-// still registered by this very process (not by one it was forked from) is
-// removed, temporary files before locks. The clean-up is set up on the
-// first registration.
-// An error about the companion at `path` (see CompanionOf).
+// An error about the companion at `path` (see filechange.h's Errc).
 std::error_code CompanionError(const std::string& path, std::error_code reason);
 
 // The reason a take of a turn failed with: what stands in the way, where
 // something does, else the system's `error`.
 std::error_code ObstacleError(const platform::Obstacle& obstacle, std::error_code error);
 
+// Files this process is making in a folder: a lock file and a temporary
+// file per change in progress. If a signal ends the program, every file
+// still registered by this very process (not by one it was forked from) is
+// removed, temporary files before locks. The clean-up is set up on the
+// first registration.
 enum class Leftover { Temporary, Lock };
 
 class Registered {

@@ -1,4 +1,4 @@
-// Reading one version of a file, and the room's errors.
+// Reading one version of a file, and the writer's errors.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -9,7 +9,7 @@
 namespace filechange {
 namespace {
 
-class RoomCategory : public std::error_category {
+class WriterCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "filechange"; }
   std::string message(int value) const override {
@@ -59,6 +59,12 @@ const PlantedCategory& Planted() {
   static const PlantedCategory category;
   return category;
 }
+
+// A companion that a change failed on, and why.
+struct CompanionFault {
+  std::string path;
+  std::error_code reason;
+};
 
 // Errors about a companion: the value is one more than the index of the
 // fault among those met so far in this process (0 would be no error), each
@@ -128,11 +134,6 @@ std::error_code CompanionError(const std::string& path, std::error_code reason) 
   return {Companion().Add(path, reason), Companion()};
 }
 
-std::optional<CompanionFault> CompanionOf(std::error_code error) {
-  if (error.category() != Companion()) return std::nullopt;
-  return Companion().At(error.value());
-}
-
 std::error_code ObstacleError(const platform::Obstacle& obstacle, std::error_code error) {
   switch (obstacle.kind) {
     case platform::Kind::Missing:
@@ -149,23 +150,10 @@ std::error_code ObstacleError(const platform::Obstacle& obstacle, std::error_cod
   return make_error_code(Errc::OtherInTheWay);
 }
 
-FileKind KindOf(platform::Kind kind) {
-  switch (kind) {
-    case platform::Kind::Missing:
-      return FileKind::Missing;
-    case platform::Kind::Regular:
-      return FileKind::Regular;
-    case platform::Kind::Directory:
-      return FileKind::Directory;
-    case platform::Kind::Link:
-    case platform::Kind::Other:
-      break;
-  }
-  return FileKind::Other;
-}
+FileKind KindOf(platform::Kind kind) { return kind == FileKind::Link ? FileKind::Other : kind; }
 
 std::error_code make_error_code(Errc error) {
-  static const RoomCategory category;
+  static const WriterCategory category;
   return {static_cast<int>(error), category};
 }
 

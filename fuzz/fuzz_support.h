@@ -18,7 +18,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "platform.h"
+#include "messagebox.h"
 
 // Stops the run when `cond` is false; libFuzzer saves the input that did it.
 #define FUZZ_CHECK(cond)                                                               \

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "filechange.h"
-#include "platform.h"
+#include "messagebox.h"
 
 namespace ini::detail {
 

@@ -79,13 +79,7 @@ class ChangeFile final : public File {
   FileKind kind() override { return change_.kind(); }
   filechange::Source& source() override { return change_.source(); }
   std::error_code ChangeError() override { return change_.error(); }
-  // Refuses what ChangeError() names before the change, UTF-16 or UTF-32
-  // text included where a change would keep none of its bytes (which
-  // filechange::Change allows): no routine's edit changes such a file, on a
-  // path or in a OneFile.
   std::error_code Commit(const std::vector<Splice>& splices) override {
-    if (splices.empty()) return {};
-    if (const std::error_code error = change_.error()) return error;
     return change_.Commit(splices);
   }
 

@@ -88,6 +88,7 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
     case FileKind::Directory:
       changeError_ = std::make_error_code(std::errc::is_a_directory);
       break;
+    case FileKind::Link:  // never met: the writer follows links
     case FileKind::Other:
       changeError_ = make_error_code(filechange::Errc::NotRegularFile);
       break;

@@ -7,12 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace inifile {
 namespace {
+
+using lines::Line;
 
 #ifdef LINTARO_SMALL_BLOCKS
 // The fuzzing build: chunks of a few bytes, so short inputs make many chunks
@@ -28,107 +26,19 @@ constexpr std::size_t kChunkMin = 256;    // a smaller continuation joins the ch
 constexpr std::size_t kWalkChunks = 4;    // a body over more chunks has its keys indexed
 #endif
 
-#ifdef _WIN32
-// memrchr is a GNU extension: the last byte `c` in the `n` bytes at `s`, or null.
-const void* memrchr(const void* s, int c, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(s) + n;
-  while (p != s)
-    if (*--p == static_cast<unsigned char>(c)) return p;
-  return nullptr;
-}
-#endif
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kNone = ~std::size_t{0};
 
 std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-// One line of some bytes, as offsets into them.
-struct Line {
-  std::size_t start = 0, textEnd = 0, end = 0;
-  std::size_t eq = kNone;  // the first "=" from start, or kNone
+using lines::ForEachLine;
+using lines::TextOf;
 
-  bool IsKey() const { return eq != kNone; }
-  bool empty() const { return textEnd == start; }
-  bool terminated() const { return end > textEnd; }
-};
-
-// The first LF in [p, end) and the first "=" before it, each null when
-// there is none. Lines are mostly short, so both are looked for in one pass.
-inline __attribute__((always_inline)) void LineBreaks(const char* p, const char* end, const char*& lf, const char*& eq) {
-  eq = nullptr;
-#if defined(__SSE2__)
-  const __m128i lfs16 = _mm_set1_epi8('\n');
-  const __m128i eqs16 = _mm_set1_epi8('=');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs16)));
-    unsigned eqs = eq ? 0 : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eqs16)));
-    if (lfs) eqs &= (1u << __builtin_ctz(lfs)) - 1;  // only those before the LF
-    if (eqs) eq = p + __builtin_ctz(eqs);
-    if (lfs) {
-      lf = p + __builtin_ctz(lfs);
-      return;
-    }
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == '\n') {
-      lf = p;
-      return;
-    }
-    if (*p == '=' && !eq) eq = p;
-  }
-  lf = nullptr;
-}
-
-// The line of `bytes` starting at `start`, which is a line start.
-inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::size_t start) {
-  Line line;
-  line.start = start;
-  line.end = line.textEnd = bytes.size();
-  if (start >= bytes.size()) return line;
-  const char* p = bytes.data();
-  const char *lf, *eq;
-  LineBreaks(p + start, p + bytes.size(), lf, eq);
-  if (lf) {
-    const std::size_t at = lf - p;
-    line.end = at + 1;
-    line.textEnd = at > start && p[at - 1] == '\r' ? at - 1 : at;
-  }
-  if (eq && static_cast<std::size_t>(eq - p) < line.textEnd) line.eq = eq - (p + start);
+// `line` moved by `base` bytes: from a chunk's offsets to the file's.
+Line Moved(Line line, std::uint64_t base) {
+  line.start += base;
+  line.textEnd += base;
+  line.end += base;
   return line;
-}
-
-// True when the line is a key line of `key` (as LineReader::IsLineOfKey,
-// for a line that is not a section line).
-bool IsLineOf(std::string_view bytes, const Line& line, std::string_view key) {
-  return line.eq == key.size() &&
-         (key.empty() || (bytes[line.start + key.size() - 1] == key.back() &&
-                          bytes.compare(line.start, key.size(), key) == 0));
-}
-
-bool IsSection(std::string_view bytes, const Line& line) {
-  return !line.empty() && bytes[line.start] == '[' && bytes[line.textEnd - 1] == ']';
-}
-
-std::string_view TextOf(std::string_view bytes, const Line& line) {
-  return bytes.substr(line.start, line.textEnd - line.start);
-}
-
-// The text before the first "=" of a key line.
-std::string_view NameOf(std::string_view bytes, const Line& line) {
-  return bytes.substr(line.start, line.eq);
-}
-
-// Calls `visit` with each line of `bytes` from `from`, a line start.
-template <typename Visit>
-void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
-  for (std::size_t pos = from; pos < bytes.size();) {
-    const Line line = LineAt(bytes, pos);
-    visit(line);
-    pos = line.end;
-  }
 }
 
 // The bytes, key lines and section lines of a run of chunks or lines.
@@ -155,7 +65,7 @@ Counts CountsOf(std::string_view bytes, std::size_t from = 0) {
   counts.bytes = static_cast<std::int64_t>(bytes.size() - from);
   ForEachLine(bytes, from, [&](const Line& line) {
     counts.keys += line.IsKey();
-    counts.sections += IsSection(bytes, line);
+    counts.sections += line.IsSection();
   });
   return counts;
 }
@@ -172,12 +82,12 @@ std::vector<Cut> CutIntoChunks(std::string_view text, bool fileStart) {
   std::vector<Cut> cuts;
   std::size_t pos = 0;
   if (fileStart) {
-    pos = text.starts_with(kBom) ? kBom.size() : 0;
+    pos = lines::BomSize(text);
     cuts.push_back({0, pos, {}});
   }
   while (pos < text.size()) {
-    const Line line = LineAt(text, pos);
-    const bool section = IsSection(text, line);
+    const Line line = lines::LineAt(text, pos);
+    const bool section = line.IsSection();
     if (cuts.empty() || section || cuts.back().to - cuts.back().from >= kChunkFill) {
       cuts.push_back({pos, pos, {0, 0, section ? 1 : 0}});
     }
@@ -272,19 +182,10 @@ struct Chunk {
 // A line found in the body of a section, in file offsets.
 struct Hit {
   bool found = false;
-  std::uint64_t start = 0, textEnd = 0, end = 0, eq = 0;
+  Line line;
   std::int64_t position = 0;  // among the body's key lines
-  std::string name;           // the text before "=", when asked for
+  std::string name;           // its key, when asked for
 };
-
-void Record(const Hit& hit, KeyFound& key) {
-  key.found = true;
-  key.position = hit.position;
-  key.start = hit.start;
-  key.textEnd = hit.textEnd;
-  key.end = hit.end;
-  key.eq = hit.eq;
-}
 
 }  // namespace
 
@@ -294,7 +195,6 @@ class Document::Impl {
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
   std::uint64_t Size() const { return static_cast<std::uint64_t>(total_.bytes); }
-  void ForEachPiece(const std::function<void(std::string_view)>& visit) const;
   SectionFacts Scan(const SectionRef& section, const SectionQuery& query);
   std::int64_t SectionCount() const { return total_.sections; }
   std::int64_t KeyLineCount() const { return total_.keys; }
@@ -330,7 +230,7 @@ class Document::Impl {
   // Finding sections and their key lines.
   std::size_t HeaderChunk(const std::string& header, bool last);
   Chunk* OwnerOf(std::size_t chunk);
-  void WalkBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
+  class BodyLines;
   bool FindOneKey(const Section& section, const std::string& key, bool count,
                   SectionFacts& facts);
   void SearchBody(const Section& section, const SectionQuery& query, SectionFacts& facts);
@@ -338,7 +238,7 @@ class Document::Impl {
   std::int64_t BodyKeysBefore(const Section& section, std::size_t chunk);
   Hit FindKey(const Section& section, const std::string& key);
   Hit KeyAt(const Section& section, std::int64_t position);
-  Hit LastNonEmpty(const Section& section);
+  bool LastNonEmpty(const Section& section, std::uint64_t& end, bool& terminated);
 
   // Changing the bytes.
   char ByteAt(std::uint64_t offset);
@@ -394,7 +294,7 @@ std::string& Document::Impl::Own(Chunk& chunk) {
 
 std::string_view Document::Impl::HeaderText(const Chunk& chunk) const {
   const std::string_view bytes = Bytes(chunk);
-  return TextOf(bytes, LineAt(bytes, 0));
+  return TextOf(bytes, lines::LineAt(bytes, 0));
 }
 
 void Document::Impl::Clean() {
@@ -500,12 +400,6 @@ std::size_t Document::Impl::ReadAt(std::uint64_t offset, char* buffer, std::size
   return got;
 }
 
-void Document::Impl::ForEachPiece(const std::function<void(std::string_view)>& visit) const {
-  for (const auto& chunk : chunks_) {
-    if (const std::string_view bytes = Bytes(*chunk); !bytes.empty()) visit(bytes);
-  }
-}
-
 // The chunk of the first (or last) section line that is `header`, or kNone.
 std::size_t Document::Impl::HeaderChunk(const std::string& header, bool last) {
   Clean();
@@ -522,13 +416,51 @@ std::size_t Document::Impl::HeaderChunk(const std::string& header, bool last) {
 std::optional<std::string> Document::Impl::SectionName(std::int64_t index) {
   if (index < 0 || index >= total_.sections) return std::nullopt;
   const std::string_view text = HeaderText(*chunks_[Find(&Counts::sections, index).chunk]);
-  return std::string(text.substr(1, text.size() - 2));
+  return std::string(lines::SectionNameOf(text));
 }
 
 std::int64_t Document::Impl::LastSectionIndex(std::string_view name) {
   const std::size_t chunk = HeaderChunk(Header(name), true);
   return chunk == kNone ? -1 : Before(chunk).sections;
 }
+
+// The lines of a walked body, chunk by chunk, in file offsets: what the
+// body walk reads.
+class Document::Impl::BodyLines {
+ public:
+  BodyLines(Impl& document, const Section& section)
+      : document_(document),
+        chunk_(section.chunk),
+        next_(section.next),
+        base_(section.start),
+        bytes_(document.Bytes(*document.chunks_[section.chunk])),
+        pos_(section.header.end) {}
+
+  __attribute__((always_inline)) bool Next(Line& line) {
+    while (pos_ >= bytes_.size()) {
+      if (++chunk_ >= next_) return false;
+      base_ += bytes_.size();
+      bytes_ = document_.Bytes(*document_.chunks_[chunk_]);
+      pos_ = 0;
+    }
+    at_ = lines::LineAt(bytes_, pos_);
+    pos_ = at_.end;
+    line = Moved(at_, base_);
+    return true;
+  }
+  bool IsLineOfKey(const Line&, std::string_view key) {
+    return lines::IsLineOfKey(bytes_, at_, key);
+  }
+  std::string KeyText(const Line&) { return std::string(lines::KeyOf(bytes_, at_)); }
+
+ private:
+  Impl& document_;
+  std::size_t chunk_, next_;
+  std::uint64_t base_;     // the file offset of the chunk's first byte
+  std::string_view bytes_;  // the chunk's
+  std::size_t pos_;         // the next line's start in them
+  Line at_;                 // the line last given, in the chunk's offsets
+};
 
 SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& query) {
   SectionFacts facts;
@@ -542,12 +474,10 @@ SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& que
   }
   if (section.chunk == kNone) return facts;
   section.start = static_cast<std::uint64_t>(Before(section.chunk).bytes);
-  section.header = LineAt(Bytes(*chunks_[section.chunk]), 0);
-  facts.found = true;
-  facts.headerStart = section.start;
-  facts.headerEnd = facts.bodyEnd = facts.insertAt = section.start + section.header.end;
-  facts.insertNeedsBreak = !section.header.terminated();
-  if (!query.wholeBody && !query.key && !query.otherKey && query.keyIndex < 0) return facts;
+  section.header = lines::LineAt(Bytes(*chunks_[section.chunk]), 0);
+  const Line header = Moved(section.header, section.start);
+  lines::RecordHeader(header, facts);
+  if (lines::HasAllAsked(query, facts)) return facts;
 
   // A body within a few chunks is walked; a longer one is searched.
   section.next = section.chunk + 1;
@@ -556,7 +486,12 @@ SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& que
     ++section.next;
   }
   if (section.next - section.chunk <= kWalkChunks) {
-    WalkBody(section, query, facts);
+    if (query.key && !query.otherKey && query.keyIndex < 0 && !query.wholeBody &&
+        FindOneKey(section, *query.key, query.countKeys, facts)) {
+      return facts;
+    }
+    BodyLines body(*this, section);
+    lines::WalkBody(body, header, query, facts);
     return facts;
   }
   const std::int64_t ordinal = Before(section.chunk).sections;
@@ -566,130 +501,62 @@ SectionFacts Document::Impl::Scan(const SectionRef& ref, const SectionQuery& que
   return facts;
 }
 
-// The section walker's own steps, line by line over the body's chunks.
-// The first key line of `key` in a walked body, found by searching for the
-// key's text rather than splitting every line: the facts the walk gives when
-// it stops there (the key lines before it counted by a block scan, unless
-// `count` is false: then the position and the count stay 0). False,
-// with `facts` untouched, when the body holds no such line: the walk then
-// reads the whole body.
+// The first line of `key` in a walked body, found by searching for the
+// key's text rather than by splitting every line; its position when `count`
+// (the key lines before it counted in blocks). False, with `facts`
+// untouched, when the body holds none.
 bool Document::Impl::FindOneKey(const Section& section, const std::string& key, bool count,
                                 SectionFacts& facts) {
-  // The empty key, and a key holding "=" or a line feed (which no key line
-  // of it can hold, though the text can run across lines), are walked.
-  if (key.empty() || key.find_first_of("=\n") != std::string::npos) return false;
   std::uint64_t base = section.start;
   std::int64_t keysBefore = 0;
   for (std::size_t c = section.chunk; c < section.next; ++c) {
     const std::string_view bytes = Bytes(*chunks_[c]);
     const std::size_t from = c == section.chunk ? section.header.end : 0;
-    for (std::size_t at = bytes.find(key, from); at != std::string_view::npos;
-         at = bytes.find(key, at + 1)) {
-      if ((at > from && bytes[at - 1] != '\n') || at + key.size() >= bytes.size() ||
-          bytes[at + key.size()] != '=') {
-        continue;
-      }
-      const Line line = LineAt(bytes, at);
-      bool open = true;
-      const std::int64_t before =
-          count ? keysBefore + CountKeyLinesIn(bytes.data() + from, at - from, open) : 0;
-      facts.bodyEnd = facts.insertAt = base + line.end;
-      facts.insertNeedsBreak = !line.terminated();
-      facts.keyLines = before + 1;
-      Record({true, base + line.start, base + line.textEnd, base + line.end, line.eq, before, {}},
-             facts.key);
-      return true;
-    }
+    Line line;
+    const bool found = lines::FindLineOfKey(bytes, from, key, line);
+    const std::size_t upto = found ? line.start : bytes.size();
     if (count) {
       bool open = true;
-      keysBefore += CountKeyLinesIn(bytes.data() + from, bytes.size() - from, open) + (open ? 0 : 1);
+      keysBefore += lines::CountKeyLinesIn(bytes.data() + from, upto - from, open) + !open;
+    }
+    if (found) {
+      lines::RecordKey(Moved(line, base), keysBefore, facts.key);
+      return true;
     }
     base += bytes.size();
   }
   return false;
 }
 
-void Document::Impl::WalkBody(const Section& section, const SectionQuery& query,
-                              SectionFacts& facts) {
-  if (query.key && !query.otherKey && query.keyIndex < 0 && !query.wholeBody &&
-      FindOneKey(section, *query.key, query.countKeys, facts)) {
-    return;
-  }
-  const auto done = [&] {
-    return !query.wholeBody && (!query.key || facts.key.found) &&
-           (!query.otherKey || facts.otherKey.found) &&
-           (query.keyIndex < 0 || facts.keyIndexFound);
-  };
-  std::uint64_t base = section.start;
-  for (std::size_t c = section.chunk; c < section.next; ++c) {
-    const std::string_view bytes = Bytes(*chunks_[c]);
-    std::size_t pos = c == section.chunk ? section.header.end : 0;
-    while (pos < bytes.size()) {
-      const Line line = LineAt(bytes, pos);
-      pos = line.end;
-      facts.bodyEnd = base + line.end;
-      if (line.IsKey()) {
-        const auto record = [&](KeyFound& key) {
-          Record({true, base + line.start, base + line.textEnd, base + line.end, line.eq,
-                  facts.keyLines, {}},
-                 key);
-        };
-        if (query.key && !facts.key.found && IsLineOf(bytes, line, *query.key)) record(facts.key);
-        if (query.otherKey && !facts.otherKey.found && IsLineOf(bytes, line, *query.otherKey)) {
-          record(facts.otherKey);
-        }
-        if (facts.keyLines == query.keyIndex) {
-          facts.keyIndexFound = true;
-          facts.keyNameAtIndex = NameOf(bytes, line);
-        }
-        ++facts.keyLines;
-      }
-      if (!line.empty()) {
-        facts.insertAt = base + line.end;
-        facts.insertNeedsBreak = !line.terminated();
-      }
-      if (done()) return;
-    }
-    base += bytes.size();
-  }
-}
-
 // What the walk would find, from the key index and the tree: the lines
-// asked for, then either the last of them (the walk stops there) or the
-// whole body.
+// asked for, and the whole body's facts when the query asks for them or
+// something it asks for is missing.
 void Document::Impl::SearchBody(const Section& section, const SectionQuery& query,
                                 SectionFacts& facts) {
   const std::int64_t bodyKeys = BodyKeysBefore(section, section.next);
-  Hit key, other, atIndex;
-  if (query.key) key = FindKey(section, *query.key);
-  if (query.otherKey) other = FindKey(section, *query.otherKey);
-  if (query.keyIndex >= 0 && query.keyIndex < bodyKeys) atIndex = KeyAt(section, query.keyIndex);
-  const bool all = (!query.key || key.found) && (!query.otherKey || other.found) &&
-                   (query.keyIndex < 0 || atIndex.found);
-  if (!query.wholeBody && all) {
-    const Hit* stop = nullptr;
-    for (const Hit* hit : {&key, &other, &atIndex}) {
-      if (hit->found && (!stop || hit->start > stop->start)) stop = hit;
-    }
-    facts.bodyEnd = facts.insertAt = stop->end;
-    facts.keyLines = stop->position + 1;
-    facts.insertNeedsBreak = stop->end == stop->textEnd;
-  } else {
-    facts.bodyEnd = section.next < chunks_.size()
-                        ? static_cast<std::uint64_t>(Before(section.next).bytes)
-                        : Size();
-    facts.keyLines = bodyKeys;
-    if (const Hit last = LastNonEmpty(section); last.found) {
-      facts.insertAt = last.end;
-      facts.insertNeedsBreak = last.end == last.textEnd;
+  if (query.key) {
+    if (const Hit key = FindKey(section, *query.key); key.found) {
+      lines::RecordKey(key.line, key.position, facts.key);
     }
   }
-  if (key.found) Record(key, facts.key);
-  if (other.found) Record(other, facts.otherKey);
-  if (atIndex.found) {
-    facts.keyIndexFound = true;
-    facts.keyNameAtIndex = std::move(atIndex.name);
+  if (query.otherKey) {
+    if (const Hit other = FindKey(section, *query.otherKey); other.found) {
+      lines::RecordKey(other.line, other.position, facts.otherKey);
+    }
   }
+  if (query.keyIndex >= 0 && query.keyIndex < bodyKeys) {
+    if (Hit atIndex = KeyAt(section, query.keyIndex); atIndex.found) {
+      facts.keyIndexFound = true;
+      facts.keyNameAtIndex = std::move(atIndex.name);
+    }
+  }
+  if (lines::HasAllAsked(query, facts)) return;
+  facts.bodyEnd = section.next < chunks_.size()
+                      ? static_cast<std::uint64_t>(Before(section.next).bytes)
+                      : Size();
+  facts.keyLines = bodyKeys;
+  bool terminated = false;
+  if (LastNonEmpty(section, facts.insertAt, terminated)) facts.insertNeedsBreak = !terminated;
 }
 
 // The key lines of the body before `chunk` (a chunk of the body, or its end).
@@ -707,7 +574,7 @@ KeyIndex& Document::Impl::KeysOf(const Section& section) {
     Chunk* chunk = chunks_[c].get();
     const std::string_view bytes = Bytes(*chunk);
     ForEachLine(bytes, c == section.chunk ? section.header.end : 0, [&](const Line& line) {
-      if (line.IsKey()) head.keys->Add(HashOf(NameOf(bytes, line)), chunk);
+      if (line.IsKey()) head.keys->Add(HashOf(lines::KeyOf(bytes, line)), chunk);
     });
   }
   return *head.keys;
@@ -727,12 +594,10 @@ Hit Document::Impl::FindKey(const Section& section, const std::string& key) {
     std::int64_t position = BodyKeysBefore(section, c);
     std::size_t pos = c == section.chunk ? section.header.end : 0;
     while (pos < bytes.size()) {
-      const Line line = LineAt(bytes, pos);
+      const Line line = lines::LineAt(bytes, pos);
       if (line.IsKey()) {
-        if (IsLineOf(bytes, line, key)) {
-          const std::uint64_t base = static_cast<std::uint64_t>(Before(c).bytes);
-          return {true, base + line.start, base + line.textEnd, base + line.end, line.eq,
-                  position, {}};
+        if (lines::IsLineOfKey(bytes, line, key)) {
+          return {true, Moved(line, static_cast<std::uint64_t>(Before(c).bytes)), position, {}};
         }
         ++position;
       }
@@ -750,36 +615,34 @@ Hit Document::Impl::KeyAt(const Section& section, std::int64_t position) {
   const std::uint64_t base = static_cast<std::uint64_t>(Before(place.chunk).bytes);
   std::int64_t seen = 0;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const Line line = LineAt(bytes, pos);
+    const Line line = lines::LineAt(bytes, pos);
     if (line.IsKey() && seen++ == place.within) {
-      return {true, base + line.start, base + line.textEnd, base + line.end, line.eq, position,
-              std::string(NameOf(bytes, line))};
+      return {true, Moved(line, base), position, std::string(lines::KeyOf(bytes, line))};
     }
     pos = line.end;
   }
   return {};
 }
 
-// The body's last non-empty line, read backwards from its end.
-Hit Document::Impl::LastNonEmpty(const Section& section) {
+// The end of the body's last non-empty line, and whether it has a
+// terminator, read backwards from the body's end; false when the body has
+// no such line.
+bool Document::Impl::LastNonEmpty(const Section& section, std::uint64_t& end, bool& terminated) {
   for (std::size_t c = section.next; c-- > section.chunk;) {
     const std::string_view bytes = Bytes(*chunks_[c]);
     const std::size_t lower = c == section.chunk ? section.header.end : 0;
-    std::size_t end = bytes.size();
-    while (end > lower) {
-      const bool terminated = bytes[end - 1] == '\n';
-      std::size_t textEnd = terminated ? end - 1 : end;
-      const void* lf = memrchr(bytes.data() + lower, '\n', textEnd - lower);
-      const std::size_t start = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : lower;
-      if (terminated && textEnd > start && bytes[textEnd - 1] == '\r') --textEnd;
+    for (std::size_t lineEnd = bytes.size(); lineEnd > lower;) {
+      const std::size_t start = lines::LineStartOf(bytes, lower, lineEnd - 1);
+      const std::size_t textEnd = lines::TextEndOf(bytes, start, lineEnd);
       if (textEnd > start) {
-        const std::uint64_t base = static_cast<std::uint64_t>(Before(c).bytes);
-        return {true, base + start, base + textEnd, base + end, 0, 0, {}};
+        end = static_cast<std::uint64_t>(Before(c).bytes) + lineEnd;
+        terminated = lineEnd > textEnd;
+        return true;
       }
-      end = start;
+      lineEnd = start;
     }
   }
-  return {};
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -831,9 +694,7 @@ std::uint64_t Document::Impl::LineStartBefore(std::uint64_t offset) {
   const Place place = Find(&Counts::bytes, static_cast<std::int64_t>(offset - 1));
   const std::string_view bytes = Bytes(*chunks_[place.chunk]);
   const std::size_t within = static_cast<std::size_t>(place.within);
-  const void* lf = memrchr(bytes.data(), '\n', within + 1);
-  const std::size_t start = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : 0;
-  return offset - 1 - within + start;
+  return offset - 1 - within + lines::LineStartOf(bytes, 0, within + 1);
 }
 
 // After the first LF at or after `offset` (before the end), or the end. A
@@ -843,8 +704,9 @@ std::uint64_t Document::Impl::LineEndFrom(std::uint64_t offset) {
   std::size_t within = static_cast<std::size_t>(place.within);
   for (std::size_t c = place.chunk; c < chunks_.size(); ++c, within = 0) {
     const std::string_view bytes = Bytes(*chunks_[c]);
-    if (const void* lf = std::memchr(bytes.data() + within, '\n', bytes.size() - within)) {
-      return offset + (static_cast<const char*>(lf) - (bytes.data() + within)) + 1;
+    const char* const from = bytes.data() + within;
+    if (const char* lf = lines::NextLf(from, bytes.data() + bytes.size())) {
+      return offset + (lf - from) + 1;
     }
     offset += bytes.size() - within;
   }
@@ -880,10 +742,10 @@ bool Document::Impl::EditInPlace(std::size_t at, std::uint64_t l0, std::uint64_t
   }
   Chunk* owner = indexed_ ? OwnerOf(at) : nullptr;
   if (KeyIndex* keys = owner ? owner->keys.get() : nullptr) {
-    const auto update = [&](std::string_view lines, bool add) {
-      ForEachLine(lines, 0, [&](const Line& line) {
+    const auto update = [&](std::string_view text, bool add) {
+      ForEachLine(text, 0, [&](const Line& line) {
         if (!line.IsKey()) return;
-        const std::uint64_t hash = HashOf(NameOf(lines, line));
+        const std::uint64_t hash = HashOf(lines::KeyOf(text, line));
         if (add) {
           keys->Add(hash, &chunk);
         } else {
@@ -912,21 +774,21 @@ Chunk* Document::Impl::OwnerOf(std::size_t chunk) {
 // lines of one section). `keys` is its section's key index, if any.
 void Document::Impl::Reshape(std::size_t at, KeyIndex* keys) {
   Chunk& chunk = *chunks_[at];
-  const auto move = [&](std::string_view lines, Chunk* from, Chunk* to) {
+  const auto move = [&](std::string_view text, Chunk* from, Chunk* to) {
     if (!keys) return;
-    ForEachLine(lines, 0, [&](const Line& line) {
+    ForEachLine(text, 0, [&](const Line& line) {
       if (!line.IsKey()) return;
-      keys->Move(HashOf(NameOf(lines, line)), from, to);
+      keys->Move(HashOf(lines::KeyOf(text, line)), from, to);
     });
   };
   const std::size_t size = Bytes(chunk).size();
   if (size > kChunkMax) {
     std::string& bytes = Own(chunk);
     // At a line start near the middle: the first chunk keeps its first line.
-    const void* lf = std::memchr(bytes.data() + size / 2, '\n', size - size / 2 - 1);
-    if (!lf) lf = memrchr(bytes.data(), '\n', size / 2);
+    const char* lf = lines::NextLf(bytes.data() + size / 2, bytes.data() + size - 1);
+    if (!lf) lf = lines::LastLf(bytes.data(), bytes.data() + size / 2);
     if (!lf) return;  // one long line
-    const std::size_t cut = static_cast<const char*>(lf) - bytes.data() + 1;
+    const std::size_t cut = lf - bytes.data() + 1;
     auto next = std::make_unique<Chunk>();
     next->view = false;
     if (cut < size - cut) {
@@ -993,10 +855,6 @@ std::size_t Document::ReadAt(std::uint64_t offset, char* buffer, std::size_t siz
 }
 
 std::uint64_t Document::Size() { return impl_->Size(); }
-
-void Document::ForEachPiece(const std::function<void(std::string_view)>& visit) const {
-  impl_->ForEachPiece(visit);
-}
 
 SectionFacts Document::Scan(const SectionRef& section, const SectionQuery& query) const {
   return impl_->Scan(section, query);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,23 +14,21 @@
 namespace inifile {
 
 // A file's bytes in memory with an index that gives, for the CURRENT bytes,
-// exactly what the line reader and the section walker give over the same
-// bytes (the line model in inifile.h: LF ends a line, a CR right before it
-// belongs to the terminator, a lone CR is an ordinary byte, bytes after the
-// last LF are one more line, a leading UTF-8 byte-order mark is no part of
-// the first line), and that follows the bytes as splices change them.
+// the answers the line reader and the section walker give over the same
+// bytes (both read lines by the line model of lines.h), and that follows the
+// bytes as splices change them.
 //
 // Calling sequence
 // ----------------
 // Make a Document of the file's bytes. Ask it questions (Scan and the
 // counts below); plan a change from the answers, as the routines do
 // (PlanStoreChange, a rename's splices), and Apply the splices; ask again.
-// Write the bytes out with ForEachPiece, or read them as a Source.
+// The bytes are read, to write them out, as a Source.
 //
 // What is promised
 // ----------------
-// Every answer is the plain walk's over the current bytes, including its
-// early stop (see Scan). A look-up of a section by name or index takes
+// Every answer is the plain walk's over the current bytes, as far as the
+// walk promises it (see Scan). A look-up of a section by name or index takes
 // O(log chunks) whatever the file's size; a look-up of a key, a key index, a
 // section's key count or where a new key goes reads at most a few KiB of
 // lines, even in a section of 100,000 keys. An Apply that adds, removes or
@@ -89,20 +86,11 @@ class Document : public Source {
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
   std::uint64_t Size() override;
 
-  // Calls `visit` with the current bytes in order, in pieces of a few KiB
-  // (never an empty one), without copying them: what a writer needs to write
-  // the file out. Nothing may change the Document during the calls.
-  void ForEachPiece(const std::function<void(std::string_view)>& visit) const;
-
-  // What ScanSection(LineReader over the current bytes, section, query)
-  // gives, field for field (`complete` aside, which stays false). Like the
-  // walk it stops at the last line it needs unless `query.wholeBody`:
-  // bodyEnd, keyLines and insertAt then describe the body up to the line of
-  // the key, the other key or the key index found last. When anything asked
-  // for is missing they describe the whole body; when only the section is
-  // asked for, the header alone. A section by name is the FIRST line that is
-  // exactly "[" + name + "]"; by index the index-th section line, none for a
-  // negative index.
+  // What ScanSection(a LineReader over the current bytes, section, query)
+  // gives, in every field that SectionFacts says the query is given; the
+  // other fields mean nothing here either. A section by name is the FIRST
+  // line that is exactly "[" + name + "]"; by index the index-th section
+  // line, none for a negative index.
   SectionFacts Scan(const SectionRef& section, const SectionQuery& query = {}) const;
 
   // The number of section lines (what counting LineReader::NextSectionLine

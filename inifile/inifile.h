@@ -1,6 +1,8 @@
 // The INI file engine: how a file is read into lines, and how a section and
-// its keys are found. Files are read and changed through the room beneath
-// (filechange.h).
+// its keys are found. Files are read and changed through the writer beneath
+// (filechange.h). The rules themselves (what a line, a section line and a key
+// line are, and the walk over a section's body) are stated once, in the
+// engine's lines.h.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ using filechange::npos;
 // The line model
 // ---------------------------------------------------------------------------
 
-// True when `line` is not empty, begins with "[" and ends with "]".
+// True when `line` is a section line, as lines.h defines it.
 bool IsSectionLine(std::string_view line);
 
 // "[" + section + "]": the header of a section.
@@ -30,16 +32,12 @@ std::string Header(std::string_view section);
 // Reading
 // ---------------------------------------------------------------------------
 
-// The bytes of one version of a file, and a span of them: the room's.
+// The bytes of one version of a file, and a span of them: the writer's.
 using filechange::ReadBytes;
 using filechange::Source;
 
-// Splits a file into lines while reading it in blocks. A line ends at LF; a
-// CR right before that LF belongs to the terminator, and a lone CR is an
-// ordinary character. Bytes after the last LF form one more line, so a file
-// that ends with a terminator has no empty line after it, and a file of zero
-// bytes has no lines. A UTF-8 byte-order mark at the very start is not part of
-// the first line.
+// Splits a file into the lines of the line model (lines.h) while reading it
+// in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
 //
 // Memory stays at one block whatever the line lengths: a line longer than a
 // block is given with only its first bytes held, and its other facts (length,
@@ -62,12 +60,15 @@ class LineReader {
 
     bool whole() const { return held.size() == length; }
     bool empty() const { return length == 0; }
-    bool IsSection() const { return length > 0 && first == '[' && last == ']'; }
-    bool IsKey() const { return eq != npos; }
+    bool IsSection() const;  // a section line
+    bool IsKey() const;      // a key line (holding "=")
     std::uint64_t end() const { return start + length + terminator.size(); }
   };
 
   explicit LineReader(Source& source);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next line; false at the end of the file. `held` and `terminator`
   // stay valid until the next call.
@@ -83,10 +84,6 @@ class LineReader {
   // True when the line's text equals `text`, or begins with it.
   bool TextEquals(const Line& line, std::string_view text);
   bool TextStartsWith(const Line& line, std::string_view text);
-  // True when the line is a key line of `key`: not a section line, and its
-  // text before its first "=" equals `key` exactly (case-sensitive, nothing
-  // trimmed). The empty key matches only a line beginning with "=".
-  bool IsLineOfKey(const Line& line, std::string_view key);
 
   // "\xEF\xBB\xBF" when the file begins with a UTF-8 byte-order mark, else "".
   std::string_view bom() const;
@@ -95,8 +92,6 @@ class LineReader {
   bool Fill();
   bool LongLine(Line& line);
   bool NextStartingWith(char first, Line& line);
-  bool FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq);
-  void Mark(std::size_t chunk);
 
   Source& source_;
   platform::Block buffer_;     // one block, and room to keep each read aligned
@@ -107,14 +102,9 @@ class LineReader {
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over
-  // The line feeds and "=" signs of the 64 bytes of buffer_ from
-  // 64 * markChunk_, one bit a byte, none past end_; npos: none marked.
-  std::size_t markChunk_ = npos;
-  std::uint64_t lfMarks_ = 0;
-  std::uint64_t eqMarks_ = 0;
 };
 
-// The number of lines holding "=" (section lines such as "[a=b]" included),
+// The number of key lines (section lines such as "[a=b]" included),
 // counted by a block scan that never splits lines.
 std::int64_t CountKeyLines(Source& source);
 
@@ -131,13 +121,12 @@ struct SectionRef {
 // What a scan of one section is to find. The scan stops as soon as it has
 // everything asked for.
 struct SectionQuery {
-  const std::string* key = nullptr;       // the first key line of this key
+  const std::string* key = nullptr;       // the first line of this key
   const std::string* otherKey = nullptr;  // and of this one
-  std::int64_t keyIndex = -1;             // the name of the key line at this position
-  bool wholeBody = false;                 // read the body to its end
+  std::int64_t keyIndex = -1;             // the key of the key line at this position
+  bool wholeBody = false;                 // the facts of the whole body
   // False when the caller needs neither the keys' positions nor the count of
-  // key lines: a scan that can find a key without counting the lines before
-  // it may then leave those at 0 (every other fact stays exact).
+  // key lines: they are then not given.
   bool countKeys = true;
 };
 
@@ -152,18 +141,32 @@ struct KeyFound {
 
 // What a scan of one section found. The body is the lines after the
 // section's header, up to the next section line or the end of the file.
+//
+// What is given
+// -------------
+// A scan stops as soon as it has what its query asks for, so it gives only:
+//   - found, and when found headerStart and headerEnd: always;
+//   - key and otherKey: for each key asked for, whether the body holds a line
+//     of it, and where the first such line is; its `position` only when the
+//     query counts keys (countKeys);
+//   - keyIndexFound and keyNameAtIndex: when a key index (0 or more) is asked
+//     for;
+//   - bodyEnd, keyLines, insertAt and insertNeedsBreak: the whole body's,
+//     when the query asks for the whole body or anything it asks for is
+//     missing (the scan has then read the whole body); keyLines only when
+//     the query counts keys.
+// Every other field's value means nothing: a caller does not read it.
 struct SectionFacts {
   bool found = false;  // the header (or the section line at the index) exists
   std::uint64_t headerStart = 0;
   std::uint64_t headerEnd = 0;  // after its terminator
-  // As far as the scan read the body (all of it when the query asked for
-  // the whole body): where the next section line starts or the file ends,
-  // and the lines holding "=".
+  // Where the next section line starts or the file ends, and the body's
+  // lines holding "=".
   std::uint64_t bodyEnd = 0;
   std::int64_t keyLines = 0;
   KeyFound key, otherKey;
   bool keyIndexFound = false;
-  std::string keyNameAtIndex;
+  std::string keyNameAtIndex;  // the key of the key line at the index
   // Right after the body's last non-empty line (or the header), and whether
   // that line lacks a terminator: where the store puts a new key.
   std::uint64_t insertAt = 0;
@@ -174,7 +177,7 @@ struct SectionFacts {
 SectionFacts ScanSection(LineReader& reader, const SectionRef& section,
                          const SectionQuery& query = {});
 
-// One change of a file's bytes, as the room applies it.
+// One change of a file's bytes, as the writer applies it.
 using filechange::Splice;
 
 // ---------------------------------------------------------------------------

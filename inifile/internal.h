@@ -1,10 +1,11 @@
-// Private to the engine: the line reader's block sizes.
+// Private to the engine: the line reader's block sizes, and its lines as the
+// line model states them.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "inifile.h"
+#include "lines.h"
 
 namespace inifile {
 
@@ -18,12 +19,15 @@ inline constexpr std::size_t kBlockSize = 1 << 18;
 inline constexpr std::size_t kHeadSize = 4096;
 #endif
 
-// The bytes the line reader marks at once, one bit each.
-inline constexpr std::size_t kChunk = 64;
-
-// Lines holding "=" among the `n` bytes at `p`, each counted at its line
-// feed; `open` says whether the line running into them has no "=" so far
-// (true at a line start), and is updated for the bytes that follow.
-std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open);
+// A line of the reader in the line model's terms.
+inline lines::Line FactsOf(const LineReader::Line& line) {
+  lines::Line facts;
+  facts.start = line.start;
+  facts.textEnd = line.start + line.length;
+  facts.end = line.end();
+  facts.eq = line.eq;
+  facts.section = lines::IsSectionLine(line.length, line.first, line.last);
+  return facts;
+}
 
 }  // namespace inifile

@@ -1,108 +1,38 @@
-// The line model, the key-line count, and the one line reader behind every scan.
+// The key-line count, and the one line reader behind every scan.
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "internal.h"
 
 namespace inifile {
 namespace {
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
-// The line feeds and "=" signs of 64 bytes, one bit per byte.
-struct Marks {
-  std::uint64_t lfs = 0, eqs = 0;
-};
+// The block of the reader that ended last on this thread, kept for the next
+// one: scans come one after another, and where the allocator maps memory
+// anew for every block of this size (a sanitizer's, Windows' heap), a fresh
+// block per scan costs more than the scan of a small file.
+thread_local platform::Block tSpare;
 
-Marks MarksOf(const char* p) {
-  Marks marks;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i eq = _mm_set1_epi8('=');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-    marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    marks.lfs |= std::uint64_t(p[i] == '\n') << i;
-    marks.eqs |= std::uint64_t(p[i] == '=') << i;
-  }
-#endif
-  return marks;
-}
-
-// The set bits of `x`. Where the compiler may not use the processor's own
-// count (no -mpopcnt), a few shifts and adds beat the library's call.
-inline int BitCount(std::uint64_t x) {
-#if defined(__POPCNT__)
-  return __builtin_popcountll(x);
-#else
-  x -= (x >> 1) & 0x5555555555555555ULL;
-  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-#endif
-}
-
-// Lines holding "=" that end in these 64 bytes. `open` says whether the line
-// running into them has no "=" so far, and is updated for the next 64.
-//
-// Each line ending here is the run of bytes from just after the line feed
-// before it (its start) to its own line feed. Adding each start's bit to the
-// run's bytes that are not "=" carries through the whole run to its line feed
-// exactly when the run holds no "="; the runs never carry into each other.
-int CountIn64(const Marks& marks, bool& open) {
-  const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
-  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
-  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
-  if (marks.lfs) {
-    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
-    open = after == 64 || (marks.eqs >> after) == 0;
-  } else {
-    open = open && marks.eqs == 0;
-  }
-  return BitCount(marks.lfs) - BitCount(carried);
+platform::Block TakeBlock(std::size_t size) {
+  if (tSpare.size() == size) return std::move(tSpare);
+  return platform::Block(size);
 }
 
 }  // namespace
 
-// Lines holding "=" among the bytes, each counted at its line feed; `open`
-// carries whether the line still open at the end has no "=" so far.
-std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
-  std::int64_t count = 0;
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) count += CountIn64(MarksOf(p + i), open);
-  if (i < n) {
-    char tail[64] = {};
-    std::memcpy(tail, p + i, n - i);
-    count += CountIn64(MarksOf(tail), open);
-  }
-  return count;
-}
-
 // ---------------------------------------------------------------------------
-// The line model
+// The line model's public face
 
-bool IsSectionLine(std::string_view line) {
-  return !line.empty() && line.front() == '[' && line.back() == ']';
-}
+bool IsSectionLine(std::string_view line) { return lines::IsSectionLine(line); }
 
-std::string Header(std::string_view section) {
-  std::string header;
-  header.reserve(section.size() + 2);
-  header += '[';
-  header += section;
-  header += ']';
-  return header;
-}
+std::string Header(std::string_view section) { return lines::HeaderOf(section); }
+
+bool LineReader::Line::IsSection() const { return lines::IsSectionLine(length, first, last); }
+
+bool LineReader::Line::IsKey() const { return lines::IsKeyLine(eq); }
 
 // ---------------------------------------------------------------------------
 // The key-line count
@@ -115,7 +45,7 @@ std::int64_t CountKeyLines(Source& source) {
   for (;;) {
     const std::size_t n = source.ReadAt(offset, block.data(), kBlockSize);
     if (n == 0) break;
-    count += CountKeyLinesIn(block.data(), n, open);
+    count += lines::CountKeyLinesIn(block.data(), n, open);
     offset += n;
   }
   return count + (open ? 0 : 1);
@@ -125,22 +55,20 @@ std::int64_t CountKeyLines(Source& source) {
 // The line reader
 
 // The buffer is left uninitialised: only bytes read into it are ever looked
-// at (marks of the bytes past end_ are cleared). It holds one block behind up
-// to kCopyAlignment - 1 bytes of room, where Fill() places the unread rest so
-// that the read behind it lands aligned, and the rest of the last 64 bytes
-// that Mark() reads.
+// at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
+// Fill() places the unread rest so that the read behind it lands aligned.
 LineReader::LineReader(Source& source)
-    : source_(source), buffer_(kBlockSize + platform::kCopyAlignment + kChunk) {
+    : source_(source), buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment)) {
   // Read the first bytes now so the byte-order mark can be set aside.
-  while (end_ < 3 && Fill()) {
+  while (end_ < lines::kBom.size() && Fill()) {
   }
-  if (end_ >= 3 && std::memcmp(buffer_.data(), kBom, 3) == 0) {
-    hasBom_ = true;
-    begin_ = 3;
-  }
+  begin_ = lines::BomSize(std::string_view(buffer_.data(), end_));
+  hasBom_ = begin_ > 0;
 }
 
-std::string_view LineReader::bom() const { return hasBom_ ? std::string_view(kBom, 3) : ""; }
+LineReader::~LineReader() { tSpare = std::move(buffer_); }
+
+std::string_view LineReader::bom() const { return hasBom_ ? lines::kBom : ""; }
 
 // Reads more bytes behind end_, first moving the unread rest to the front,
 // placed to end on a copy boundary so that the read lands aligned. False at
@@ -158,7 +86,6 @@ bool LineReader::Fill() {
     begin_ = front;
     end_ = front + rest;
   }
-  markChunk_ = npos;
   const std::size_t n =
       source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
   if (n == 0) {
@@ -169,85 +96,35 @@ bool LineReader::Fill() {
   return true;
 }
 
-void LineReader::Mark(std::size_t chunk) {
-  const Marks marks = MarksOf(buffer_.data() + chunk * kChunk);
-  const std::size_t held = end_ - chunk * kChunk;
-  const std::uint64_t mask = held >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << held) - 1;
-  lfMarks_ = marks.lfs & mask;
-  eqMarks_ = marks.eqs & mask;
-  markChunk_ = chunk;
-}
-
-// The first line feed at or after `from`, chunk by chunk from the marks;
-// the first "=" before it, from `from` on, goes into `eq` unless one is there
-// already. False when the bytes read so far hold none.
-bool LineReader::FindLineFeed(std::size_t from, std::size_t& lf, std::size_t& eq) {
-  while (from < end_) {
-    const std::size_t chunk = from / kChunk;
-    if (chunk != markChunk_) Mark(chunk);
-    const std::uint64_t after = ~std::uint64_t{0} << (from % kChunk);
-    const std::uint64_t lfs = lfMarks_ & after;
-    std::uint64_t eqs = eqMarks_ & after;
-    if (lfs) {
-      const int bit = __builtin_ctzll(lfs);
-      eqs &= (std::uint64_t{1} << bit) - 1;
-      if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
-      lf = chunk * kChunk + bit;
-      return true;
-    }
-    if (eq == npos && eqs) eq = chunk * kChunk + __builtin_ctzll(eqs);
-    from = (chunk + 1) * kChunk;
-  }
-  return false;
-}
-
 bool LineReader::Next(Line& line) {
-  // `eq`: the line's first "=" in the buffer, once found.
-  const auto make = [&](std::size_t textEnd, std::string_view terminator, std::size_t eq) {
+  std::uint64_t eq = npos;  // the line's first "=" so far, from begin_
+  // The line from begin_, its text ending at `textEnd` and its terminator at `end`.
+  const auto make = [&](std::size_t textEnd, std::size_t end) {
     line.start = base_ + begin_;
     line.length = textEnd - begin_;
     line.held = std::string_view(buffer_.data() + begin_, line.length);
-    line.eq = eq == npos || eq >= textEnd ? npos : eq - begin_;
-    line.terminator = terminator;
+    line.eq = eq;
+    line.terminator = end - textEnd == 2 ? kCrLf : end > textEnd ? kLf : std::string_view();
     line.first = line.length ? line.held.front() : 0;
     line.last = line.length ? line.held.back() : 0;
+    begin_ = end;
   };
-  // Most lines end within the 64 bytes marked last.
-  if (begin_ / kChunk == markChunk_) {
-    const std::uint64_t after = ~std::uint64_t{0} << (begin_ % kChunk);
-    if (const std::uint64_t lfs = lfMarks_ & after) {
-      const int bit = __builtin_ctzll(lfs);
-      const std::uint64_t eqs = eqMarks_ & after & ((std::uint64_t{1} << bit) - 1);
-      const std::size_t lf = markChunk_ * kChunk + bit;
-      const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
-      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf,
-           eqs ? markChunk_ * kChunk + __builtin_ctzll(eqs) : npos);
-      begin_ = lf + 1;
-      return true;
-    }
-  }
   std::size_t searched = begin_;
-  std::size_t eq = npos;
   for (;;) {
-    std::size_t lf = 0;
-    if (FindLineFeed(searched, lf, eq)) {
-      const bool cr = lf > begin_ && buffer_[lf - 1] == '\r';
-      make(cr ? lf - 1 : lf, cr ? kCrLf : kLf, eq);
-      begin_ = lf + 1;
+    const lines::Break found = lines::FindBreak(buffer_.data() + searched, buffer_.data() + end_);
+    if (found.eq && eq == npos) eq = found.eq - (buffer_.data() + begin_);
+    if (found.lf) {
+      const std::size_t lf = found.lf - buffer_.data();
+      make(lf + 1 - lines::TerminatorSize(lf > begin_ ? buffer_[lf - 1] : 0), lf + 1);
       return true;
     }
     if (end_ - begin_ == kBlockSize) return LongLine(line);
     const std::size_t offset = end_ - begin_;
-    const std::size_t eqOffset = eq == npos ? npos : eq - begin_;
-    const bool more = Fill();
-    // Fill() may have moved the unread bytes, more read or not.
-    searched = begin_ + offset;
-    if (eqOffset != npos) eq = begin_ + eqOffset;
-    if (!more) break;
+    if (!Fill()) break;
+    searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
   }
   if (begin_ == end_) return false;
-  make(end_, {}, eq);
-  begin_ = end_;
+  make(end_, end_);
   return true;
 }
 
@@ -263,14 +140,9 @@ bool LineReader::LongLine(Line& line) {
   char prev1 = 0, prev2 = 0;  // the last two bytes passed
   for (;;) {
     const char* from = buffer_.data() + begin_;
-    const std::size_t held = end_ - begin_;
-    const void* found = std::memchr(from, '\n', held);
-    const std::size_t upto = found ? static_cast<const char*>(found) - from : held;
-    if (eq == npos) {
-      if (const void* e = std::memchr(from, '=', upto)) {
-        eq = length + (static_cast<const char*>(e) - from);
-      }
-    }
+    const lines::Break found = lines::FindBreak(from, buffer_.data() + end_);
+    const std::size_t upto = found.lf ? found.lf - from : end_ - begin_;
+    if (found.eq && eq == npos) eq = length + (found.eq - from);
     if (upto >= 2) {
       prev2 = from[upto - 2];
       prev1 = from[upto - 1];
@@ -279,9 +151,9 @@ bool LineReader::LongLine(Line& line) {
       prev1 = from[0];
     }
     length += upto;
-    if (found) {
+    if (found.lf) {
       begin_ += upto + 1;
-      const bool cr = prev1 == '\r';
+      const bool cr = lines::TerminatorSize(prev1) == 2;
       line.length = cr ? length - 1 : length;
       line.last = cr ? prev2 : prev1;
       line.terminator = cr ? kCrLf : kLf;
@@ -296,7 +168,7 @@ bool LineReader::LongLine(Line& line) {
       break;
     }
   }
-  line.eq = eq != npos && eq < line.length ? eq : npos;
+  line.eq = eq;
   line.held = head_;
   return true;
 }
@@ -304,13 +176,13 @@ bool LineReader::LongLine(Line& line) {
 bool LineReader::NextStartingWith(char first, Line& line) {
   for (;;) {
     if (midLine_) {
-      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+      const char* lf = lines::NextLf(buffer_.data() + begin_, buffer_.data() + end_);
       if (!lf) {
         begin_ = end_;
         if (!Fill()) return false;
         continue;
       }
-      begin_ = static_cast<const char*>(lf) - buffer_.data() + 1;
+      begin_ = lf - buffer_.data() + 1;
       midLine_ = false;
     }
     // begin_ is at the start of a line here.
@@ -338,7 +210,7 @@ bool LineReader::NextStartingWith(char first, Line& line) {
 }
 
 bool LineReader::NextSectionLine(Line& line) {
-  while (NextStartingWith('[', line)) {
+  while (NextStartingWith(lines::kSectionFirst, line)) {
     if (line.IsSection()) return true;
   }
   return false;
@@ -361,10 +233,6 @@ bool LineReader::TextStartsWith(const Line& line, std::string_view text) {
 
 bool LineReader::TextEquals(const Line& line, std::string_view text) {
   return line.length == text.size() && TextStartsWith(line, text);
-}
-
-bool LineReader::IsLineOfKey(const Line& line, std::string_view key) {
-  return line.eq == key.size() && !line.IsSection() && TextStartsWith(line, key);
 }
 
 }  // namespace inifile

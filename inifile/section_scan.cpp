@@ -1,61 +1,46 @@
-// The one section walker: finds a section by name or index and reads its body.
+// The streaming section walker: finds a section by name or index, then walks
+// its body with the line model's walk.
 #include "internal.h"
 
 namespace inifile {
+namespace {
+
+// The lines after a header, from the line reader, as the body walk reads them.
+class ReaderLines {
+ public:
+  explicit ReaderLines(LineReader& reader) : reader_(reader) {}
+
+  bool Next(lines::Line& line) {
+    if (!reader_.Next(at_)) return false;
+    line = FactsOf(at_);
+    return true;
+  }
+  bool IsLineOfKey(const lines::Line& line, std::string_view key) {
+    return lines::IsLineOfKey(
+        line, key, [&](std::string_view text) { return reader_.TextStartsWith(at_, text); });
+  }
+  std::string KeyText(const lines::Line& line) { return reader_.Text(at_, 0, line.eq); }
+
+ private:
+  LineReader& reader_;
+  LineReader::Line at_;  // the line last given
+};
+
+}  // namespace
 
 SectionFacts ScanSection(LineReader& reader, const SectionRef& section, const SectionQuery& query) {
   SectionFacts facts;
-  LineReader::Line line;
-  const std::string header = section.name ? Header(*section.name) : std::string();
   if (!section.name && section.index < 0) return facts;
+  const std::string header = section.name ? Header(*section.name) : std::string();
+  LineReader::Line line;
   std::int64_t counter = -1;
-  while (!facts.found && reader.NextSectionLine(line)) {
-    facts.found = section.name ? reader.TextEquals(line, header) : ++counter == section.index;
+  bool found = false;
+  while (!found && reader.NextSectionLine(line)) {
+    found = section.name ? reader.TextEquals(line, header) : ++counter == section.index;
   }
-  if (!facts.found) return facts;
-  facts.headerStart = line.start;
-  facts.headerEnd = facts.bodyEnd = facts.insertAt = line.end();
-  facts.insertNeedsBreak = line.terminator.empty();
-
-  const bool wantKey = query.key != nullptr;
-  const bool wantOther = query.otherKey != nullptr;
-  const bool wantIndex = query.keyIndex >= 0;
-  const auto done = [&] {
-    return !query.wholeBody && (!wantKey || facts.key.found) &&
-           (!wantOther || facts.otherKey.found) && (!wantIndex || facts.keyIndexFound);
-  };
-  const auto record = [&](KeyFound& key) {
-    key.found = true;
-    key.position = facts.keyLines;
-    key.start = line.start;
-    key.textEnd = line.start + line.length;
-    key.end = line.end();
-    key.eq = line.eq;
-  };
-  if (done()) return facts;
-  while (reader.Next(line)) {
-    if (line.IsSection()) {
-      facts.bodyEnd = line.start;
-      return facts;
-    }
-    facts.bodyEnd = line.end();
-    if (line.IsKey()) {
-      if (wantKey && !facts.key.found && reader.IsLineOfKey(line, *query.key)) record(facts.key);
-      if (wantOther && !facts.otherKey.found && reader.IsLineOfKey(line, *query.otherKey)) {
-        record(facts.otherKey);
-      }
-      if (facts.keyLines == query.keyIndex) {
-        facts.keyIndexFound = true;
-        facts.keyNameAtIndex = reader.Text(line, 0, line.eq);
-      }
-      ++facts.keyLines;
-    }
-    if (!line.empty()) {
-      facts.insertAt = line.end();
-      facts.insertNeedsBreak = line.terminator.empty();
-    }
-    if (done()) return facts;
-  }
+  if (!found) return facts;
+  ReaderLines body(reader);
+  lines::WalkBody(body, FactsOf(line), query, facts);
   return facts;
 }
 

@@ -5,13 +5,15 @@ namespace inifile {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // True when the file is empty (a byte-order mark alone counts as empty) or
 // ends with a line feed: a new section can then follow without a break.
 bool EndsWithBreak(Source& source) {
   const std::uint64_t size = source.Size();
-  if (size == 0 || (size == 3 && ReadBytes(source, 0, 3) == kBom)) return true;
+  if (size == 0 || (size == lines::kBom.size() &&
+                    ReadBytes(source, 0, size) == lines::kBom)) {
+    return true;
+  }
   return ReadBytes(source, size - 1, size) == "\n";
 }
 

@@ -1,10 +1,15 @@
-// The armed faults and the call counts, shared by both sides of the seam.
+// The armed faults, the call counts and the look-ups in a side's table of
+// system calls, shared by both sides of the seam.
 #include "fault.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "sides.h"
 
 namespace platform {
 namespace {
@@ -69,7 +74,24 @@ std::uint64_t CallsMade(Call call) {
   return gCounts[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
 }
 
+std::vector<SystemCallRow> SystemCalls() {
+  std::vector<SystemCallRow> rows;
+  for (const sys::Row* row : sys::Table()) rows.push_back({row->name(), row->call()});
+  return rows;
+}
+
 namespace fault {
+
+AnyFunction SetSystemCall(std::string_view name, const std::type_info& type, AnyFunction standIn) {
+  for (sys::Row* row : sys::Table()) {
+    if (row->name() != name) continue;
+    if (row->type() != type) {
+      throw std::invalid_argument("the system call " + std::string(name) + " has another type");
+    }
+    return row->Set(standIn);
+  }
+  throw std::invalid_argument("no system call is named " + std::string(name));
+}
 
 std::chrono::milliseconds BusyRetry() { return std::chrono::milliseconds(gBusyRetryMs.load()); }
 

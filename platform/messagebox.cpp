@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform.h"
+#include "messagebox.h"
 
 namespace platform {
 namespace {

@@ -1,10 +1,12 @@
 // What both sides of the seam share: the folded form of a file's name, the
-// names of a file's companions, when two looks saw one version, and handing
-// a turn on.
+// names of a file's companions, what an older writer's lock notes, when two
+// looks saw one version, and handing a turn on.
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "platform.h"
+#include "sides.h"
 
 namespace platform {
 namespace {
@@ -167,6 +169,30 @@ std::string CompanionName(const std::string& name, std::string_view suffix, std:
   std::string companion(1, '.');
   companion.append(folded, 0, CutAtCharacter(folded, room)).append(1, '.').append(hex).append(suffix);
   return companion;
+}
+
+std::string NotedTemporary(std::string_view record, const std::string& name) {
+  constexpr std::string_view kHead = "lintaro turn", kNote = "temporary ";
+  if (!record.starts_with(kHead)) return {};
+  const std::string_view afterHead = record.substr(kHead.size());
+  if (!afterHead.starts_with("\n") && !afterHead.starts_with("\r\n")) return {};
+  const std::size_t at = record.find(kNote);
+  if (at == std::string_view::npos) return {};
+  std::string_view noted = record.substr(at + kNote.size());
+  noted = noted.substr(0, noted.find('\n'));
+  if (noted.ends_with('\r')) noted.remove_suffix(1);
+  const std::string prefix = CompanionName(name, "");
+  constexpr std::size_t kRandom = 1 + 8;  // "." and eight hex digits
+  if (noted.size() != prefix.size() + kRandom + 4 || !noted.starts_with(prefix) ||
+      noted[prefix.size()] != '.' || !noted.ends_with(".tmp")) {
+    return {};
+  }
+  const std::string_view digits = noted.substr(prefix.size() + 1, 8);
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (!std::all_of(digits.begin(), digits.end(), hex)) return {};
+  return std::string(noted);
 }
 
 // Gives back the turn held before taking over `other`'s.

@@ -1,13 +1,13 @@
-// Lintaro's seam to the operating system: modal message boxes, and the file
-// operations its libraries make. The operations are cut so that each system
-// implements them in its own terms (a POSIX side and a Windows side); every
-// system call made behind them can be failed by a test (fault.h, a header
-// that is not installed).
+// Lintaro's seam to the operating system: the file operations its libraries
+// make (message boxes have a header of their own, messagebox.h). The
+// operations are cut so that each system implements them in its own terms
+// (a POSIX side and a Windows side); every system call made behind them can
+// be failed or stood in for by a test (fault.h, a header that is not
+// installed).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,72 +16,6 @@
 #include <vector>
 
 namespace platform {
-
-// ---------------------------------------------------------------------------
-// Message boxes
-// ---------------------------------------------------------------------------
-
-// Message-box style values: one OK button plus an icon.
-inline constexpr int kIconCritical = 16;
-inline constexpr int kIconInformation = 64;
-
-// A box's text built from fixed words and names the caller gave (paths,
-// section and key names, values). The names' places are kept, so a handler
-// that prints the box can show control characters inside them escaped.
-class MessageText {
- public:
-  MessageText() = default;
-  MessageText(std::string fixed) : text_(std::move(fixed)) {}  // NOLINT: plain text converts
-  MessageText(const char* fixed) : text_(fixed) {}             // NOLINT
-
-  MessageText& Add(std::string_view fixed) {
-    text_ += fixed;
-    return *this;
-  }
-  MessageText& AddName(std::string_view name) {
-    names_.emplace_back(text_.size(), name.size());
-    text_ += name;
-    return *this;
-  }
-  // Appends `other`, its names kept as names.
-  MessageText& Append(const MessageText& other);
-
-  const std::string& text() const { return text_; }
-  // (offset, length) in text() of each name, in order.
-  const std::vector<std::pair<std::size_t, std::size_t>>& names() const { return names_; }
-
- private:
-  std::string text_;
-  std::vector<std::pair<std::size_t, std::size_t>> names_;
-};
-
-// "path: reason", the one way a failure on a file is worded, e.g.
-// "ui.ini: Is a directory"; the path is a name of the text.
-MessageText PathReason(std::string_view path, std::error_code error);
-
-struct MessageBoxRequest {
-  std::string title;
-  std::string text;  // may hold CR LF line breaks
-  int style = kIconInformation;
-  // (offset, length) in text of each name the caller gave.
-  std::vector<std::pair<std::size_t, std::size_t>> names;
-};
-
-using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
-
-// Installs the handler that shows every box and returns the one it replaces.
-// The window installs one that shows a modal dialog, tests one that records.
-// An empty handler restores the default, which writes "title: text" and a
-// line feed to stderr: a CR LF in the text becomes a line feed, and every
-// control character inside a name is written as an escape (\r, \n, \t, or
-// \xNN), so a name can neither break the line nor forge another.
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-
-// Shows a modal box; returns when the handler returns (the user pressed OK).
-void ShowMessageBox(const MessageText& text, const std::string& title, int style);
-
-// `text` as the default handler prints a name: control characters escaped.
-std::string Escaped(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Blocks the system copies into or out of
@@ -250,10 +184,22 @@ struct Location {
 };
 std::error_code LocateForChange(const std::string& path, Location& location);
 
-// The absolute path of the folder at `path` with every link resolved as the
-// system resolves it ("link/.." is the link target's parent), or the error
-// that kept it from being resolved. An empty `path` is the working directory.
-std::error_code ResolveFolder(const std::string& path, std::string& resolved);
+// The absolute path of the folder at `path` ("" for the working directory)
+// with every link, "." and ".." resolved as the system resolves them when
+// the path is opened (so on Linux "link/.." is the parent of the link's
+// target, as the kernel reads it). A folder that cannot be resolved (it does
+// not exist) is made absolute and normalised by name alone; when even the
+// working directory cannot be found, `path` is given as it is.
+std::string AbsoluteFolder(const std::string& path);
+
+// The path of `name` in the folder `folder`: "FOLDER/NAME" with one
+// separator between ("/", or "\" on Windows, where a folder ending in "/" or
+// "\" needs none), or `name` alone for an empty folder.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The working directory as the system names it (no link resolved), or ""
+// where it cannot be found.
+std::string WorkingFolder();
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -281,12 +227,11 @@ std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, s
 // What the open `file` is now.
 std::error_code Stat(const Handle& file, Info& info);
 
-// What stands at `name` in `folder`, a link not followed.
-std::error_code LookUp(const Folder& folder, const std::string& name, Info& info);
-
 // Whether this process may write the file `name` in `folder` as a plain
 // write would be let (its permissions; a read-only file refuses), checked
-// without opening it for writing; the refusal's error, else none.
+// without writing to it (on POSIX without opening it; on Windows by opening
+// it to write and no more, since its access list answers only then); the
+// refusal's error, else none.
 std::error_code MayWrite(const Folder& folder, const std::string& name);
 
 // ---------------------------------------------------------------------------
@@ -374,14 +319,9 @@ class Turn {
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
 
-  bool held() const { return lock_.IsOpen(); }
   const std::string& lockName() const { return lockName_; }
   // The name of the file's temporary file, which only the holder may make.
   const std::string& temporaryName() const { return temporaryName_; }
-  // The folder's handle the lock file's name is in, for clean-up after a
-  // signal; and the lock file's own.
-  NativeHandle folder() const { return folder_; }
-  const Handle& lock() const { return lock_; }
 
   // Removes the lock file (only while it is still the one at the lock's
   // name) and frees the turn; nothing when not held.
@@ -390,7 +330,8 @@ class Turn {
  private:
   friend std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
                                      bool& taken, Obstacle& obstacle);
-  NativeHandle folder_ = Handle::kNone;
+  friend bool StillHeld(const Turn& turn);
+  NativeHandle folder_ = Handle::kNone;  // the folder the lock's name is in
   std::string lockName_;
   std::string temporaryName_;
   Handle lock_;
@@ -441,11 +382,28 @@ std::error_code CopyRange(const Handle& from, std::uint64_t& offset, const Handl
 // so a later Sync has less to wait for; may do nothing.
 std::error_code StartWriteback(const Handle& file, std::uint64_t offset, std::uint64_t size);
 
+// While it lives, a write past the process's file-size limit (RLIMIT_FSIZE)
+// fails with EFBIG ("File too large") on this thread instead of ending the
+// program with SIGXFSZ; a signal raised meanwhile is taken back before it
+// goes. Nothing on Windows, which has no such signal: a write past a limit
+// simply fails.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld();
+  ~FileSizeSignalHeld();
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  alignas(8) unsigned char old_[128];  // the signal mask it replaced
+};
+
 // Returns once the file's bytes and attributes are on disk.
 std::error_code Sync(const Handle& file);
 
 // Returns once the names in `folder` (a rename or removal in it) are on
-// disk. `lockInFolder`, an open file in the folder, serves where the folder
+// disk. A file system that cannot sync a folder at all gives no error; a
+// sync that fails (the disk's error) gives it. `lockInFolder`, an open file in the folder, serves where the folder
 // itself cannot be opened to sync it.
 std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder);
 
@@ -509,6 +467,41 @@ class TerminationHeld {
 
 // This process's id, to tell a process from the one it was forked from.
 std::uint64_t ProcessId();
+
+// ---------------------------------------------------------------------------
+// The command line and the standard streams
+// ---------------------------------------------------------------------------
+
+// The words the program was started with after its own name, in UTF-8: on
+// Windows from its UTF-16 command line, split as the C runtime splits it
+// for a wmain, so any name arrives whole (`argc` and `argv` unread: a
+// window program passes 0 and nullptr); elsewhere `argv` as it is.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+enum class Stream { Input, Output, Error };
+
+// Opens the null device on each standard stream the program was started
+// without, so that no file it opens later takes that stream's number; on
+// Windows also puts the three in binary mode, so bytes pass as they are, as
+// on Linux. True when standard output was missing: what is written to it
+// goes nowhere.
+bool GuardStandardStreams();
+
+// For a program that has no console of its own (a window program on
+// Windows): makes standard output and error lead where its answer can be
+// read, and carry bytes as they are. They stay where they were sent (a pipe,
+// a file); sent nowhere, they go to the console of the program that started
+// it. False when there is none (started from a shortcut): nowhere to write.
+// Elsewhere the streams are already where the program was started: true.
+bool UseStartingConsole();
+
+// Writes up to `size` bytes of `data` to Stream::Output or Stream::Error;
+// `done` says how many.
+std::error_code WriteStandard(Stream stream, const void* data, std::size_t size,
+                              std::size_t& done);
+
+// Reads up to `size` bytes of standard input; `got` is 0 at its end.
+std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& got);
 
 #ifdef _WIN32
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The POSIX side of the seam: each operation in the system's own calls, and
-// each call first asking the armed faults.
+// The POSIX side of the seam: each operation in the system's own calls, each
+// call made through its row of this side's table.
 #include <dirent.h>
 #include <pwd.h>
 #include <fcntl.h>
@@ -15,18 +15,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
-#include "fault.h"
 #include "platform.h"
+#include "sides.h"
 
 namespace platform {
 namespace {
 
-using fault::Outcome;
-
 std::error_code Error(int error) { return {error, std::generic_category()}; }
 std::error_code LastError() { return Error(errno); }
 
+// Calls `f` again while a signal interrupts it.
 template <class F>
 auto Retry(F f) {
   for (;;) {
@@ -35,60 +35,131 @@ auto Retry(F f) {
   }
 }
 
-bool Fails(Call call) { return fault::Check(call) != Outcome::Proceed; }
+}  // namespace
 
 // ---------------------------------------------------------------------------
-// The system calls, each one a place where a test can arm a fault.
+// The table of system calls (see fault.h)
 
-int SysOpenAt(int dirfd, const char* name, int flags, mode_t mode = 0) {
-  if (Fails(Call::Open)) return -1;
-  return Retry([&] { return ::openat(dirfd, name, flags | O_CLOEXEC, mode); });
-}
+namespace sys {
 
-int SysFstat(int fd, struct stat* st) {
-  if (Fails(Call::Stat)) return -1;
-  return ::fstat(fd, st);
-}
+void SetFaultError(int error) { errno = error; }
 
-int SysStatAt(int dirfd, const char* name, struct stat* st, int flags) {
-  if (Fails(Call::Stat)) return -1;
-  return ::fstatat(dirfd, name, st, flags);
-}
+namespace {
 
-ssize_t SysPread(int fd, void* buffer, std::size_t size, off_t offset) {
-  if (Fails(Call::Read)) return -1;
-  return Retry([&] { return ::pread(fd, buffer, size, offset); });
-}
+constexpr char kAclName[] = "system.posix_acl_access";
 
-int SysFchmod(int fd, mode_t mode) {
-  if (Fails(Call::SetMode)) return -1;
-  return Retry([&] { return ::fchmod(fd, mode); });
-}
+constinit SystemCall<int(int, const char*, int, mode_t)> openat{
+    "openat", Call::Open, [](int folder, const char* name, int flags, mode_t mode) {
+      return Retry([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
+    }, -1};
+// Without O_CLOEXEC: what it opens becomes a standard stream.
+constinit SystemCall<int(const char*, int)> open{
+    "open", Call::Open, [](const char* path, int flags) { return ::open(path, flags); }, -1};
+constinit SystemCall<int(int, int)> dup2{
+    "dup2", Call::Open, [](int from, int to) { return ::dup2(from, to); }, -1};
+// Never retried: the descriptor is released even on EINTR.
+constinit SystemCall<int(int), OnFault::MadeAnyway> close{
+    "close", Call::Close, [](int fd) { return ::close(fd); }, -1};
+constinit SystemCall<ssize_t(int, void*, std::size_t, off_t)> pread{
+    "pread", Call::Read, [](int fd, void* buffer, std::size_t size, off_t offset) {
+      return Retry([&] { return ::pread(fd, buffer, size, offset); });
+    }, -1};
+constinit SystemCall<ssize_t(int, void*, std::size_t)> read{
+    "read", Call::Read, [](int fd, void* buffer, std::size_t size) {
+      return Retry([&] { return ::read(fd, buffer, size); });
+    }, -1};
+constinit SystemCall<ssize_t(int, const void*, std::size_t), OnFault::Halved, 2> write{
+    "write", Call::Write, [](int fd, const void* data, std::size_t size) {
+      return Retry([&] { return ::write(fd, data, size); });
+    }, -1};
+constinit SystemCall<ssize_t(int, off_t*, int, std::size_t), OnFault::Halved, 3> copy_file_range{
+    "copy_file_range", Call::Copy, [](int from, off_t* at, int to, std::size_t size) {
+      return Retry([&] { return ::copy_file_range(from, at, to, nullptr, size, 0); });
+    }, -1};
+constinit SystemCall<int(int)> fsync{
+    "fsync", Call::Sync, [](int fd) { return Retry([&] { return ::fsync(fd); }); }, -1};
+constinit SystemCall<int(int)> syncfs{
+    "syncfs", Call::Sync, [](int fd) { return ::syncfs(fd); }, -1};
+constinit SystemCall<int(int, off_t, off_t)> sync_file_range{
+    "sync_file_range", Call::StartWriteback, [](int fd, off_t offset, off_t size) {
+      return Retry([&] { return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE); });
+    }, -1};
+constinit SystemCall<int(int, struct stat*)> fstat{
+    "fstat", Call::Stat, [](int fd, struct stat* st) { return ::fstat(fd, st); }, -1};
+constinit SystemCall<int(int, const char*, struct stat*, int)> fstatat{
+    "fstatat", Call::Stat, [](int folder, const char* name, struct stat* st, int flags) {
+      return ::fstatat(folder, name, st, flags);
+    }, -1};
+constinit SystemCall<int(int, int)> fcntl{
+    "fcntl", Call::Stat, [](int fd, int command) { return ::fcntl(fd, command); }, -1};
+constinit SystemCall<long(int, int)> fpathconf{
+    "fpathconf", Call::Stat, [](int fd, int name) { return ::fpathconf(fd, name); }, -1};
+constinit SystemCall<char*(const char*)> realpath{
+    "realpath", Call::Stat, [](const char* path) { return ::realpath(path, nullptr); }, 0};
+constinit SystemCall<char*(char*, std::size_t)> getcwd{
+    "getcwd", Call::Stat, [](char* buffer, std::size_t size) { return ::getcwd(buffer, size); },
+    0};
+constinit SystemCall<ssize_t(int, const char*, void*, std::size_t)> fgetxattr{
+    "fgetxattr", Call::Stat, [](int fd, const char* name, void* value, std::size_t size) {
+      return ::fgetxattr(fd, name, value, size);
+    }, -1};
+constinit SystemCall<ssize_t(int, char*, std::size_t)> flistxattr{
+    "flistxattr", Call::Stat, [](int fd, char* list, std::size_t size) {
+      return ::flistxattr(fd, list, size);
+    }, -1};
+constinit SystemCall<int(int, mode_t)> fchmod{
+    "fchmod", Call::SetMode, [](int fd, mode_t mode) {
+      return Retry([&] { return ::fchmod(fd, mode); });
+    }, -1};
+constinit SystemCall<int(int, uid_t, gid_t)> fchown{
+    "fchown", Call::SetOwner, [](int fd, uid_t owner, gid_t group) {
+      return Retry([&] { return ::fchown(fd, owner, group); });
+    }, -1};
+constinit SystemCall<int(int, const void*, std::size_t)> fsetxattrAcl{
+    "fsetxattr(acl)", Call::SetAcl, [](int fd, const void* acl, std::size_t size) {
+      return ::fsetxattr(fd, kAclName, acl, size, 0);
+    }, -1};
+constinit SystemCall<int(int)> fremovexattrAcl{
+    "fremovexattr(acl)", Call::SetAcl, [](int fd) { return ::fremovexattr(fd, kAclName); }, -1};
+constinit SystemCall<int(int, const char*, const void*, std::size_t)> fsetxattr{
+    "fsetxattr", Call::SetXattr, [](int fd, const char* name, const void* value, std::size_t size) {
+      return ::fsetxattr(fd, name, value, size, 0);
+    }, -1};
+constinit SystemCall<int(int, const char*, const char*)> renameat{
+    "renameat", Call::Rename, [](int folder, const char* from, const char* to) {
+      return ::renameat(folder, from, folder, to);
+    }, -1};
+constinit SystemCall<int(int, const char*)> unlinkat{
+    "unlinkat", Call::Remove, [](int folder, const char* name) {
+      return ::unlinkat(folder, name, 0);
+    }, -1};
+constinit SystemCall<int(int, int)> flock{
+    "flock", Call::Lock, [](int fd, int operation) {
+      return Retry([&] { return ::flock(fd, operation); });
+    }, -1};
+constinit SystemCall<ssize_t(int, const char*, char*, std::size_t)> readlinkat{
+    "readlinkat", Call::ReadLink, [](int folder, const char* name, char* buffer, std::size_t size) {
+      return ::readlinkat(folder, name, buffer, size);
+    }, -1};
+constinit SystemCall<int(int, const char*)> faccessat{
+    "faccessat", Call::Access, [](int folder, const char* name) {
+      return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+    }, -1};
 
-int SysFchown(int fd, uid_t owner, gid_t group) {
-  if (Fails(Call::SetOwner)) return -1;
-  return Retry([&] { return ::fchown(fd, owner, group); });
-}
+Row* const kTable[] = {
+    &openat, &open, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
+    &sync_file_range, &fstat, &fstatat, &fcntl, &fpathconf, &realpath, &getcwd, &fgetxattr,
+    &flistxattr, &fchmod, &fchown, &fsetxattrAcl, &fremovexattrAcl, &fsetxattr, &renameat,
+    &unlinkat, &flock, &readlinkat, &faccessat,
+};
 
-int SysUnlinkAt(int dirfd, const char* name) {
-  if (Fails(Call::Remove)) return -1;
-  return ::unlinkat(dirfd, name, 0);
-}
+}  // namespace
 
-int SysFlock(int fd, int operation) {
-  if (Fails(Call::Lock)) return -1;
-  return Retry([&] { return ::flock(fd, operation); });
-}
+std::span<Row* const> Table() { return kTable; }
 
-ssize_t SysReadLinkAt(int dirfd, const char* name, char* buffer, std::size_t size) {
-  if (Fails(Call::ReadLink)) return -1;
-  return ::readlinkat(dirfd, name, buffer, size);
-}
+}  // namespace sys
 
-int SysFsync(int fd) {
-  if (Fails(Call::Sync)) return -1;
-  return Retry([&] { return ::fsync(fd); });
-}
+namespace {
 
 Info InfoOf(const struct stat& st) {
   Info info;
@@ -128,11 +199,10 @@ std::string BaseOf(const std::string& path) {
 // A small file of the system's (such as /proc's), read whole; "" when it
 // cannot be read.
 std::string ReadSmallFile(const char* path) {
-  const int fd = SysOpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY);
-  if (fd < 0) return {};
+  const Handle file(sys::openat(AT_FDCWD, path, O_RDONLY | O_NOCTTY, 0));
+  if (!file.IsOpen()) return {};
   char text[4096];
-  const ssize_t n = SysPread(fd, text, sizeof text, 0);
-  ::close(fd);
+  const ssize_t n = sys::pread(file.native(), text, sizeof text, 0);
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -149,7 +219,7 @@ bool LinksProtected() {
 // owner.
 bool FollowRefused(const std::string& link, const struct stat& st) {
   struct stat folder;
-  if (SysStatAt(AT_FDCWD, DirOf(link).c_str(), &folder, 0) != 0) return false;
+  if (sys::fstatat(AT_FDCWD, DirOf(link).c_str(), &folder, 0) != 0) return false;
   const bool sticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   if (!sticky || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) return false;
   return LinksProtected();
@@ -169,7 +239,7 @@ mode_t CurrentUmask() {
 // a 4-byte version, then entries of a 2-byte tag, 2-byte permissions and a
 // 4-byte id, all little-endian.
 
-constexpr char kAclName[] = "system.posix_acl_access";
+using sys::kAclName;
 constexpr std::size_t kAclHeader = 4;
 constexpr std::size_t kAclEntry = 8;
 constexpr std::uint16_t kAclGroupObject = 0x04;
@@ -187,12 +257,11 @@ void DropOwningGroup(std::string& acl) {
 // The extended attribute `name` of `fd`; false with errno when it has none
 // or it cannot be read.
 bool GetXattr(int fd, const char* name, std::string& value) {
-  if (Fails(Call::Stat)) return false;
   for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size = sys::fgetxattr(fd, name, nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    const ssize_t got = sys::fgetxattr(fd, name, value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       return true;
@@ -204,13 +273,12 @@ bool GetXattr(int fd, const char* name, std::string& value) {
 // The names of `fd`'s extended attributes.
 std::vector<std::string> XattrNames(int fd) {
   std::vector<std::string> names;
-  if (Fails(Call::Stat)) return names;
   std::string list;
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    const ssize_t size = sys::flistxattr(fd, nullptr, 0);
     if (size <= 0) return names;
     list.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    const ssize_t got = sys::flistxattr(fd, list.data(), list.size());
     if (got >= 0) {
       list.resize(static_cast<std::size_t>(got));
       break;
@@ -232,14 +300,13 @@ std::error_code KeepAcl(int old, int temp, bool groupKept) {
   std::string acl;
   if (!GetXattr(old, kAclName, acl)) {
     if (errno != ENODATA && errno != EOPNOTSUPP) return LastError();
-    if (Fails(Call::SetAcl)) return LastError();
-    if (::fremovexattr(temp, kAclName) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+    if (sys::fremovexattrAcl(temp) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
       return LastError();
     }
     return {};
   }
   if (!groupKept) DropOwningGroup(acl);
-  if (Fails(Call::SetAcl) || ::fsetxattr(temp, kAclName, acl.data(), acl.size(), 0) != 0) {
+  if (sys::fsetxattrAcl(temp, acl.data(), acl.size()) != 0) {
     return LastError();
   }
   return {};
@@ -253,19 +320,12 @@ void KeepOtherXattrs(int old, int temp) {
     if (name == kAclName) continue;
     std::string value;
     if (!GetXattr(old, name.c_str(), value)) continue;
-    if (Fails(Call::SetXattr)) continue;
-    ::fsetxattr(temp, name.c_str(), value.data(), value.size(), 0);
+    sys::fsetxattr(temp, name.c_str(), value.data(), value.size());
   }
 }
 
 // ---------------------------------------------------------------------------
 // Turns
-
-// What a lock holds: nothing, or, from writers whose temporary files had
-// random names, this record and the one they made ("temporary NAME"), for a
-// taker to remove.
-constexpr std::string_view kTurnRecord = "lintaro turn\n";
-constexpr std::string_view kTurnTemporary = "temporary ";
 
 // The lock's mode: read and write for each class of user that may write the
 // file (`mode`), so that nobody who only reads the file can open the lock,
@@ -280,8 +340,8 @@ mode_t LockMode(mode_t mode) {
 // True when the lock file open as `fd` is still the one at `lockName`.
 bool StillTheLock(int dirfd, const std::string& lockName, int fd) {
   struct stat named, opened;
-  return SysStatAt(dirfd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SysFstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+  return sys::fstatat(dirfd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sys::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
          named.st_ino == opened.st_ino;
 }
 
@@ -291,9 +351,9 @@ bool StillTheLock(int dirfd, const std::string& lockName, int fd) {
 // folder's owner, not the file's owner.
 bool Planted(int dirfd, const std::string& name, const struct stat& st) {
   struct stat folder, file;
-  if (SysFstat(dirfd, &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
+  if (sys::fstat(dirfd, &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
   if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) return false;
-  return SysStatAt(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || file.st_uid != st.st_uid;
+  return sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || file.st_uid != st.st_uid;
 }
 
 // Fills `obstacle` when what `st` describes at a companion's name keeps the
@@ -308,53 +368,41 @@ bool InTheWay(int dirfd, const std::string& name, const struct stat& st, Obstacl
 }
 
 // Creates the lock file, gives it the rights of those who may write the
-// file, and locks it. -1 with errno when it cannot be created; EEXIST when
-// something stands at its name; EAGAIN when another writer is taking it
-// over.
-int CreateLock(int dirfd, const std::string& name, const std::string& lockName) {
-  const int fd = SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+// file, and locks it. Not open, with errno, when it cannot be created;
+// EEXIST when something stands at its name; EAGAIN when another writer is
+// taking it over.
+Handle CreateLock(int dirfd, const std::string& name, const std::string& lockName) {
+  Handle lock(sys::openat(dirfd, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!lock.IsOpen()) return lock;
   struct stat file;
-  const bool exists = SysStatAt(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
   const mode_t mode = LockMode(exists ? file.st_mode : 0666 & ~CurrentUmask());
   // Where the process may, the lock belongs to whom the file belongs, so
   // that they can take over the turn of a writer that ended.
-  if (exists) SysFchown(fd, file.st_uid, file.st_gid);
-  SysFchmod(fd, mode);
-  if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (exists) sys::fchown(lock.native(), file.st_uid, file.st_gid);
+  sys::fchmod(lock.native(), mode);
+  if (sys::flock(lock.native(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     // Locked first by a writer taking it over, who removes it; otherwise
     // this lock can never be held, and it goes again.
-    if (error != EWOULDBLOCK) SysUnlinkAt(dirfd, lockName.c_str());
-    ::close(fd);
+    if (error != EWOULDBLOCK) sys::unlinkat(dirfd, lockName.c_str());
+    lock.Close();
     errno = error == EWOULDBLOCK ? EAGAIN : error;
-    return -1;
+    return lock;
   }
-  if (!StillTheLock(dirfd, lockName, fd)) {
-    ::close(fd);
+  if (!StillTheLock(dirfd, lockName, lock.native())) {
+    lock.Close();
     errno = EAGAIN;
-    return -1;
   }
-  return fd;
+  return lock;
 }
 
-// The temporary file a turn's record notes, or "" for none.
-std::string NotedTemporary(int fd, const std::string& name) {
-  char text[NAME_MAX + 64];
-  const ssize_t n = SysPread(fd, text, sizeof text, 0);
+// The temporary file the lock open as `fd` notes (see sides.h), or "".
+std::string NotedInLock(int fd, const std::string& name) {
+  char record[kTurnRecordSize];
+  const ssize_t n = sys::pread(fd, record, sizeof record, 0);
   if (n <= 0) return {};
-  const std::string_view record(text, static_cast<std::size_t>(n));
-  const std::size_t at = record.find(kTurnTemporary);
-  if (!record.starts_with(kTurnRecord) || at == std::string_view::npos) return {};
-  std::string_view noted = record.substr(at + kTurnTemporary.size());
-  noted = noted.substr(0, noted.find('\n'));
-  // Only a name of this file's temporary files, and never a path.
-  const std::string prefix = CompanionName(name, "");
-  if (!noted.starts_with(prefix) || !noted.ends_with(".tmp") ||
-      noted.find('/') != std::string_view::npos) {
-    return {};
-  }
-  return std::string(noted);
+  return NotedTemporary(std::string_view(record, static_cast<std::size_t>(n)), name);
 }
 
 // What looking at an existing lock found.
@@ -368,34 +416,34 @@ enum class Holder { Gone, Alive, Unknown, InTheWay };
 Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName,
                 Obstacle& obstacle) {
   struct stat st;
-  if (SysStatAt(dirfd, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (sys::fstatat(dirfd, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Holder::Gone : Holder::Unknown;  // gone: try again at once
   }
   if (InTheWay(dirfd, name, st, obstacle)) return Holder::InTheWay;
-  const int fd =
-      SysOpenAt(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  Handle lock(sys::openat(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0));
+  if (!lock.IsOpen()) {
     if (errno == ENOENT || errno == ELOOP) return Holder::Gone;  // changed meanwhile: look again
     if (errno == EACCES) return Holder::Alive;
     return Holder::Unknown;
   }
+  const int fd = lock.native();
   Holder holder = Holder::Alive;
-  if (SysFstat(fd, &st) != 0) {
+  if (sys::fstat(fd, &st) != 0) {
     holder = Holder::Unknown;
   } else if (InTheWay(dirfd, name, st, obstacle)) {
     holder = Holder::InTheWay;  // swapped in between the look and the open
-  } else if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+  } else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     holder = errno == EWOULDBLOCK ? Holder::Alive : Holder::Unknown;
   } else if (StillTheLock(dirfd, lockName, fd)) {
-    const std::string temporary = NotedTemporary(fd, name);
-    if (!temporary.empty()) SysUnlinkAt(dirfd, temporary.c_str());
-    holder = SysUnlinkAt(dirfd, lockName.c_str()) == 0 || errno == ENOENT ? Holder::Gone
+    const std::string temporary = NotedInLock(fd, name);
+    if (!temporary.empty()) sys::unlinkat(dirfd, temporary.c_str());
+    holder = sys::unlinkat(dirfd, lockName.c_str()) == 0 || errno == ENOENT ? Holder::Gone
                                                                            : Holder::Unknown;
   } else {
     holder = Holder::Gone;  // another writer took it over first: look again
   }
   const int error = errno;
-  ::close(fd);
+  lock.Close();
   errno = error;
   return holder;
 }
@@ -404,11 +452,11 @@ Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName,
 // Something that cannot go (a folder, a planted file) keeps the turn.
 std::error_code ClearTemporary(int dirfd, const std::string& name, const std::string& temporary,
                                Obstacle& obstacle) {
-  if (SysUnlinkAt(dirfd, temporary.c_str()) == 0 || errno == ENOENT) return {};
+  if (sys::unlinkat(dirfd, temporary.c_str()) == 0 || errno == ENOENT) return {};
   const std::error_code error = LastError();
   obstacle.name = temporary;
   struct stat st;
-  if (SysStatAt(dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (sys::fstatat(dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       InTheWay(dirfd, name, st, obstacle)) {
     return LastError();
   }
@@ -423,8 +471,7 @@ bool Handle::IsOpen() const { return native_ >= 0; }
 
 void Handle::Close() {
   if (native_ < 0) return;
-  fault::Check(Call::Close);
-  ::close(native_);  // never retried: the descriptor is released even on EINTR
+  sys::close(native_);
   native_ = kNone;
 }
 
@@ -432,11 +479,11 @@ void Handle::Close() {
 // Folders and locations
 
 std::error_code OpenFolder(const std::string& path, Folder& folder) {
-  int fd = SysOpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = sys::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY, 0);
   folder.listable_ = fd >= 0;
   if (fd < 0 && errno == EACCES) {
     // A folder that may be entered but not listed: reached as a path only.
-    fd = SysOpenAt(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+    fd = sys::openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY, 0);
   }
   if (fd < 0) return LastError();
   folder.path_ = path;
@@ -449,30 +496,52 @@ std::error_code LocateForChange(const std::string& path, Location& location) {
   std::string at = path;
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (SysStatAt(AT_FDCWD, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    if (sys::fstatat(AT_FDCWD, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
       break;  // not a link (or nothing): opening it tells the rest
     }
     if (hops == 40) return Error(ELOOP);
     if (FollowRefused(at, st)) return Error(EACCES);
     char target[PATH_MAX];
-    const ssize_t n = SysReadLinkAt(AT_FDCWD, at.c_str(), target, sizeof target);
+    const ssize_t n = sys::readlinkat(AT_FDCWD, at.c_str(), target, sizeof target);
     if (n <= 0) break;  // gone meanwhile
     const std::string link(target, static_cast<std::size_t>(n));
     at = link.front() == '/' ? link : DirOf(at) + "/" + link;
   }
   location.folder = DirOf(at);
   location.name = BaseOf(at);
-  if (location.name.empty()) location.name = ".";  // "folder/": the folder itself
+  // "folder/" names the folder itself (assign: GCC 12 warns wrongly on = ".").
+  if (location.name.empty()) location.name.assign(1, '.');
   return {};
 }
 
-std::error_code ResolveFolder(const std::string& path, std::string& resolved) {
-  if (Fails(Call::Stat)) return LastError();
-  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
-  if (!real) return LastError();
-  resolved = real;
-  std::free(real);
-  return {};
+std::string AbsoluteFolder(const std::string& path) {
+  if (char* real = sys::realpath(path.empty() ? "." : path.c_str())) {
+    const std::string resolved = real;
+    std::free(real);
+    return resolved;
+  }
+  // A folder that does not exist (yet): made absolute and normalised by name.
+  std::filesystem::path absolute(path.empty() ? "." : path);
+  if (absolute.is_relative()) {
+    const std::string working = WorkingFolder();
+    if (working.empty()) return path;
+    absolute = std::filesystem::path(working) / absolute;
+  }
+  return absolute.lexically_normal().string();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string WorkingFolder() {
+  std::string buffer(PATH_MAX, '\0');
+  for (;;) {
+    if (sys::getcwd(buffer.data(), buffer.size())) return buffer.c_str();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -480,7 +549,7 @@ std::error_code ResolveFolder(const std::string& path, std::string& resolved) {
 
 Kind KindAt(const std::string& path) {
   struct stat st;
-  if (SysStatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return Kind::Missing;
+  if (sys::fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) return Kind::Missing;
   return InfoOf(st).kind;
 }
 
@@ -490,11 +559,11 @@ std::error_code OpenToRead(const std::string& path, Handle& file, Info& info) {
   // Nothing that can be looked up (a missing file, a folder that may not be
   // entered, a link that may not be followed) is missing to a reader.
   struct stat st;
-  if (SysStatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return {};
+  if (sys::fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) return {};
   info = InfoOf(st);
   if (info.kind != Kind::Regular) return {};
   // O_NONBLOCK: a pipe swapped in since the look-up cannot make the open wait.
-  const int fd = SysOpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int fd = sys::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) {
     info = {};
     if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -508,14 +577,14 @@ std::error_code OpenToReadAt(const Folder& folder, const std::string& name, Hand
                              Info& info) {
   info = {};
   struct stat st;
-  if (SysStatAt(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (sys::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
     return LastError();
   }
   info = InfoOf(st);
   if (info.kind != Kind::Regular) return {};
-  const int fd =
-      SysOpenAt(FolderFd(folder), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = sys::openat(FolderFd(folder), name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
   if (fd < 0) {
     info = {};
     if (errno == ENOENT) return {};
@@ -532,7 +601,7 @@ std::error_code OpenToReadAt(const Folder& folder, const std::string& name, Hand
 std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, std::size_t size,
                        std::size_t& got) {
   got = 0;
-  const ssize_t n = SysPread(file.native(), buffer, size, static_cast<off_t>(offset));
+  const ssize_t n = sys::pread(file.native(), buffer, size, static_cast<off_t>(offset));
   if (n < 0) return LastError();
   got = static_cast<std::size_t>(n);
   return {};
@@ -540,26 +609,13 @@ std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, s
 
 std::error_code Stat(const Handle& file, Info& info) {
   struct stat st;
-  if (SysFstat(file.native(), &st) != 0) return LastError();
-  info = InfoOf(st);
-  return {};
-}
-
-std::error_code LookUp(const Folder& folder, const std::string& name, Info& info) {
-  struct stat st;
-  info = {};
-  if (SysStatAt(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? std::error_code() : LastError();
-  }
+  if (sys::fstat(file.native(), &st) != 0) return LastError();
   info = InfoOf(st);
   return {};
 }
 
 std::error_code MayWrite(const Folder& folder, const std::string& name) {
-  if (Fails(Call::Access)) return LastError();
-  if (::faccessat(FolderFd(folder), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastError();
-  }
+  if (sys::faccessat(FolderFd(folder), name.c_str()) != 0) return LastError();
   return {};
 }
 
@@ -567,7 +623,7 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 // Turns
 
 Companions CompanionsOf(const Folder& folder, const std::string& name) {
-  const long limit = ::fpathconf(FolderFd(folder), _PC_NAME_MAX);
+  const long limit = sys::fpathconf(FolderFd(folder), _PC_NAME_MAX);
   const std::size_t bytes = limit > 0 ? static_cast<std::size_t>(limit) : 255;
   return {CompanionName(name, ".lock", bytes), CompanionName(name, ".tmp", bytes)};
 }
@@ -577,12 +633,12 @@ void Turn::GiveBack() {
   // Removed while still locked, so no taker can mistake it for a dead
   // writer's, and only while it is still this lock: one that someone
   // removed, and another writer made since, stays that writer's.
-  if (StillTheLock(folder_, lockName_, lock_.native())) SysUnlinkAt(folder_, lockName_.c_str());
+  if (StillTheLock(folder_, lockName_, lock_.native())) sys::unlinkat(folder_, lockName_.c_str());
   lock_.Close();
 }
 
 bool StillHeld(const Turn& turn) {
-  return turn.held() && StillTheLock(turn.folder(), turn.lockName(), turn.lock().native());
+  return turn.lock_.IsOpen() && StillTheLock(turn.folder_, turn.lockName_, turn.lock_.native());
 }
 
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
@@ -593,12 +649,12 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
   Companions names = CompanionsOf(folder, name);
   obstacle = {names.lock};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = CreateLock(dirfd, name, names.lock);
-    if (fd >= 0) {
+    Handle lock = CreateLock(dirfd, name, names.lock);
+    if (lock.IsOpen()) {
       turn.folder_ = dirfd;
       turn.lockName_ = std::move(names.lock);
       turn.temporaryName_ = std::move(names.temporary);
-      turn.lock_ = Handle(fd);
+      turn.lock_ = std::move(lock);
       if (const std::error_code error =
               ClearTemporary(dirfd, name, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
@@ -636,8 +692,8 @@ std::string UserName(std::uint32_t uid) {
 // Writing
 
 std::error_code CreatePrivate(const Folder& folder, const std::string& name, Handle& file) {
-  const int fd = SysOpenAt(FolderFd(folder), name.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const int fd = sys::openat(FolderFd(folder), name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return LastError();
   file = Handle(fd);
   return {};
@@ -645,8 +701,7 @@ std::error_code CreatePrivate(const Folder& folder, const std::string& name, Han
 
 std::error_code Write(const Handle& file, const void* data, std::size_t size, std::size_t& done) {
   done = 0;
-  if (!fault::CheckTransfer(Call::Write, size)) return LastError();
-  const ssize_t n = Retry([&] { return ::write(file.native(), data, size); });
+  const ssize_t n = sys::write(file.native(), data, size);
   if (n < 0) return LastError();
   done = static_cast<std::size_t>(n);
   return {};
@@ -655,10 +710,8 @@ std::error_code Write(const Handle& file, const void* data, std::size_t size, st
 std::error_code CopyRange(const Handle& from, std::uint64_t& offset, const Handle& to,
                           std::size_t size, std::size_t& done) {
   done = 0;
-  if (!fault::CheckTransfer(Call::Copy, size)) return LastError();
   off_t at = static_cast<off_t>(offset);
-  const ssize_t n =
-      Retry([&] { return ::copy_file_range(from.native(), &at, to.native(), nullptr, size, 0); });
+  const ssize_t n = sys::copy_file_range(from.native(), &at, to.native(), size);
   if (n < 0) {
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
         errno == EBADF) {
@@ -672,45 +725,46 @@ std::error_code CopyRange(const Handle& from, std::uint64_t& offset, const Handl
 }
 
 std::error_code StartWriteback(const Handle& file, std::uint64_t offset, std::uint64_t size) {
-  if (Fails(Call::StartWriteback)) return LastError();
-  if (Retry([&] {
-        return ::sync_file_range(file.native(), static_cast<off_t>(offset),
-                                 static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-      }) != 0) {
+  if (sys::sync_file_range(file.native(), static_cast<off_t>(offset),
+                           static_cast<off_t>(size)) != 0) {
     return LastError();
   }
   return {};
 }
 
 std::error_code Sync(const Handle& file) {
-  if (SysFsync(file.native()) != 0) return LastError();
+  if (sys::fsync(file.native()) != 0) return LastError();
   return {};
 }
 
 std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder) {
+  int result = 0;
   if (folder.listable()) {
-    if (SysFsync(FolderFd(folder)) != 0) return LastError();
-    return {};
+    result = sys::fsync(FolderFd(folder));
+  } else if (lockInFolder.IsOpen()) {
+    // A folder opened only as a path cannot be synced itself: syncing the
+    // whole file system it is on, through a file in it, covers its names too.
+    result = sys::syncfs(lockInFolder.native());
   }
-  // A folder opened only as a path cannot be synced itself: syncing the
-  // whole file system it is on, through a file in it, covers its names too.
-  if (!lockInFolder.IsOpen()) return {};
-  if (Fails(Call::Sync) || ::syncfs(lockInFolder.native()) != 0) return LastError();
-  return {};
+  if (result == 0) return {};
+  // Some file systems cannot sync a folder at all; what they hold is then as
+  // durable as they make it, and that is no failure of the change.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return {};
+  return LastError();
 }
 
 std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
   struct stat was, now;
-  if (SysFstat(old.native(), &was) != 0 || SysFstat(temporary.native(), &now) != 0) {
+  if (sys::fstat(old.native(), &was) != 0 || sys::fstat(temporary.native(), &now) != 0) {
     return LastError();
   }
   bool ownerKept = now.st_uid == was.st_uid;
   bool groupKept = now.st_gid == was.st_gid;
   if (!ownerKept || !groupKept) {
-    if (SysFchown(temporary.native(), was.st_uid, was.st_gid) == 0) {
+    if (sys::fchown(temporary.native(), was.st_uid, was.st_gid) == 0) {
       ownerKept = groupKept = true;
     } else if (!groupKept) {
-      groupKept = SysFchown(temporary.native(), static_cast<uid_t>(-1), was.st_gid) == 0;
+      groupKept = sys::fchown(temporary.native(), static_cast<uid_t>(-1), was.st_gid) == 0;
     }
   }
   mode_t mode = was.st_mode & 07777;
@@ -718,7 +772,7 @@ std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
   // old group's rights to a group that never had them.
   if (!ownerKept) mode &= ~S_ISUID;
   if (!groupKept) mode &= ~(S_ISGID | S_IRWXG);
-  if (SysFchmod(temporary.native(), mode) != 0) return LastError();
+  if (sys::fchmod(temporary.native(), mode) != 0) return LastError();
   if (const std::error_code error = KeepAcl(old.native(), temporary.native(), groupKept)) {
     return error;
   }
@@ -727,20 +781,17 @@ std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
 }
 
 std::error_code GiveNewFileAttributes(const Handle& temporary) {
-  if (SysFchmod(temporary.native(), 0666 & ~CurrentUmask()) != 0) return LastError();
+  if (sys::fchmod(temporary.native(), 0666 & ~CurrentUmask()) != 0) return LastError();
   return {};
 }
 
 std::error_code Replace(const Folder& folder, const std::string& from, const std::string& to) {
-  if (Fails(Call::Rename)) return LastError();
-  if (::renameat(FolderFd(folder), from.c_str(), FolderFd(folder), to.c_str()) != 0) {
-    return LastError();
-  }
+  if (sys::renameat(FolderFd(folder), from.c_str(), to.c_str()) != 0) return LastError();
   return {};
 }
 
 std::error_code Remove(const Folder& folder, const std::string& name) {
-  if (SysUnlinkAt(FolderFd(folder), name.c_str()) != 0) return LastError();
+  if (sys::unlinkat(FolderFd(folder), name.c_str()) != 0) return LastError();
   return {};
 }
 
@@ -783,6 +834,7 @@ void OnTermination(void (*cleanup)()) {
 }
 
 static_assert(sizeof(sigset_t) <= sizeof(TerminationHeld) && alignof(sigset_t) <= 8);
+static_assert(sizeof(sigset_t) <= sizeof(FileSizeSignalHeld));
 
 TerminationHeld::TerminationHeld() {
   sigset_t held;
@@ -795,12 +847,79 @@ TerminationHeld::~TerminationHeld() {
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(old_), nullptr);
 }
 
+namespace {
+
+sigset_t FileSizeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGXFSZ);
+  return set;
+}
+
+}  // namespace
+
+FileSizeSignalHeld::FileSizeSignalHeld() {
+  const sigset_t held = FileSizeSignal();
+  pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(old_));
+}
+
+FileSizeSignalHeld::~FileSizeSignalHeld() {
+  const sigset_t held = FileSizeSignal();
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+    const timespec now{};
+    sigtimedwait(&held, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(old_), nullptr);
+}
+
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
-  ::unlinkat(folder, name, 0);  // async-signal-safe, and past the fault checks
+  ::unlinkat(folder, name, 0);  // async-signal-safe, so past the table and its fault checks
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+// ---------------------------------------------------------------------------
+// The command line and the standard streams
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool GuardStandardStreams() {
+  bool outputMissing = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (sys::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = sys::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      sys::dup2(opened, fd);
+      sys::close(opened);
+    }
+    if (fd == STDOUT_FILENO) outputMissing = true;
+  }
+  return outputMissing;
+}
+
+bool UseStartingConsole() { return true; }
+
+std::error_code WriteStandard(Stream stream, const void* data, std::size_t size,
+                              std::size_t& done) {
+  done = 0;
+  const ssize_t n = sys::write(stream == Stream::Error ? STDERR_FILENO : STDOUT_FILENO, data, size);
+  if (n < 0) return LastError();
+  done = static_cast<std::size_t>(n);
+  return {};
+}
+
+std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  const ssize_t n = sys::read(STDIN_FILENO, buffer, size);
+  if (n < 0) return LastError();
+  got = static_cast<std::size_t>(n);
+  return {};
+}
 
 }  // namespace platform

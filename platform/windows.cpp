@@ -1,25 +1,35 @@
 // The Windows side of the seam: each operation in the system's own (W) calls,
-// paths in UTF-8 outside and UTF-16 inside, and each call first asking the
-// armed faults.
+// paths in UTF-8 outside and UTF-16 inside, each call made through its row of
+// this side's table.
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
-#include "fault.h"
 #include "platform.h"
+#include "sides.h"
+
+// The C runtime's own split of the UTF-16 command line, as a wmain receives
+// it (msvcrt.dll's; its last argument is a _startupinfo, one int).
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expandWildcards, int* startInfo);
 
 namespace platform {
 namespace {
 
-using fault::Outcome;
-
 // ---------------------------------------------------------------------------
 // Errors: the system's code, worded by FormatMessageW, compared as errno
-// values where one means the same.
+// values where one means the same. An armed fault's error is an errno value
+// marked with the bit Windows leaves to applications' own codes.
+
+constexpr DWORD kFaultBit = DWORD{1} << 29;
 
 class WindowsCategory : public std::error_category {
  public:
@@ -39,12 +49,7 @@ class WindowsCategory : public std::error_category {
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
       wide.pop_back();
     if (wide.empty()) return "Windows error " + std::to_string(code);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-    return utf8;
+    return Utf8(wide);
   }
 
   std::error_condition default_error_condition(int code) const noexcept override {
@@ -93,15 +98,152 @@ const std::error_category& Windows() {
   return category;
 }
 
-std::error_code SystemError(DWORD code) { return {static_cast<int>(code), Windows()}; }
+std::error_code SystemError(DWORD code) {
+  if (code & kFaultBit) return {static_cast<int>(code & ~kFaultBit), std::generic_category()};
+  return {static_cast<int>(code), Windows()};
+}
 std::error_code LastError() { return SystemError(GetLastError()); }
-// An armed fault's error, an errno value.
-std::error_code FaultError() { return {errno, std::generic_category()}; }
+// The error of a C runtime call.
+std::error_code RuntimeError() { return {errno, std::generic_category()}; }
 
-bool Fails(Call call) { return fault::Check(call) != Outcome::Proceed; }
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
-// Text and paths
+// The table of system calls (see fault.h)
+
+namespace sys {
+
+void SetFaultError(int error) { SetLastError(kFaultBit | static_cast<DWORD>(error)); }
+
+namespace {
+
+// INVALID_HANDLE_VALUE and INVALID_FILE_ATTRIBUTES, as a row keeps a failure.
+constexpr std::intptr_t kInvalidHandle = -1;
+constexpr std::intptr_t kInvalidAttributes = 0xFFFFFFFF;
+
+constinit SystemCall<HANDLE(const wchar_t*, DWORD, DWORD, DWORD, DWORD)> CreateFileW{
+    "CreateFileW", Call::Open,
+    [](const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+      return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+    }, kInvalidHandle};
+// Opening a file to write and no more asks whether a plain write would be
+// let by its access control list.
+constinit SystemCall<HANDLE(const wchar_t*)> CreateFileToWrite{
+    "CreateFileW(FILE_WRITE_DATA)", Call::Access, [](const wchar_t* path) {
+      return ::CreateFileW(path, FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }, kInvalidHandle};
+constinit SystemCall<BOOL(HANDLE), OnFault::MadeAnyway> CloseHandle{
+    "CloseHandle", Call::Close, [](HANDLE handle) { return ::CloseHandle(handle); }, FALSE};
+constinit SystemCall<BOOL(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*)> ReadFile{
+    "ReadFile", Call::Read,
+    [](HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) {
+      return ::ReadFile(file, buffer, size, got, at);
+    }, FALSE};
+constinit SystemCall<BOOL(HANDLE, const void*, DWORD, DWORD*), OnFault::Halved, 2> WriteFile{
+    "WriteFile", Call::Write, [](HANDLE file, const void* data, DWORD size, DWORD* done) {
+      return ::WriteFile(file, data, size, done, nullptr);
+    }, FALSE};
+constinit SystemCall<BOOL(HANDLE)> FlushFileBuffers{
+    "FlushFileBuffers", Call::Sync, [](HANDLE file) { return ::FlushFileBuffers(file); }, FALSE};
+constinit SystemCall<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)> GetFileInformationByHandle{
+    "GetFileInformationByHandle", Call::Stat,
+    [](HANDLE file, BY_HANDLE_FILE_INFORMATION* facts) {
+      return ::GetFileInformationByHandle(file, facts);
+    }, FALSE};
+constinit SystemCall<BOOL(HANDLE, FILE_BASIC_INFO*)> GetBasicInfo{
+    "GetFileInformationByHandleEx(FileBasicInfo)", Call::Stat,
+    [](HANDLE file, FILE_BASIC_INFO* basic) {
+      return ::GetFileInformationByHandleEx(file, FileBasicInfo, basic, sizeof *basic);
+    }, FALSE};
+constinit SystemCall<DWORD(HANDLE)> GetFileType{
+    "GetFileType", Call::Stat, [](HANDLE file) { return ::GetFileType(file); },
+    FILE_TYPE_UNKNOWN};
+constinit SystemCall<DWORD(HANDLE, wchar_t*, DWORD, DWORD)> GetFinalPathNameByHandleW{
+    "GetFinalPathNameByHandleW", Call::Stat,
+    [](HANDLE file, wchar_t* path, DWORD size, DWORD flags) {
+      return ::GetFinalPathNameByHandleW(file, path, size, flags);
+    }, 0};
+constinit SystemCall<DWORD(const wchar_t*, DWORD, wchar_t*)> GetFullPathNameW{
+    "GetFullPathNameW", Call::Stat, [](const wchar_t* path, DWORD size, wchar_t* full) {
+      return ::GetFullPathNameW(path, size, full, nullptr);
+    }, 0};
+constinit SystemCall<DWORD(const wchar_t*, wchar_t*, DWORD)> GetLongPathNameW{
+    "GetLongPathNameW", Call::Stat, [](const wchar_t* path, wchar_t* full, DWORD size) {
+      return ::GetLongPathNameW(path, full, size);
+    }, 0};
+constinit SystemCall<DWORD(DWORD, wchar_t*)> GetCurrentDirectoryW{
+    "GetCurrentDirectoryW", Call::Stat,
+    [](DWORD size, wchar_t* path) { return ::GetCurrentDirectoryW(size, path); }, 0};
+constinit SystemCall<DWORD(const wchar_t*)> GetFileAttributesW{
+    "GetFileAttributesW", Call::Stat,
+    [](const wchar_t* path) { return ::GetFileAttributesW(path); }, kInvalidAttributes};
+constinit SystemCall<BOOL(HANDLE, FILE_BASIC_INFO*)> SetBasicInfo{
+    "SetFileInformationByHandle(FileBasicInfo)", Call::SetMode,
+    [](HANDLE file, FILE_BASIC_INFO* basic) {
+      return ::SetFileInformationByHandle(file, FileBasicInfo, basic, sizeof *basic);
+    }, FALSE};
+// Marks the open file to go when its last handle closes, or to stay.
+constinit SystemCall<BOOL(HANDLE, BOOL)> SetDisposition{
+    "SetFileInformationByHandle(FileDispositionInfo)", Call::Remove, [](HANDLE file, BOOL go) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = go;
+      return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                          sizeof disposition);
+    }, FALSE};
+constinit SystemCall<BOOL(const wchar_t*)> DeleteFileW{
+    "DeleteFileW", Call::Remove, [](const wchar_t* path) { return ::DeleteFileW(path); }, FALSE};
+constinit SystemCall<BOOL(const wchar_t*, const wchar_t*)> MoveFileExW{
+    "MoveFileExW", Call::Rename, [](const wchar_t* from, const wchar_t* to) {
+      return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }, FALSE};
+// The standard streams, as the C runtime keeps them.
+constinit SystemCall<HANDLE(DWORD)> GetStdHandle{
+    "GetStdHandle", Call::Stat, [](DWORD which) { return ::GetStdHandle(which); },
+    kInvalidHandle};
+constinit SystemCall<BOOL(DWORD)> AttachConsole{
+    "AttachConsole", Call::Open, [](DWORD process) { return ::AttachConsole(process); }, FALSE};
+constinit SystemCall<FILE*(const char*, const char*, FILE*)> freopen{
+    "freopen", Call::Open,
+    [](const char* path, const char* mode, FILE* stream) { return std::freopen(path, mode, stream); },
+    0};
+constinit SystemCall<intptr_t(int)> get_osfhandle{
+    "_get_osfhandle", Call::Stat, [](int fd) { return ::_get_osfhandle(fd); }, -1};
+constinit SystemCall<int(int, int)> setmode{
+    "_setmode", Call::SetMode, [](int fd, int mode) { return ::_setmode(fd, mode); }, -1};
+constinit SystemCall<int(const char*, int)> open{
+    "_open", Call::Open, [](const char* path, int flags) { return ::_open(path, flags); }, -1};
+constinit SystemCall<int(int, int)> dup2{
+    "_dup2", Call::Open, [](int from, int to) { return ::_dup2(from, to); }, -1};
+constinit SystemCall<int(int), OnFault::MadeAnyway> close{
+    "_close", Call::Close, [](int fd) { return ::_close(fd); }, -1};
+constinit SystemCall<int(int, void*, unsigned)> read{
+    "_read", Call::Read,
+    [](int fd, void* buffer, unsigned size) { return ::_read(fd, buffer, size); }, -1};
+constinit SystemCall<int(int, const void*, unsigned), OnFault::Halved, 2> write{
+    "_write", Call::Write,
+    [](int fd, const void* data, unsigned size) { return ::_write(fd, data, size); }, -1};
+
+Row* const kTable[] = {
+    &CreateFileW, &CreateFileToWrite, &CloseHandle, &ReadFile, &WriteFile, &FlushFileBuffers,
+    &GetFileInformationByHandle, &GetBasicInfo, &GetFileType, &GetFinalPathNameByHandleW,
+    &GetFullPathNameW, &GetLongPathNameW, &GetCurrentDirectoryW, &GetFileAttributesW,
+    &SetBasicInfo, &SetDisposition, &DeleteFileW, &MoveFileExW, &GetStdHandle, &AttachConsole,
+    &freopen, &get_osfhandle, &setmode, &open, &dup2, &close, &read, &write,
+};
+
+}  // namespace
+
+std::span<Row* const> Table() { return kTable; }
+
+}  // namespace sys
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Paths
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -134,38 +276,19 @@ std::string DirOf(const std::string& path) {
 
 std::string BaseOf(const std::string& path) { return path.substr(LastNameAt(path)); }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
-}
-
 std::string FolderPath(const Folder& folder) { return folder.path(); }
 
-// ---------------------------------------------------------------------------
-// The system calls, each one a place where a test can arm a fault.
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE SysCreateFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                     DWORD flags) {
-  if (Fails(Call::Open)) {
-    SetLastError(ERROR_SUCCESS);
-    return INVALID_HANDLE_VALUE;
-  }
-  return CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
-
-// The error of a failed SysCreateFile: the fault's, or the system's.
-std::error_code OpenError() {
-  const DWORD code = GetLastError();
-  return code == ERROR_SUCCESS ? FaultError() : SystemError(code);
+// Opens `path` as CreateFileW does, with no security attributes or template.
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+  return sys::CreateFileW(Wide(path).c_str(), access, share, disposition, flags);
 }
 
 // Opens what stands at `path` to ask about it only (no reading or writing):
 // links followed, or the link itself with `noFollow`.
 HANDLE OpenToLook(const std::string& path, bool noFollow) {
-  return SysCreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+  return OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
 }
 
 // True for a name of a device or pipe ("NUL", "\\.\pipe\x"): looked at by
@@ -173,7 +296,7 @@ HANDLE OpenToLook(const std::string& path, bool noFollow) {
 bool IsDeviceName(const std::string& path) {
   const std::wstring wide = Wide(path);
   wchar_t full[MAX_PATH];
-  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  const DWORD n = sys::GetFullPathNameW(wide.c_str(), MAX_PATH, full);
   if (n == 0 || n >= MAX_PATH) return false;
   return std::wstring_view(full, n).starts_with(L"\\\\.\\");
 }
@@ -182,18 +305,16 @@ std::int64_t Nanoseconds(LARGE_INTEGER time) { return time.QuadPart * 100; }
 
 std::error_code InfoOf(HANDLE file, Info& info) {
   info = {};
-  if (Fails(Call::Stat)) return FaultError();
   BY_HANDLE_FILE_INFORMATION facts;
   FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandle(file, &facts) ||
-      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+  if (!sys::GetFileInformationByHandle(file, &facts) || !sys::GetBasicInfo(file, &times)) {
     return LastError();
   }
   if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     info.kind = Kind::Directory;
   } else if (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     info.kind = Kind::Link;  // only when opened without following it
-  } else if (GetFileType(file) != FILE_TYPE_DISK) {
+  } else if (sys::GetFileType(file) != FILE_TYPE_DISK) {
     info.kind = Kind::Other;
   } else {
     info.kind = Kind::Regular;
@@ -214,22 +335,21 @@ std::error_code InfoAt(const std::string& path, bool noFollow, Info& info) {
     info.kind = Kind::Other;
     return {};
   }
-  const HANDLE file = OpenToLook(path, noFollow);
-  if (file == INVALID_HANDLE_VALUE) {
-    const std::error_code error = OpenError();
+  const Handle file(OpenToLook(path, noFollow));
+  if (!file.IsOpen()) {
+    const std::error_code error = LastError();
     if (error == std::errc::no_such_file_or_directory) return {};
     return error;
   }
-  const std::error_code error = InfoOf(file, info);
-  CloseHandle(file);
-  return error;
+  return InfoOf(file.native(), info);
 }
 
 // The path a handle's file has now, as the system resolved it ("\\?\"
 // dropped where the path needs no such prefix).
 std::error_code FinalPath(HANDLE file, std::string& path) {
   wchar_t buffer[32768];
-  const DWORD n = GetFinalPathNameByHandleW(file, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const DWORD n = sys::GetFinalPathNameByHandleW(file, buffer, 32768,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return LastError();
   std::wstring_view text(buffer, n);
   if (text.starts_with(L"\\\\?\\UNC\\")) {
@@ -242,42 +362,30 @@ std::error_code FinalPath(HANDLE file, std::string& path) {
   return {};
 }
 
+// The absolute path of the folder at `path`, resolved as the system opens it.
+std::error_code ResolveFolder(const std::string& path, std::string& resolved) {
+  // The system reads the path as it opens it: "." and ".." by name first,
+  // then links, as every program on Windows sees it.
+  const Handle folder(OpenToLook(path.empty() ? "." : path, /*noFollow=*/false));
+  if (!folder.IsOpen()) return LastError();
+  Info info;
+  std::error_code error = InfoOf(folder.native(), info);
+  if (!error && info.kind != Kind::Directory) error = SystemError(ERROR_DIRECTORY);
+  if (!error) error = FinalPath(folder.native(), resolved);
+  return error;
+}
+
 // ---------------------------------------------------------------------------
 // Turns: a lock file created new and kept open, shared with nobody, by its
 // holder. Windows closes the handle however the holder ends; the lock file
 // then stays, and the next writer, able to open it at last, takes it over.
 
-// What a lock holds: nothing, or, from writers whose temporary files had
-// random names, this record and the one they made ("temporary NAME"), for a
-// taker to remove.
-constexpr std::string_view kTurnRecord = "lintaro turn\r\n";
-constexpr std::string_view kTurnTemporary = "temporary ";
-
-// True when `found` is the name of one of `name`'s temporary files:
-// ".<name>.<hash>.<eight hex digits>.tmp", and never a path.
-bool IsTemporaryOf(std::string_view found, const std::string& name) {
-  const std::string prefix = CompanionName(name, "");
-  if (found.size() != prefix.size() + 13 || !found.starts_with(prefix) || !found.ends_with(".tmp"))
-    return false;
-  const std::string_view digits = found.substr(prefix.size() + 1, 8);
-  return found[prefix.size()] == '.' &&
-         std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Marks the open file to go when its last handle closes (`go` true), or to stay.
-bool SetDeleteOnClose(HANDLE file, bool go) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = go ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // What looking at an existing lock found.
 enum class Holder { Gone, Alive, Unknown, InTheWay };
 
 // Takes over a lock whose holder has ended: removes the temporary file it
-// noted, then the lock. Alive while a holder keeps it open (or while it is
-// being removed, or this process may not open it).
+// notes (see sides.h), then the lock. Alive while a holder keeps it open (or
+// while it is being removed, or this process may not open it).
 Holder TakeOver(const Folder& folder, const std::string& name, const std::string& lockPath,
                 std::error_code& error, Obstacle& obstacle) {
   // Only a regular file is opened there; a held lock may not even be looked
@@ -289,35 +397,27 @@ Holder TakeOver(const Folder& folder, const std::string& name, const std::string
     error = SystemError(ERROR_FILE_EXISTS);
     return Holder::InTheWay;
   }
-  const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | DELETE, 0, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT);
-  if (lock == INVALID_HANDLE_VALUE) {
-    error = OpenError();
+  Handle lock(OpenPath(lockPath, GENERIC_READ | DELETE, 0, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!lock.IsOpen()) {
+    error = LastError();
     if (error == std::errc::no_such_file_or_directory) return Holder::Gone;
     if (error == std::errc::device_or_resource_busy || error == std::errc::permission_denied)
       return Holder::Alive;
     return Holder::Unknown;
   }
-  char text[1024];
+  char record[kTurnRecordSize];
   DWORD got = 0;
   OVERLAPPED at{};
-  if (!Fails(Call::Read) && ReadFile(lock, text, sizeof text, &got, &at)) {
-    const std::string_view record(text, got);
-    const std::size_t noted = record.find(kTurnTemporary);
-    if (record.starts_with(kTurnRecord) && noted != std::string_view::npos) {
-      std::string_view temporary = record.substr(noted + kTurnTemporary.size());
-      temporary = temporary.substr(0, temporary.find('\r'));
-      if (IsTemporaryOf(temporary, name) && !Fails(Call::Remove))
-        DeleteFileW(Wide(Join(FolderPath(folder), std::string(temporary))).c_str());
+  if (sys::ReadFile(lock.native(), record, sizeof record, &got, &at)) {
+    const std::string temporary = NotedTemporary(std::string_view(record, got), name);
+    if (!temporary.empty()) {
+      sys::DeleteFileW(Wide(JoinPath(FolderPath(folder), temporary)).c_str());
     }
   }
   std::error_code removeError;
-  if (Fails(Call::Remove)) {
-    removeError = FaultError();
-  } else if (!SetDeleteOnClose(lock, true)) {
-    removeError = LastError();
-  }
-  CloseHandle(lock);
+  if (!sys::SetDisposition(lock.native(), TRUE)) removeError = LastError();
+  lock.Close();
   if (!removeError) return Holder::Gone;
   error = removeError;
   return Holder::Unknown;
@@ -328,9 +428,8 @@ Holder TakeOver(const Folder& folder, const std::string& name, const std::string
 // keeps the turn.
 std::error_code ClearTemporary(const Folder& folder, const std::string& temporary,
                                Obstacle& obstacle) {
-  if (Fails(Call::Remove)) return FaultError();
-  const std::string path = Join(FolderPath(folder), temporary);
-  if (DeleteFileW(Wide(path).c_str())) return {};
+  const std::string path = JoinPath(FolderPath(folder), temporary);
+  if (sys::DeleteFileW(Wide(path).c_str())) return {};
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) return {};
   obstacle.name = temporary;
@@ -362,8 +461,7 @@ bool Handle::IsOpen() const { return native_ != kNone && native_ != nullptr; }
 
 void Handle::Close() {
   if (!IsOpen()) return;
-  fault::Check(Call::Close);
-  CloseHandle(native_);  // released even when a fault is armed
+  sys::CloseHandle(native_);
   native_ = kNone;
 }
 
@@ -373,13 +471,11 @@ void Handle::Close() {
 std::error_code OpenFolder(const std::string& path, Folder& folder) {
   // Without FILE_SHARE_DELETE: while it is open the folder can be neither
   // renamed nor removed, so its path keeps naming the folder that was opened.
-  const HANDLE handle =
-      SysCreateFile(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                    kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return OpenError();
-  Handle opened(handle);
+  Handle opened(OpenPath(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!opened.IsOpen()) return LastError();
   Info info;
-  if (const std::error_code error = InfoOf(handle, info)) return error;
+  if (const std::error_code error = InfoOf(opened.native(), info)) return error;
   if (info.kind != Kind::Directory) return SystemError(ERROR_DIRECTORY);
   folder.path_ = path;
   folder.handle_ = std::move(opened);
@@ -394,12 +490,9 @@ std::error_code LocateForChange(const std::string& path, Location& location) {
   // itself: Windows names no target for it here).
   Info info;
   if (!InfoAt(at, /*noFollow=*/true, info) && info.kind == Kind::Link) {
-    const HANDLE target = OpenToLook(at, /*noFollow=*/false);
-    if (target != INVALID_HANDLE_VALUE) {
-      std::string resolved;
-      if (!FinalPath(target, resolved)) at = resolved;
-      CloseHandle(target);
-    }
+    const Handle target(OpenToLook(at, /*noFollow=*/false));
+    std::string resolved;
+    if (target.IsOpen() && !FinalPath(target.native(), resolved)) at = resolved;
   }
   location.folder = DirOf(at);
   location.name = BaseOf(at);
@@ -408,17 +501,41 @@ std::error_code LocateForChange(const std::string& path, Location& location) {
   return {};
 }
 
-std::error_code ResolveFolder(const std::string& path, std::string& resolved) {
-  // The system reads the path as it opens it: "." and ".." by name first,
-  // then links, as every program on Windows sees it.
-  const HANDLE folder = OpenToLook(path.empty() ? "." : path, /*noFollow=*/false);
-  if (folder == INVALID_HANDLE_VALUE) return OpenError();
-  Info info;
-  std::error_code error = InfoOf(folder, info);
-  if (!error && info.kind != Kind::Directory) error = SystemError(ERROR_DIRECTORY);
-  if (!error) error = FinalPath(folder, resolved);
-  CloseHandle(folder);
-  return error;
+std::string AbsoluteFolder(const std::string& path) {
+  std::string resolved;
+  if (!ResolveFolder(path, resolved)) return resolved;
+  // A folder that does not exist (yet): made absolute and normalised by name,
+  // as std::filesystem::absolute does it.
+  std::filesystem::path absolute(Wide(path.empty() ? "." : path));
+  if (!absolute.is_absolute()) {
+    std::wstring_view given = absolute.native();
+    if (absolute.has_root_directory()) {
+      // Separators at the start but the last, which GetFullPathNameW would
+      // read as a server's name.
+      given.remove_prefix(std::min(given.size(), given.find_first_not_of(L"/\\")) - 1);
+    }
+    const std::wstring text(given);
+    wchar_t full[32768];
+    const DWORD n = sys::GetFullPathNameW(text.c_str(), 32768, full);
+    if (n == 0 || n >= 32768) return path;
+    absolute = std::wstring(full, n);
+  }
+  return Utf8(absolute.lexically_normal().make_preferred().native());
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
+}
+
+std::string WorkingFolder() {
+  const DWORD size = sys::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  const DWORD n = sys::GetCurrentDirectoryW(size, path.data());
+  if (n == 0 || n >= size) return {};
+  path.resize(n);
+  return Utf8(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -440,44 +557,43 @@ std::error_code OpenToRead(const std::string& path, Handle& file, Info& info) {
   if (info.kind != Kind::Regular) return {};
   // Readers share everything, deletion too: a writer's replace may put a new
   // file in this name while the old one is read.
-  const HANDLE handle = SysCreateFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Handle opened(OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+  if (!opened.IsOpen()) {
     info = {};
-    const std::error_code error = OpenError();
+    const std::error_code error = LastError();
     if (error == std::errc::no_such_file_or_directory) return {};
     return error;
   }
-  file = Handle(handle);
+  file = std::move(opened);
   return Stat(file, info);
 }
 
 std::error_code OpenToReadAt(const Folder& folder, const std::string& name, Handle& file,
                              Info& info) {
-  const std::string path = Join(FolderPath(folder), name);
+  const std::string path = JoinPath(FolderPath(folder), name);
   if (const std::error_code error = InfoAt(path, /*noFollow=*/true, info)) return error;
   if (info.kind != Kind::Regular) return {};
-  const HANDLE handle =
-      SysCreateFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Handle opened(OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!opened.IsOpen()) {
     info = {};
-    const std::error_code error = OpenError();
+    const std::error_code error = LastError();
     if (error == std::errc::no_such_file_or_directory) return {};
     return error;
   }
-  file = Handle(handle);
+  file = std::move(opened);
   return Stat(file, info);
 }
 
 std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, std::size_t size,
                        std::size_t& got) {
   got = 0;
-  if (Fails(Call::Read)) return FaultError();
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD n = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!ReadFile(file.native(), buffer, want, &n, &at)) {
+  if (!sys::ReadFile(file.native(), buffer, want, &n, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return {};
     return LastError();
   }
@@ -487,27 +603,20 @@ std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, s
 
 std::error_code Stat(const Handle& file, Info& info) { return InfoOf(file.native(), info); }
 
-std::error_code LookUp(const Folder& folder, const std::string& name, Info& info) {
-  return InfoAt(Join(FolderPath(folder), name), /*noFollow=*/true, info);
-}
-
 std::error_code MayWrite(const Folder& folder, const std::string& name) {
-  if (Fails(Call::Access)) return FaultError();
-  const std::wstring path = Wide(Join(FolderPath(folder), name));
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring path = Wide(JoinPath(FolderPath(folder), name));
+  const DWORD attributes = sys::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   // A read-only file refuses a plain write; so does one whose access list
   // denies this user writing, which opening it for writing (and no more) tells.
   if (attributes & FILE_ATTRIBUTE_READONLY) return SystemError(ERROR_ACCESS_DENIED);
-  const HANDLE probe = CreateFileW(path.c_str(), FILE_WRITE_DATA, kShareAll, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) {
+  const Handle probe(sys::CreateFileToWrite(path.c_str()));
+  if (!probe.IsOpen()) {
     const DWORD code = GetLastError();
     // Kept open by a program that shares no writing: the replace waits for it.
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return {};
     return SystemError(code);
   }
-  CloseHandle(probe);
   return {};
 }
 
@@ -518,7 +627,7 @@ void Turn::GiveBack() {
   if (!lock_.IsOpen()) return;
   // Marked to go while still held, so no taker can mistake it for a dead
   // writer's; closing it then removes it.
-  if (!Fails(Call::Remove)) SetDeleteOnClose(lock_.native(), true);
+  sys::SetDisposition(lock_.native(), TRUE);
   lock_.Close();
 }
 
@@ -526,28 +635,26 @@ Companions CompanionsOf(const Folder& folder, const std::string& name) {
   // A short (8.3) name reaches the file its long name does: the lock's name
   // is made from the long one, where the file exists.
   std::string longName = name;
-  const std::wstring path = Wide(Join(FolderPath(folder), name));
+  const std::wstring path = Wide(JoinPath(FolderPath(folder), name));
   wchar_t buffer[32768];
-  const DWORD n = GetLongPathNameW(path.c_str(), buffer, 32768);
+  const DWORD n = sys::GetLongPathNameW(path.c_str(), buffer, 32768);
   if (n > 0 && n < 32768) longName = BaseOf(Utf8(std::wstring_view(buffer, n)));
   return {CompanionName(longName, ".lock"), CompanionName(longName, ".tmp")};
 }
 
 bool StillHeld(const Turn& turn) {
-  if (!turn.held()) return false;
+  if (!turn.lock_.IsOpen()) return false;
   Info held, named;
-  if (InfoOf(turn.lock().native(), held)) return false;
+  if (InfoOf(turn.lock_.native(), held)) return false;
   // The lock's path, looked at without opening its file for more than its
   // attributes; a look the system refuses while the lock is held is ours.
   wchar_t folder[32768];
-  const DWORD n = GetFinalPathNameByHandleW(turn.folder(), folder, 32768, VOLUME_NAME_DOS);
+  const DWORD n = sys::GetFinalPathNameByHandleW(turn.folder_, folder, 32768, VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return false;
-  const std::string lockPath = Join(Utf8(std::wstring_view(folder, n)), turn.lockName());
-  const HANDLE look = OpenToLook(lockPath, /*noFollow=*/true);
-  if (look == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  const std::error_code error = InfoOf(look, named);
-  CloseHandle(look);
-  return !error && named.id == held.id;
+  const std::string lockPath = JoinPath(Utf8(std::wstring_view(folder, n)), turn.lockName_);
+  const Handle look(OpenToLook(lockPath, /*noFollow=*/true));
+  if (!look.IsOpen()) return GetLastError() == ERROR_SHARING_VIOLATION;
+  return !InfoOf(look.native(), named) && named.id == held.id;
 }
 
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
@@ -556,16 +663,16 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
   turn.GiveBack();
   Companions names = CompanionsOf(folder, name);
   obstacle = {names.lock};
-  const std::string lockPath = Join(FolderPath(folder), names.lock);
+  const std::string lockPath = JoinPath(FolderPath(folder), names.lock);
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Created new and shared with nobody: only its holder can open it.
-    const HANDLE lock = SysCreateFile(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-    if (lock != INVALID_HANDLE_VALUE) {
+    Handle lock(OpenPath(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+                         FILE_ATTRIBUTE_HIDDEN));
+    if (lock.IsOpen()) {
       turn.folder_ = folder.handle().native();
       turn.lockName_ = std::move(names.lock);
       turn.temporaryName_ = std::move(names.temporary);
-      turn.lock_ = Handle(lock);
+      turn.lock_ = std::move(lock);
       if (const std::error_code error = ClearTemporary(folder, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
         return error;
@@ -573,7 +680,7 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
       taken = true;
       return {};
     }
-    std::error_code error = OpenError();
+    std::error_code error = LastError();
     if (error == std::errc::permission_denied) {
       // A folder that takes no new files, a folder at the lock's name, or a
       // lock being removed this moment (which refuses every open): wait for
@@ -609,21 +716,20 @@ std::error_code CreatePrivate(const Folder& folder, const std::string& name, Han
   // and marked to go when its handle closes: a writer that ends before its
   // replace, however it ends, leaves no temporary file. KeepAttributes or
   // GiveNewFileAttributes, the last steps before the replace, make it stay.
-  const HANDLE handle =
-      SysCreateFile(Join(FolderPath(folder), name), GENERIC_READ | GENERIC_WRITE | DELETE,
-                    FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-  if (handle == INVALID_HANDLE_VALUE) return OpenError();
-  file = Handle(handle);
-  if (!SetDeleteOnClose(handle, true)) return LastError();
+  Handle created(OpenPath(JoinPath(FolderPath(folder), name),
+                          GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN));
+  if (!created.IsOpen()) return LastError();
+  file = std::move(created);
+  if (!sys::SetDisposition(file.native(), TRUE)) return LastError();
   return {};
 }
 
 std::error_code Write(const Handle& file, const void* data, std::size_t size, std::size_t& done) {
   done = 0;
-  if (!fault::CheckTransfer(Call::Write, size)) return FaultError();
   DWORD n = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!WriteFile(file.native(), data, want, &n, nullptr)) return LastError();
+  if (!sys::WriteFile(file.native(), data, want, &n)) return LastError();
   done = n;
   return {};
 }
@@ -635,20 +741,18 @@ std::error_code CopyRange(const Handle&, std::uint64_t&, const Handle&, std::siz
 }
 
 std::error_code StartWriteback(const Handle&, std::uint64_t, std::uint64_t) {
-  if (Fails(Call::StartWriteback)) return FaultError();
   return {};  // Windows writes back by itself; the Sync waits for it
 }
 
 std::error_code Sync(const Handle& file) {
-  if (Fails(Call::Sync)) return FaultError();
-  if (!FlushFileBuffers(file.native())) return LastError();
+  if (!sys::FlushFileBuffers(file.native())) return LastError();
   return {};
 }
 
 std::error_code SyncFolder(const Folder&, const Handle&) {
-  if (Fails(Call::Sync)) return FaultError();
   // The replace was made with MOVEFILE_WRITE_THROUGH: it returned once the
-  // rename was on disk. A folder cannot be flushed on its own.
+  // rename was on disk. A folder cannot be flushed on its own, so no call
+  // is made here.
   return {};
 }
 
@@ -656,10 +760,8 @@ namespace {
 
 // Gives the temporary file `attributes` and makes it stay when closed.
 std::error_code SetStaying(const Handle& temporary, FILE_BASIC_INFO& attributes) {
-  if (Fails(Call::SetMode)) return FaultError();
-  if (!SetFileInformationByHandle(temporary.native(), FileBasicInfo, &attributes,
-                                  sizeof attributes) ||
-      !SetDeleteOnClose(temporary.native(), false)) {
+  if (!sys::SetBasicInfo(temporary.native(), &attributes) ||
+      !sys::SetDisposition(temporary.native(), FALSE)) {
     return LastError();
   }
   return {};
@@ -668,10 +770,8 @@ std::error_code SetStaying(const Handle& temporary, FILE_BASIC_INFO& attributes)
 }  // namespace
 
 std::error_code KeepAttributes(const Handle& old, const Handle& temporary) {
-  if (Fails(Call::Stat)) return FaultError();
   FILE_BASIC_INFO was;
-  if (!GetFileInformationByHandleEx(old.native(), FileBasicInfo, &was, sizeof was))
-    return LastError();
+  if (!sys::GetBasicInfo(old.native(), &was)) return LastError();
   // Hidden, system, archive, not indexed and the like stay; read-only never
   // gets here (MayWrite refuses it), and the times are the new version's.
   FILE_BASIC_INFO now{};
@@ -690,19 +790,15 @@ std::error_code GiveNewFileAttributes(const Handle& temporary) {
 }
 
 std::error_code Replace(const Folder& folder, const std::string& from, const std::string& to) {
-  if (Fails(Call::Rename)) return FaultError();
-  const std::wstring source = Wide(Join(FolderPath(folder), from));
-  const std::wstring target = Wide(Join(FolderPath(folder), to));
+  const std::wstring source = Wide(JoinPath(FolderPath(folder), from));
+  const std::wstring target = Wide(JoinPath(FolderPath(folder), to));
   // A program that has the file open without sharing its deletion (a virus
   // scanner, an editor) holds the replace off for a moment: tried again for
   // up to 5 s (fault::BusyRetry), then its error stands, or, where the file
   // is still open elsewhere, that it is in use.
   const auto deadline = std::chrono::steady_clock::now() + fault::BusyRetry();
   for (;;) {
-    if (MoveFileExW(source.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
+    if (sys::MoveFileExW(source.c_str(), target.c_str())) return {};
     const DWORD code = GetLastError();
     const bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
                       code == ERROR_ACCESS_DENIED;
@@ -710,12 +806,9 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
     if (std::chrono::steady_clock::now() >= deadline) {
       // Windows says "access denied" for a file open elsewhere: asking to
       // delete it tells that case apart.
-      const HANDLE probe = CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
-        return SystemError(code);
-      }
+      const Handle probe(sys::CreateFileW(target.c_str(), DELETE, kShareAll, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT));
+      if (probe.IsOpen()) return SystemError(code);
       const DWORD probed = GetLastError();
       return SystemError(probed == ERROR_SHARING_VIOLATION ? probed : code);
     }
@@ -724,12 +817,12 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
 }
 
 std::error_code Remove(const Folder& folder, const std::string& name) {
-  if (Fails(Call::Remove)) return FaultError();
-  if (!DeleteFileW(Wide(Join(FolderPath(folder), name)).c_str())) {
+  const std::wstring path = Wide(JoinPath(FolderPath(folder), name));
+  if (!sys::DeleteFileW(path.c_str())) {
     const DWORD code = GetLastError();
     // DeleteFileW says "access denied" for a folder; say what it is.
     if (code == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = GetFileAttributesW(Wide(Join(FolderPath(folder), name)).c_str());
+      const DWORD attributes = sys::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::make_error_code(std::errc::is_a_directory);
     }
@@ -750,20 +843,98 @@ TerminationHeld::TerminationHeld() {}
 
 TerminationHeld::~TerminationHeld() {}
 
+FileSizeSignalHeld::FileSizeSignalHeld() {}
+
+FileSizeSignalHeld::~FileSizeSignalHeld() {}
+
 void IgnoreBrokenPipe() {}
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
-  // A console event runs in a thread of its own: the folder's path is asked for.
+  // A console event runs in a thread of its own: the folder's path is asked
+  // for. Past the table and its fault checks, as a signal handler's is.
   wchar_t path[32768];
   const DWORD n = GetFinalPathNameByHandleW(folder, path, 32768, VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return;
   std::wstring file(path, n);
   file += L'\\';
   file += Wide(name);
-  DeleteFileW(file.c_str());
+  ::DeleteFileW(file.c_str());
 }
 
 std::uint64_t ProcessId() { return GetCurrentProcessId(); }
+
+// ---------------------------------------------------------------------------
+// The command line and the standard streams
+
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  wchar_t** words = nullptr;
+  wchar_t** environment = nullptr;
+  int startInfo = 0;
+  std::vector<std::string> arguments;
+  // No wildcard expansion, as mingw-w64's start-up is built by default.
+  if (__wgetmainargs(&count, &words, &environment, 0, &startInfo) < 0 || !words) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+  return arguments;
+}
+
+bool GuardStandardStreams() {
+  bool outputMissing = false;
+  for (const int fd : {0, 1, 2}) {
+    if (sys::get_osfhandle(fd) != -1) {
+      sys::setmode(fd, _O_BINARY);
+      continue;
+    }
+    const int opened = sys::open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened >= 0) sys::setmode(opened, _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+      sys::dup2(opened, fd);
+      sys::close(opened);
+    }
+    if (fd == 1) outputMissing = true;
+  }
+  return outputMissing;
+}
+
+namespace {
+
+bool Usable(DWORD which) {
+  const HANDLE handle = sys::GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool UseStartingConsole() {
+  if (!Usable(STD_OUTPUT_HANDLE) && !Usable(STD_ERROR_HANDLE)) {
+    if (!sys::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    sys::freopen("CONOUT$", "w", stdout);
+    sys::freopen("CONOUT$", "w", stderr);
+  }
+  // The same bytes as on Linux: no CR added before each LF.
+  sys::setmode(_fileno(stdout), _O_BINARY);
+  sys::setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}
+
+std::error_code WriteStandard(Stream stream, const void* data, std::size_t size,
+                              std::size_t& done) {
+  done = 0;
+  const unsigned want = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+  const int n = sys::write(stream == Stream::Error ? 2 : 1, data, want);
+  if (n < 0) return RuntimeError();
+  done = static_cast<std::size_t>(n);
+  return {};
+}
+
+std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  const unsigned want = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+  const int n = sys::read(0, buffer, want);
+  if (n < 0) return RuntimeError();
+  got = static_cast<std::size_t>(n);
+  return {};
+}
 
 // ---------------------------------------------------------------------------
 // Text
@@ -786,6 +957,5 @@ std::string Utf8(std::wstring_view wide) {
                       nullptr, nullptr);
   return utf8;
 }
-
 
 }  // namespace platform

@@ -70,7 +70,7 @@ TEST(ButtonTokens, AreSpelledAsTheGameReadsThem) {
   std::vector<std::string> texts, captions;
   for (const auto& button : cmdbar::kButtons) {
     texts.emplace_back(cmdbar::TokenText(button.token));
-    captions.emplace_back(cmdbar::Caption(button.token));
+    captions.emplace_back(button.caption);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"AttackMove", "Beacon", "Cheer", "Deploy", "Guard",
                                              "PlanningMode", "Stop", "Team01", "Team02", "Team03",

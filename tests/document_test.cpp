@@ -1,5 +1,5 @@
 // Tests of inifile::Document: every answer against the plain walker over the
-// same bytes, after every change.
+// same bytes (as far as a scan promises it), after every change.
 #include "document.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "bytes_source.h"
 #include "inifile.h"
+#include "promised_facts.h"
 
 namespace {
 
@@ -23,13 +24,8 @@ using inifile::SectionQuery;
 using inifile::SectionRef;
 using inifile::Splice;
 
-std::string TextOf(const Document& document) {
-  std::string text;
-  document.ForEachPiece([&](std::string_view piece) {
-    EXPECT_FALSE(piece.empty());
-    text.append(piece);
-  });
-  return text;
+std::string TextOf(Document& document) {
+  return filechange::ReadBytes(document, 0, document.Size());
 }
 
 // The bytes with the splices applied, the plain way.
@@ -46,8 +42,9 @@ std::string Spliced(const std::string& bytes, const std::vector<Splice>& splices
   return out;
 }
 
-// Every field a Document answers, in words (`complete` is not one of them).
-std::string Describe(const SectionFacts& facts) {
+// What a scan for `query` promises, in words.
+std::string Describe(const SectionFacts& given, const SectionQuery& query) {
+  const SectionFacts facts = PromisedFacts(given, query);
   std::ostringstream out;
   const auto key = [&](const char* name, const inifile::KeyFound& k) {
     out << name << "{" << k.found;
@@ -149,7 +146,8 @@ void ExpectSameAnswers(Document& document, const std::string& bytes, std::mt1993
   }
 
   const auto ask = [&](const SectionRef& ref, const SectionQuery& query) {
-    EXPECT_EQ(Describe(document.Scan(ref, query)), Describe(WalkerScan(bytes, ref, query)))
+    EXPECT_EQ(Describe(document.Scan(ref, query), query),
+              Describe(WalkerScan(bytes, ref, query), query))
         << "section " << (ref.name ? "'" + *ref.name + "'" : std::to_string(ref.index))
         << " key " << (query.key ? "'" + *query.key + "'" : "-") << " other "
         << (query.otherKey ? "'" + *query.otherKey + "'" : "-") << " index " << query.keyIndex
@@ -369,12 +367,15 @@ std::vector<Splice> RandomChange(Document& document, const std::string& bytes,
       if (!facts.key.found) return {};
       return {{facts.key.start, facts.key.start + key.size(), "renamed" + value}};
     }
-    case 5: {  // a header renamed, and the line after it dropped
+    case 5: {  // a header renamed, and the lines up to its first key line dropped
       const SectionFacts facts = document.Scan(ref, {.keyIndex = 0});
       if (!facts.found) return {};
       std::vector<Splice> splices{
           {facts.headerStart, facts.headerStart + section.size() + 2, "[" + value + "]"}};
-      if (facts.keyIndexFound) splices.push_back({facts.headerEnd, facts.bodyEnd, ""});
+      if (facts.keyIndexFound) {
+        const SectionFacts first = document.Scan(ref, {.key = &facts.keyNameAtIndex});
+        splices.push_back({facts.headerEnd, first.key.end, ""});
+      }
       return splices;
     }
     default: {  // up to three arbitrary splices of bytes the line model cares about
@@ -427,9 +428,10 @@ TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
   Document document(bytes);
   const std::string section = "big";
   const auto edit = [&](const std::string& key, const std::string* value) {
-    const SectionFacts facts = document.Scan(SectionRef::ByName(section), {.key = &key});
-    ASSERT_EQ(Describe(facts),
-              Describe(WalkerScan(bytes, SectionRef::ByName(section), {.key = &key})));
+    const SectionQuery query{.key = &key};
+    const SectionFacts facts = document.Scan(SectionRef::ByName(section), query);
+    ASSERT_EQ(Describe(facts, query),
+              Describe(WalkerScan(bytes, SectionRef::ByName(section), query), query));
     const inifile::StoreChange change =
         inifile::PlanStoreChange(&document, facts, section, &key, value);
     if (!change.change) return;

@@ -79,11 +79,7 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
 
 // The path of `name`'s lock in `folder`, as an error names it.
 std::string LockPath(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-  return folder + "\\" + platform::CompanionName(name, ".lock");
-#else
-  return folder + "/" + platform::CompanionName(name, ".lock");
-#endif
+  return platform::JoinPath(folder, platform::CompanionName(name, ".lock"));
 }
 
 #ifndef _WIN32
@@ -94,6 +90,41 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+#endif
+
+// Stand-ins for this side's rows that move bytes: each moves at most a few
+// bytes per call, as a system may (a pipe, a signal, a network file system).
+#ifdef _WIN32
+using WriteCall = BOOL(HANDLE, const void*, DWORD, DWORD*);
+using ReadCall = BOOL(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*);
+constexpr char kWriteCall[] = "WriteFile";
+constexpr char kReadCall[] = "ReadFile";
+WriteCall* gOwnWrite = nullptr;
+ReadCall* gOwnRead = nullptr;
+BOOL FewBytesWritten(HANDLE file, const void* data, DWORD size, DWORD* done) {
+  return gOwnWrite(file, data, std::min<DWORD>(size, 3), done);
+}
+BOOL FewBytesRead(HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) {
+  return gOwnRead(file, buffer, std::min<DWORD>(size, 5), got, at);
+}
+#else
+using WriteCall = ssize_t(int, const void*, std::size_t);
+using ReadCall = ssize_t(int, void*, std::size_t, off_t);
+using CopyCall = ssize_t(int, off_t*, int, std::size_t);
+constexpr char kWriteCall[] = "write";
+constexpr char kReadCall[] = "pread";
+WriteCall* gOwnWrite = nullptr;
+ReadCall* gOwnRead = nullptr;
+CopyCall* gOwnCopy = nullptr;
+ssize_t FewBytesWritten(int fd, const void* data, std::size_t size) {
+  return gOwnWrite(fd, data, std::min<std::size_t>(size, 3));
+}
+ssize_t FewBytesRead(int fd, void* buffer, std::size_t size, off_t offset) {
+  return gOwnRead(fd, buffer, std::min<std::size_t>(size, 5), offset);
+}
+ssize_t FewBytesCopied(int from, off_t* at, int to, std::size_t size) {
+  return gOwnCopy(from, at, to, std::min<std::size_t>(size, 7));
+}
 #endif
 
 class ShortTurnWait {
@@ -305,9 +336,14 @@ TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
                                   std::string("\0[\0a\0]\0\r\0\n", 10)}) {
     SCOPED_TRACE(utf16.size());
     const std::string path = dir.Write("u.ini", utf16);
-    EXPECT_EQ(Change(path).Commit({{0, 0, "x"}}).message(),
-              "Encoding not supported: the file is UTF-16 or UTF-32 text");
-    EXPECT_EQ(TempDir::Read(path), utf16);
+    // Splices planned by single-byte rules are refused, even one that
+    // covers the whole file.
+    for (const filechange::Splice& splice :
+         {filechange::Splice{0, 0, "x"}, filechange::Splice{0, filechange::npos, ""}}) {
+      EXPECT_EQ(Change(path).Commit({splice}).message(),
+                "Encoding not supported: the file is UTF-16 or UTF-32 text");
+      EXPECT_EQ(TempDir::Read(path), utf16);
+    }
     EXPECT_EQ(Replace(path, "[a]\r\n"), "written");
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
   }
@@ -345,39 +381,96 @@ TEST(Change, SyncsTheFileAndThenItsFolder) {
   const auto syncs = platform::CallsMade(platform::Call::Sync);
   const auto renames = platform::CallsMade(platform::Call::Rename);
   EXPECT_EQ(Replace(path, "[b]\r\n"), "written");
+#ifdef _WIN32
+  // The rename is written through (MOVEFILE_WRITE_THROUGH): no call syncs
+  // the folder.
+  EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 1u);
+#else
   EXPECT_EQ(platform::CallsMade(platform::Call::Sync) - syncs, 2u);
+#endif
   EXPECT_EQ(platform::CallsMade(platform::Call::Rename) - renames, 1u);
 }
 
-TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
+TEST(Change, SaysWhenTheFoldersSyncFailsButNotWhenTheSystemCannotSyncFolders) {
 #ifdef _WIN32
-  GTEST_SKIP() << "POSIX calls; the Windows writer has its own table (WindowsFailedStepsLeaveTheFileAndNothingBeside)";
+  GTEST_SKIP() << "Windows writes the replace through to disk; a folder has no sync of its own";
 #else
+  // The second sync is the folder's, after the new version is in place: a
+  // disk error there is said (the edit may not outlive a power failure); a
+  // file system that cannot sync folders is no failure.
+  const struct {
+    int error;
+    std::error_code said;
+  } cases[] = {{EIO, std::make_error_code(std::errc::io_error)}, {EINVAL, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    const std::string path = dir.Write("a.ini", "[a]\r\n");
+    {
+      const platform::ScopedFault fault({platform::Call::Sync, c.error, 1});
+      EXPECT_EQ(Change(path).Replace("[b]\r\n"), c.said);
+    }
+    EXPECT_EQ(TempDir::Read(path), "[b]\r\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  }
+#endif
+}
+
+TEST(Change, MovesEveryByteWhereTheSystemMovesFewerThanAsked) {
+  TempDir dir;
+  std::string tail;
+  for (int i = 0; i < 500; ++i) tail += "z" + std::to_string(i) + "=1\r\n";
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n" + tail);
+  const platform::ScopedStandIn writes(kWriteCall, &FewBytesWritten);
+  const platform::ScopedStandIn reads(kReadCall, &FewBytesRead);
+  gOwnWrite = writes.previous();
+  gOwnRead = reads.previous();
+#ifndef _WIN32
+  const platform::ScopedStandIn copies("copy_file_range", &FewBytesCopied);
+  gOwnCopy = copies.previous();
+#endif
+  Change change(path);
+  EXPECT_EQ(filechange::ReadBytes(change.source(), 0, 12), "[a]\r\nk=1\r\nz0");
+  EXPECT_FALSE(change.Commit({{5, 8, "k=22"}}));
+  EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=22\r\n" + tail);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+TEST(Change, FailedStepsLeaveTheFileAndNothingBeside) {
+  // Each step failed the same way on both sides of the seam.
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
   const struct {
     platform::Fault fault;
     std::errc error;
   } cases[] = {
-      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
       {{platform::Call::Sync, EIO}, std::errc::io_error},
       {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
       {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
+      {{platform::Call::Read, EIO}, std::errc::io_error},
+      {{platform::Call::Access, EROFS}, std::errc::read_only_file_system},
+#ifndef _WIN32
+      // Windows copies through memory and locks by sharing: no such calls.
+      {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Lock, ENOLCK}, std::errc::no_lock_available},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::make_error_code(c.error).message());
     std::error_code error;
     {
       const platform::ScopedFault fault(c.fault);
-      error = Change(path).Commit({{5, 8, "k=22"}});
+      try {
+        error = Change(path).Commit({{5, 8, "k=22"}});
+      } catch (const std::system_error& thrown) {
+        error = thrown.code();  // a read that fails throws
+      }
     }
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
   }
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -876,26 +969,45 @@ TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
 }
 
 TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
-  // Writers whose temporary files had random names noted them in their lock;
-  // one that ended left both.
-  TempDir dir;
-  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  // Writers whose temporary files had random names noted them in their lock,
+  // lines ended by LF (or CR LF on Windows); one that ended left both. Only
+  // a name of the file's own temporary files is ever removed.
   const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
-#ifdef _WIN32
-  const std::string newline = "\r\n";
-#else
-  const std::string newline = "\n";
-#endif
-  dir.Write(platform::CompanionName("a.ini", ".lock"),
-            "lintaro turn" + newline + "temporary " + temporary + newline);
-  dir.Write(temporary, "half");
-  EXPECT_FALSE(Change(path).Commit({}));
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+  const std::string another = platform::CompanionName("b.ini", ".0badf00d.tmp");
+  const struct {
+    const char* what;
+    std::string record;
+    std::string noted;
+    bool removed;
+  } cases[] = {
+      {"a POSIX writer's note", "lintaro turn\ntemporary " + temporary + "\n", temporary, true},
+      {"a Windows writer's note", "lintaro turn\r\ntemporary " + temporary + "\r\n", temporary,
+       true},
+      {"another file's temporary file", "lintaro turn\ntemporary " + another + "\n", another,
+       false},
+      {"a name no writer made", "lintaro turn\ntemporary keep.ini\n", "keep.ini", false},
+      {"no record", "temporary " + temporary + "\n", temporary, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("a.ini", "[a]\r\n");
+    dir.Write(platform::CompanionName("a.ini", ".lock"), c.record);
+    dir.Write(c.noted, "half");
+    EXPECT_FALSE(Change(path).Commit({}));
+    std::vector<std::string> left{"a.ini"};
+    if (!c.removed) left.push_back(c.noted);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.Entries(), left);
+  }
 }
 
 TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   // So a power failure after the edit succeeded leaves nothing beside the
   // file: what the folder holds when it is synced is what survives.
+#ifdef _WIN32
+  GTEST_SKIP() << "No call syncs a folder on Windows: the rename is written through";
+#endif
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\n");
   std::vector<std::vector<std::string>> atSyncs;
@@ -909,8 +1021,7 @@ TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
   EXPECT_FALSE(removed);
   ASSERT_EQ(atSyncs.size(), 3u);  // the temporary file, the folder, the folder
   EXPECT_EQ(atSyncs[1], std::vector<std::string>{"a.ini"});
-  // Windows lists a removed file until its last handle closes.
-  for (const std::string& name : atSyncs[2]) EXPECT_EQ(name, "a.ini");
+  EXPECT_EQ(atSyncs[2], std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -945,37 +1056,6 @@ PROCESS_INFORMATION StartThisProgram(const std::string& test, const char* variab
 constexpr char kHoldTurnOf[] = "LINTARO_TEST_HOLD_TURN_OF";
 
 }  // namespace
-
-TEST(Change, WindowsFailedStepsLeaveTheFileAndNothingBeside) {
-  TempDir dir;
-  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
-  const struct {
-    platform::Fault fault;
-    std::errc error;
-  } cases[] = {
-      {{platform::Call::Write, ENOSPC, 0, true}, std::errc::no_space_on_device},
-      {{platform::Call::Sync, EIO}, std::errc::io_error},
-      {{platform::Call::SetMode, EPERM}, std::errc::operation_not_permitted},
-      {{platform::Call::Rename, EACCES}, std::errc::permission_denied},
-      {{platform::Call::Read, EIO}, std::errc::io_error},
-      {{platform::Call::Access, EROFS}, std::errc::read_only_file_system},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::make_error_code(c.error).message());
-    std::error_code error;
-    {
-      const platform::ScopedFault fault(c.fault);
-      try {
-        error = Change(path).Commit({{5, 8, "k=22"}});
-      } catch (const std::system_error& thrown) {
-        error = thrown.code();  // a read that fails throws
-      }
-    }
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(TempDir::Read(path), "[a]\r\nk=1\r\n");
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
-  }
-}
 
 TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   TempDir dir;

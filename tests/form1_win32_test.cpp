@@ -15,6 +15,7 @@
 #include "box_recorder.h"
 #include "editor_cases.h"
 #include "launch.h"
+#include "messagebox.h"
 #include "platform.h"
 #include "temp_dir.h"
 

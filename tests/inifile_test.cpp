@@ -1,4 +1,5 @@
-// Tests for the INI file engine: the line reader and the block count.
+// Tests for the INI file engine: the line reader, the block count and the
+// section walker.
 #include "inifile.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes_source.h"
+#include "promised_facts.h"
 #include "temp_dir.h"
 
 namespace {
@@ -191,4 +193,107 @@ TEST(LineReader, ScansAFileOfOneHugeLineInBlocks) {
   LineReader reader(file);
   const std::string section = "a";
   EXPECT_FALSE(inifile::ScanSection(reader, inifile::SectionRef::ByName(section)).found);
+}
+
+// ---------------------------------------------------------------------------
+// The section walker
+
+// The facts a scan promises, in words.
+std::string Shown(const inifile::SectionFacts& f) {
+  const auto key = [](const inifile::KeyFound& k) {
+    if (!k.found) return std::string("-");
+    return std::to_string(k.position) + "@" + std::to_string(k.start) + "-" +
+           std::to_string(k.textEnd) + "-" + std::to_string(k.end) + "=" + std::to_string(k.eq);
+  };
+  if (!f.found) return "none";
+  return "header " + std::to_string(f.headerStart) + "-" + std::to_string(f.headerEnd) +
+         " key " + key(f.key) + " other " + key(f.otherKey) + " index " +
+         (f.keyIndexFound ? "'" + f.keyNameAtIndex + "'" : "-") + " body to " +
+         std::to_string(f.bodyEnd) + " keys " + std::to_string(f.keyLines) + " insert " +
+         std::to_string(f.insertAt) + (f.insertNeedsBreak ? " after a break" : "");
+}
+
+TEST(ScanSection, GivesWhatItsQueryIsPromised) {
+  const std::string bytes =
+      "\xEF\xBB\xBF"
+      "top=1\r\n"
+      "[a]\r\n"
+      "k=1\r\n"
+      "; note\r\n"
+      "=e\r\n"
+      "k=2\r\n"
+      "[a\r=v\r\n"  // a lone CR in the key "[a\r"
+      "\r\n"
+      "[b]\n"
+      "x\n"
+      "[a]\n"
+      "j=1";
+  const auto at = [&](std::string_view text) { return bytes.find(text); };
+  using inifile::KeyFound;
+  using inifile::SectionFacts;
+  using inifile::SectionQuery;
+  using inifile::SectionRef;
+  // A section's header and its whole body.
+  const auto section = [](std::uint64_t headerStart, std::uint64_t headerEnd,
+                          std::uint64_t bodyEnd, std::int64_t keyLines, std::uint64_t insertAt,
+                          bool insertNeedsBreak) {
+    SectionFacts f;
+    f.found = true;
+    f.headerStart = headerStart;
+    f.headerEnd = headerEnd;
+    f.bodyEnd = bodyEnd;
+    f.keyLines = keyLines;
+    f.insertAt = insertAt;
+    f.insertNeedsBreak = insertNeedsBreak;
+    return f;
+  };
+  const auto withKey = [](SectionFacts f, const KeyFound& key) {
+    f.key = key;
+    return f;
+  };
+  const auto withIndex = [](SectionFacts f, const std::string& key) {
+    f.keyIndexFound = true;
+    f.keyNameAtIndex = key;
+    return f;
+  };
+  // Section "a" (the empty line after its last key line is passed over for
+  // a new key), "b", and the second "a" at the end.
+  const SectionFacts a = section(at("[a]"), at("k=1"), at("[b]"), 4, at("\r\n[b]"), false);
+  const SectionFacts b = section(at("[b]"), at("x\n"), at("[a]\nj"), 0, at("[a]\nj"), false);
+  const SectionFacts last = section(at("[a]\nj"), at("j=1"), bytes.size(), 1, bytes.size(), true);
+  const KeyFound k1{true, 0, at("k=1"), at("k=1") + 3, at("; note"), 1};
+  const KeyFound e{true, 1, at("=e"), at("=e") + 2, at("k=2"), 0};
+  const KeyFound br{true, 3, at("[a\r="), at("[a\r=") + 5, at("\r\n[b]"), 3};
+  const std::string nameA = "a", nameUpperA = "A", k = "k", K = "K", empty, bracket = "[a\r";
+  const struct {
+    const char* what;
+    SectionRef section;
+    SectionQuery query;
+    SectionFacts want;
+  } cases[] = {
+      {"the header alone", SectionRef::ByName(nameA), {}, a},
+      {"the whole body", SectionRef::ByName(nameA), {.wholeBody = true}, a},
+      {"the first line of a key", SectionRef::ByName(nameA), {.key = &k}, withKey(a, k1)},
+      {"the empty key", SectionRef::ByName(nameA), {.key = &empty}, withKey(a, e)},
+      {"a key with a CR, not a section line", SectionRef::ByName(nameA), {.key = &bracket},
+       withKey(a, br)},
+      {"two keys, one missing", SectionRef::ByName(nameA), {.key = &k, .otherKey = &K},
+       withKey(a, k1)},
+      {"no position when keys are not counted", SectionRef::ByName(nameA),
+       {.key = &empty, .countKeys = false}, withKey(a, e)},
+      {"the key at an index", SectionRef::ByName(nameA), {.keyIndex = 2}, withIndex(a, "k")},
+      {"an index past the key lines", SectionRef::ByName(nameA), {.keyIndex = 4}, a},
+      {"by index, no key line", SectionRef::ByIndex(1), {.wholeBody = true}, b},
+      {"by index, an unterminated last line", SectionRef::ByIndex(2), {.wholeBody = true}, last},
+      {"a name differing in case", SectionRef::ByName(nameUpperA), {.wholeBody = true}, {}},
+      {"a negative index", SectionRef::ByIndex(-1), {.wholeBody = true}, {}},
+      {"an index past the section lines", SectionRef::ByIndex(3), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytesSource source(bytes);
+    LineReader reader(source);
+    EXPECT_EQ(Shown(PromisedFacts(inifile::ScanSection(reader, c.section, c.query), c.query)),
+              Shown(PromisedFacts(c.want, c.query)));
+  }
 }

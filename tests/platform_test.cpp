@@ -1,59 +1,23 @@
-// Tests for the seam to the system: message-box routing and printing, and
-// faults armed on the system calls.
+// Tests for the seam to the system: its file operations, and faults armed on
+// the system calls.
 #include "platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "box_recorder.h"
 #include "fault.h"
 #include "temp_dir.h"
-
-TEST(ShowMessageBox, GoesToTheInstalledHandlerAndRestores) {
-  {
-    BoxRecorder boxes;
-    platform::ShowMessageBox(platform::MessageText().AddName("a.ini").Add(" not found."),
-                             "File Not Found", platform::kIconCritical);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "File Not Found");
-    EXPECT_EQ(boxes.boxes[0].text, "a.ini not found.");
-    EXPECT_EQ(boxes.boxes[0].style, 16);
-    using Names = std::vector<std::pair<std::size_t, std::size_t>>;
-    EXPECT_EQ(boxes.boxes[0].names, (Names{{0, 5}}));
-  }
-  // The default handler writes "title: text" to stderr, CR LF read as one break.
-  testing::internal::CaptureStderr();
-  platform::ShowMessageBox("one\r\ntwo", "T", platform::kIconInformation);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "T: one\ntwo\n");
-}
-
-TEST(ShowMessageBox, DefaultHandlerEscapesControlCharactersInNames) {
-  const struct {
-    std::string name;
-    std::string printed;
-  } cases[] = {
-      {"plain", "plain"},
-      {"a\nForged: line", "a\\nForged: line"},
-      {"a\r\nb", "a\\r\\nb"},
-      {"tab\there", "tab\\there"},
-      {"esc\x1b[31m", "esc\\x1b[31m"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},  // other bytes pass as they are
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.printed);
-    testing::internal::CaptureStderr();
-    platform::ShowMessageBox(platform::MessageText("Key, ").AddName(c.name).Add(", Not Found.\r\nVerify"),
-                             "Key Not Found.", platform::kIconInformation);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Key Not Found.: Key, " + c.printed + ", Not Found.\nVerify\n");
-  }
-}
 
 TEST(InjectFault, FailsTheNamedCallAfterTheCallsLetThrough) {
   TempDir dir;
@@ -89,6 +53,98 @@ TEST(InjectFault, APartialWriteMovesHalfThenFails) {
   EXPECT_FALSE(platform::GiveNewFileAttributes(file));  // kept, as before a replace
   file.Close();
   EXPECT_EQ(TempDir::Read(dir.File("out")), "abcd");
+}
+
+namespace {
+
+// This side's row for reading a file at an offset, and a stand-in for it
+// that counts its calls and reads at most two bytes at a time.
+#ifdef _WIN32
+using ReadCall = BOOL(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*);
+constexpr char kReadCall[] = "ReadFile";
+#else
+using ReadCall = ssize_t(int, void*, std::size_t, off_t);
+constexpr char kReadCall[] = "pread";
+#endif
+ReadCall* gOwnRead = nullptr;
+int gStandInReads = 0;
+#ifdef _WIN32
+BOOL TwoBytesAtATime(HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) {
+  ++gStandInReads;
+  return gOwnRead(file, buffer, std::min<DWORD>(size, 2), got, at);
+}
+#else
+ssize_t TwoBytesAtATime(int fd, void* buffer, std::size_t size, off_t offset) {
+  ++gStandInReads;
+  return gOwnRead(fd, buffer, std::min<std::size_t>(size, 2), offset);
+}
+#endif
+
+}  // namespace
+
+TEST(SystemCalls, NameEachRowOnceAndCoverWhatBothSidesFail) {
+  std::set<std::string_view> names;
+  std::set<platform::Call> calls;
+  for (const platform::SystemCallRow& row : platform::SystemCalls()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    calls.insert(row.call);
+  }
+  using platform::Call;
+  for (const Call call : {Call::Open, Call::Close, Call::Read, Call::Write, Call::Sync,
+                          Call::Stat, Call::SetMode, Call::Rename, Call::Remove, Call::Access}) {
+    EXPECT_TRUE(calls.count(call)) << static_cast<int>(call);
+  }
+  // A stand-in of another type, or for a name no row has, is refused.
+  EXPECT_THROW(platform::SetSystemCall<int(double)>(kReadCall, nullptr), std::invalid_argument);
+  EXPECT_THROW(platform::SetSystemCall<ReadCall>("no such call", nullptr), std::invalid_argument);
+}
+
+TEST(SetSystemCall, AStandInAnswersForItsRowAfterTheArmedFaults) {
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "0123456789");
+  platform::Handle file;
+  platform::Info info;
+  ASSERT_FALSE(platform::OpenToRead(path, file, info));
+  char buffer[8];
+  std::size_t got = 0;
+  gStandInReads = 0;
+  {
+    const platform::ScopedStandIn standIn(kReadCall, &TwoBytesAtATime);
+    gOwnRead = standIn.previous();
+    EXPECT_FALSE(platform::ReadAt(file, 3, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "34");
+    {
+      const platform::ScopedFault fault({platform::Call::Read, EIO});
+      EXPECT_EQ(platform::ReadAt(file, 0, buffer, sizeof buffer, got), std::errc::io_error);
+    }
+    EXPECT_EQ(gStandInReads, 1);  // the failed call never reached it
+  }
+  EXPECT_FALSE(platform::ReadAt(file, 3, buffer, sizeof buffer, got));  // its own again
+  EXPECT_EQ(std::string(buffer, got), "3456789");
+  EXPECT_EQ(gStandInReads, 1);
+}
+
+TEST(JoinPath, PutsOneSeparatorBetween) {
+#ifdef _WIN32
+  const char* kSeparator = "\\";
+#else
+  const char* kSeparator = "/";
+#endif
+  const struct {
+    std::string folder;
+    std::string joined;
+  } cases[] = {
+      {"", "ui.ini"},
+      {"game", std::string("game") + kSeparator + "ui.ini"},
+      {"game/", "game/ui.ini"},
+#ifdef _WIN32
+      {"C:\\games\\", "C:\\games\\ui.ini"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(platform::JoinPath(c.folder, "ui.ini"), c.joined);
+  }
 }
 
 TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {

@@ -9,7 +9,7 @@
 
 #include "fault.h"
 #include "ini.h"
-#include "platform.h"
+#include "messagebox.h"
 #include "temp_dir.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -152,11 +153,12 @@ TEST(Writers, KilledMidEditLeaveTheOldFileOrTheNew) {
 }
 
 TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
-  // Each trial starts an edit of an 8 MB file on xfs and cuts the power at a
-  // random moment within the edit's time, or just after it. The file is
-  // then exactly the old one or the new one; an edit that reported success
-  // left the new one and nothing beside it; the next edit leaves nothing
-  // beside it either.
+  // Each trial starts an edit of an 8 MB file on xfs and cuts the power:
+  // the first at once, the last ones right after the edit reported success,
+  // the others at moments spread over the edit's time, each shifted a
+  // little at random. The file is then exactly the old one or the new one;
+  // an edit that had reported success before the cut left the new one and
+  // nothing beside it; the next edit leaves nothing beside it either.
   LoopMount mount(LoopMount::Kind::Xfs);
   if (!mount.ready()) GTEST_SKIP() << mount.why();
   const std::string old = GameFile(8 << 20);
@@ -177,35 +179,46 @@ TEST(Writers, APowerCutLeavesTheOldFileOrTheNewAndNothingTheNextWriterKeeps) {
       std::chrono::steady_clock::now() - start);
   const std::string after = TempDir::Read(mount.File("game.ini"));
   std::mt19937 rng(19);
-  int oldSeen = 0, newSeen = 0, succeeded = 0;
-  for (int trial = 0; trial < 16; ++trial) {
+  int oldSeen = 0, newSeen = 0;
+  constexpr int kTrials = 16, kAfterSuccess = 2;
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     TempDir::WriteFile(mount.File("game.ini"), old);
-    ::sync();
+    ASSERT_TRUE(mount.Sync());
     ChildProcess child(edit, {.dir = mount.path()});
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (took.count() * 5 / 4 + 1)));
+    std::optional<ProgramRun> ended;
+    if (trial >= kTrials - kAfterSuccess) {
+      ended = child.Wait();
+      ASSERT_EQ(ended->out, "1\n");
+    } else if (trial > 0) {
+      const auto step = took.count() / (kTrials - kAfterSuccess);
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(step * (trial - 1) + rng() % (step + 1)));
+    }
     ASSERT_TRUE(mount.PowerCut());
-    const ProgramRun run = child.Wait();
+    if (!ended) child.Wait();
     ASSERT_TRUE(mount.Remount());
     const std::string now = TempDir::Read(mount.File("game.ini"));
     EXPECT_TRUE(now == old || now == after);
     oldSeen += now == old;
     newSeen += now == after;
-    if (run.exit == 0 && run.out == "1\n") {
-      ++succeeded;
-      EXPECT_EQ(now, after);
+    // A success said before the cut: the edit had ended. (An edit the cut
+    // lands in goes on running, as no edit outlives a real power failure,
+    // and xfs may then let a folder's sync pass without doing it, so what
+    // such an edit says is not looked at.)
+    if (ended) {
+      EXPECT_TRUE(now == after) << (now == old ? "the old file" : "neither file") << " after success";
       EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
     }
     // The next edit clears what the cut one left.
     ASSERT_EQ(Tool(mount.path(), {"ProfilePut", "game.ini", "Last", "Extra", "1"}).out, "1\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
   }
-  // Both outcomes came up, so the cuts landed inside the edits as well as after.
+  // Both outcomes came up.
   RecordProperty("old", oldSeen);
   RecordProperty("new", newSeen);
-  RecordProperty("succeeded", succeeded);
   EXPECT_GT(oldSeen, 0);
-  EXPECT_GT(succeeded, 0);
+  EXPECT_GT(newSeen, 0);
 }
 
 TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {

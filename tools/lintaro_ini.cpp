@@ -27,6 +27,7 @@
 #include "dump.h"
 #include "filechange.h"
 #include "ini.h"
+#include "messagebox.h"
 #include "platform.h"
 #include "streams.h"
 
@@ -569,19 +570,8 @@ int Run(const std::vector<std::string>& words) {
 
 }  // namespace
 
-#ifdef _WIN32
-// The arguments arrive as UTF-16, so any name reaches the toolkit, in UTF-8.
-int wmain(int argc, wchar_t** wargv) {
-  tool::GuardStandardStreams();
-  platform::IgnoreBrokenPipe();
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.push_back(platform::Utf8(wargv[i]));
-  return Run(words);
-}
-#else
 int main(int argc, char** argv) {
   tool::GuardStandardStreams();
   platform::IgnoreBrokenPipe();
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  return Run(platform::Arguments(argc, argv));
 }
-#endif

@@ -67,10 +67,8 @@ extern Output gOut;
 // Writes `text` to standard error as it is.
 void WriteErr(std::string_view text);
 
-// Opens /dev/null (NUL) on a standard stream the command was started
-// without, so that no file the toolkit opens takes its number; a closed
-// standard output is remembered in gOut. On Windows the streams carry bytes
-// as they are (binary mode), as on Linux.
+// platform::GuardStandardStreams, a missing standard output remembered in
+// gOut as closed.
 void GuardStandardStreams();
 
 // Lines of standard input, read in aligned blocks. Before each read that may

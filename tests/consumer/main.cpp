@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <lintaro/ini.h>
-#include <lintaro/platform.h>
+#include <lintaro/messagebox.h>
 
 namespace {
 

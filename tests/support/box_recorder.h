@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "messagebox.h"
 
 class BoxRecorder {
  public:

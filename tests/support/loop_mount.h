@@ -63,6 +63,16 @@ class LoopMount {
 
   bool ready() const { return mounted_; }
 
+  // Writes what the file system holds to its image, and nothing else: a
+  // sync of the whole machine would also wait for every other disk's
+  // writes, however busy the machine is.
+  bool Sync() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+  }
+
   // Cuts the file system off as a power failure would: nothing written
   // since its last sync reaches the disk, and every call on it fails from
   // then on (xfs only).

@@ -1,0 +1,427 @@
+// The INI line model, stated once for every reader in the engine: what a
+// line is, what a section line and a key line are, a key line's key, when a
+// line is a line of a given key, and the walk over a section's body. The
+// streaming reader (LineReader, ScanSection) and the indexed Document read
+// lines through these and nothing else; the fuzz reference model
+// (fuzz/fuzz_support.h) states the same rules plainly, to check them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "inifile.h"
+
+namespace inifile::lines {
+
+// ---------------------------------------------------------------------------
+// A line
+//
+// LF ends a line. A CR right before the LF belongs to the terminator; a lone
+// CR is an ordinary byte. The bytes after the last LF, when there are any,
+// are one more line: a file that ends with a terminator has no empty line
+// after it, and a file of zero bytes has no lines. A UTF-8 byte-order mark at
+// the very start of the file is no part of the first line.
+// ---------------------------------------------------------------------------
+
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The bytes of the byte-order mark that `fileStart` (a file's first bytes)
+// begins with: 3 or 0.
+inline std::size_t BomSize(std::string_view fileStart) {
+  return fileStart.starts_with(kBom) ? kBom.size() : 0;
+}
+
+// The size of the terminator ending at an LF, given the line's own byte
+// right before that LF (0 when the LF is the line's first byte): 2 for
+// CR LF, else 1.
+constexpr std::size_t TerminatorSize(char before) { return before == '\r' ? 2 : 1; }
+
+// One line, in offsets of the bytes it was read from: its text is
+// [start, textEnd), its terminator [textEnd, end).
+struct Line {
+  std::uint64_t start = 0, textEnd = 0, end = 0;
+  std::uint64_t eq = npos;  // the first "=" of the text, from start; npos when none
+  bool section = false;     // a section line (IsSectionLine)
+
+  std::uint64_t length() const { return textEnd - start; }
+  bool empty() const { return textEnd == start; }
+  bool terminated() const { return end > textEnd; }
+  bool IsSection() const { return section; }
+  bool IsKey() const;  // a key line (IsKeyLine)
+};
+
+// ---------------------------------------------------------------------------
+// Section lines and key lines
+// ---------------------------------------------------------------------------
+
+// A section line is a line that is not empty, whose first byte is "[" and
+// whose last byte is "]"; what lies between is not examined. Its name is
+// its text without those two bytes.
+inline constexpr char kSectionFirst = '[';
+inline constexpr char kSectionLast = ']';
+
+constexpr bool IsSectionLine(std::uint64_t length, char first, char last) {
+  return length > 0 && first == kSectionFirst && last == kSectionLast;
+}
+
+constexpr bool IsSectionLine(std::string_view text) {
+  // The last byte is looked at only when the first is "[".
+  return !text.empty() && text.front() == kSectionFirst &&
+         IsSectionLine(text.size(), text.front(), text.back());
+}
+
+inline std::string_view SectionNameOf(std::string_view sectionLine) {
+  return sectionLine.substr(1, sectionLine.size() - 2);
+}
+
+// The header of a section: the line "[" + name + "]", exactly.
+inline std::string HeaderOf(std::string_view section) {
+  std::string header;
+  header.reserve(section.size() + 2);
+  header += kSectionFirst;
+  header += section;
+  header += kSectionLast;
+  return header;
+}
+
+// A key line is a line that holds "=" anywhere; section lines such as
+// "[a=b]" are key lines too. Its key is its text before its first "=".
+constexpr bool IsKeyLine(std::uint64_t eq) { return eq != npos; }
+
+inline std::string_view KeyOf(std::string_view keyLine, std::uint64_t eq) {
+  return keyLine.substr(0, eq);
+}
+
+inline bool Line::IsKey() const { return IsKeyLine(eq); }
+
+// A line is a line of `key` when it is a key line and not a section line,
+// and its key equals `key` exactly (case-sensitive, nothing trimmed): the
+// empty key matches only a line beginning with "=", and a key holding "="
+// or an LF matches none. `startsWith(text)` says whether the line's text
+// begins with `text`; each reader compares its own bytes.
+template <class StartsWith>
+bool IsLineOfKey(const Line& line, std::string_view key, StartsWith startsWith) {
+  return line.eq == key.size() && !line.IsSection() && startsWith(key);
+}
+
+// ---------------------------------------------------------------------------
+// Splitting bytes into lines
+// ---------------------------------------------------------------------------
+
+// Where the line that starts at `p` ends, within the run of bytes [p, end):
+// its LF, and the first "=" before it (before `end` when there is no LF in
+// the run); each null when there is none.
+struct Break {
+  const char* lf = nullptr;
+  const char* eq = nullptr;
+};
+
+inline __attribute__((always_inline)) Break FindBreak(const char* p, const char* end) {
+  Break found;
+  // Most lines end within 64 bytes: both bytes are looked for in one pass
+  // there, 16 at a time. Past that the library's searches are faster.
+  const char* const shortEnd = end - p > 64 ? p + 64 : end;
+#if defined(__SSE2__)
+  const __m128i lfs16 = _mm_set1_epi8('\n');
+  const __m128i eqs16 = _mm_set1_epi8('=');
+  for (; shortEnd - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs16)));
+    unsigned eqs =
+        found.eq ? 0 : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eqs16)));
+    if (lfs) eqs &= (1u << __builtin_ctz(lfs)) - 1;  // only those before the LF
+    if (eqs) found.eq = p + __builtin_ctz(eqs);
+    if (lfs) {
+      found.lf = p + __builtin_ctz(lfs);
+      return found;
+    }
+  }
+#endif
+  for (; p < shortEnd; ++p) {
+    if (*p == '\n') {
+      found.lf = p;
+      return found;
+    }
+    if (*p == '=' && !found.eq) found.eq = p;
+  }
+  if (p == end) return found;
+  found.lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  if (!found.eq) {
+    const char* const textEnd = found.lf ? found.lf : end;
+    found.eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(textEnd - p)));
+  }
+  return found;
+}
+
+// The first LF in [p, end), or null.
+inline const char* NextLf(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
+// The last LF in [begin, end), or null: searched backwards.
+inline const char* LastLf(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lfs16 = _mm_set1_epi8('\n');
+  for (; end - begin >= 16; end -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    if (const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs16)))) {
+      return end - 16 + (31 - __builtin_clz(lfs));
+    }
+  }
+#endif
+  while (end != begin) {
+    if (*--end == '\n') return end;
+  }
+  return nullptr;
+}
+
+// The line of `bytes` that starts at `start`, a line start, when `bytes`
+// hold whole lines (a line without an LF ends where they end). At
+// bytes.size() it is the empty line there.
+inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::size_t start) {
+  Line line;
+  line.start = start;
+  line.end = line.textEnd = bytes.size();
+  if (start >= bytes.size()) return line;
+  const char* p = bytes.data();
+  const Break found = FindBreak(p + start, p + bytes.size());
+  if (found.lf) {
+    const std::size_t at = static_cast<std::size_t>(found.lf - p);
+    line.end = at + 1;
+    line.textEnd = line.end - TerminatorSize(at > start ? p[at - 1] : 0);
+  }
+  if (found.eq) line.eq = static_cast<std::uint64_t>(found.eq - (p + start));
+  line.section = IsSectionLine(std::string_view(p + start, line.length()));
+  return line;
+}
+
+// The start of the line of `bytes` that holds byte `at` (or that `at`
+// ends, at their end): just after the last LF before `at`, looking back no
+// further than `lower`, a line start.
+inline std::size_t LineStartOf(std::string_view bytes, std::size_t lower, std::size_t at) {
+  const char* lf = LastLf(bytes.data() + lower, bytes.data() + at);
+  return lf ? static_cast<std::size_t>(lf - bytes.data()) + 1 : lower;
+}
+
+// The end of the text of the line [start, end) of `bytes`: where its
+// terminator begins, or `end` when it has none.
+inline std::size_t TextEndOf(std::string_view bytes, std::size_t start, std::size_t end) {
+  if (end == start || bytes[end - 1] != '\n') return end;
+  return end - TerminatorSize(end - 1 > start ? bytes[end - 2] : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Lines of bytes held in memory
+//
+// `bytes` hold whole lines (the last may lack its terminator), and a Line of
+// them is in their offsets.
+// ---------------------------------------------------------------------------
+
+inline std::string_view TextOf(std::string_view bytes, const Line& line) {
+  return bytes.substr(line.start, line.length());
+}
+
+// The key of a key line.
+inline std::string_view KeyOf(std::string_view bytes, const Line& line) {
+  return KeyOf(TextOf(bytes, line), line.eq);
+}
+
+inline bool IsLineOfKey(std::string_view bytes, const Line& line, std::string_view key) {
+  return IsLineOfKey(line, key, [&](std::string_view text) {
+    // The last byte first: keys of one length mostly differ near their end.
+    return text.empty() || (bytes[line.start + text.size() - 1] == text.back() &&
+                            bytes.compare(line.start, text.size(), text) == 0);
+  });
+}
+
+// Calls `visit` with each line of `bytes` from `from`, a line start.
+template <typename Visit>
+void ForEachLine(std::string_view bytes, std::size_t from, Visit visit) {
+  for (std::size_t pos = from; pos < bytes.size();) {
+    const Line line = LineAt(bytes, pos);
+    visit(line);
+    pos = line.end;
+  }
+}
+
+// The first line of `key` (as IsLineOfKey) among the whole lines of `bytes`
+// from `from`, a line start, into `line`; false when there is none. It is
+// found by searching for the key's text followed by "=" at a line start,
+// rather than by splitting every line.
+inline __attribute__((always_inline)) bool FindLineOfKey(std::string_view bytes,
+                                                        std::size_t from,
+                                                        std::string_view key, Line& line) {
+  if (key.find_first_of("=\n") != std::string_view::npos) return false;
+  const std::string_view needle = key.empty() ? std::string_view("=") : key;
+  for (std::size_t at = bytes.find(needle, from); at != std::string_view::npos;
+       at = bytes.find(needle, at + 1)) {
+    if ((at > from && bytes[at - 1] != '\n') || at + key.size() >= bytes.size() ||
+        bytes[at + key.size()] != '=') {
+      continue;
+    }
+    line = LineAt(bytes, at);
+    if (!line.IsSection()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Counting key lines in blocks
+// ---------------------------------------------------------------------------
+
+// The line feeds and "=" signs of 64 bytes, one bit per byte.
+struct Marks {
+  std::uint64_t lfs = 0, eqs = 0;
+};
+
+inline Marks MarksOf(const char* p) {
+  Marks marks;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eq = _mm_set1_epi8('=');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+    marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    marks.lfs |= std::uint64_t(p[i] == '\n') << i;
+    marks.eqs |= std::uint64_t(p[i] == '=') << i;
+  }
+#endif
+  return marks;
+}
+
+// The set bits of `x`. Where the compiler may not use the processor's own
+// count (no -mpopcnt), a few shifts and adds beat the library's call.
+inline int BitCount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// Key lines that end in these 64 bytes. `open` says whether the line
+// running into them has no "=" so far, and is updated for the next 64.
+//
+// Each line ending here is the run of bytes from just after the line feed
+// before it (its start) to its own line feed. Adding each start's bit to the
+// run's bytes that are not "=" carries through the whole run to its line feed
+// exactly when the run holds no "="; the runs never carry into each other.
+inline int CountIn64(const Marks& marks, bool& open) {
+  const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
+  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
+  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
+  if (marks.lfs) {
+    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
+    open = after == 64 || (marks.eqs >> after) == 0;
+  } else {
+    open = open && marks.eqs == 0;
+  }
+  return BitCount(marks.lfs) - BitCount(carried);
+}
+
+// Key lines among the `n` bytes at `p`, each counted at its LF, without
+// splitting lines. `open` says whether the line running into them has no
+// "=" so far (true at a line start), and is updated for the bytes that
+// follow; a line still open at the end is a key line when `open` is false.
+inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) count += CountIn64(MarksOf(p + i), open);
+  if (i < n) {
+    char tail[64] = {};
+    std::memcpy(tail, p + i, n - i);
+    count += CountIn64(MarksOf(tail), open);
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// The walk over a section's body
+//
+// The body is the lines after the section's header, up to the next section
+// line or the end of the file. The walk reads them in order and records, as
+// SectionFacts states: the first line of each key asked for and its place
+// among the body's key lines, the key of the key line at the index asked
+// for, the count of key lines, where the body ends, and where a new key goes
+// (right after the body's last non-empty line, or after the header when
+// there is none, with a line break first when that line has none). It stops
+// as soon as it has everything the query asks for.
+// ---------------------------------------------------------------------------
+
+// True when `facts` hold everything `query` asks for short of the whole body.
+inline bool HasAllAsked(const SectionQuery& query, const SectionFacts& facts) {
+  return !query.wholeBody && (!query.key || facts.key.found) &&
+         (!query.otherKey || facts.otherKey.found) &&
+         (query.keyIndex < 0 || facts.keyIndexFound);
+}
+
+// `key` found at `line`, the body's key line number `position`.
+inline void RecordKey(const Line& line, std::int64_t position, KeyFound& key) {
+  key.found = true;
+  key.position = position;
+  key.start = line.start;
+  key.textEnd = line.textEnd;
+  key.end = line.end;
+  key.eq = line.eq;
+}
+
+// The facts of a section whose header is `header`, before its body is read.
+inline void RecordHeader(const Line& header, SectionFacts& facts) {
+  facts.found = true;
+  facts.headerStart = header.start;
+  facts.headerEnd = facts.bodyEnd = facts.insertAt = header.end;
+  facts.insertNeedsBreak = !header.terminated();
+}
+
+// Walks the body after `header` for `query`. `Lines` gives the lines after
+// the header in order, in file offsets:
+//   bool Next(Line& line)                        the next line; false at the end
+//   bool IsLineOfKey(const Line&, std::string_view key)   (by lines::IsLineOfKey)
+//   std::string KeyText(const Line&)             the key of a key line
+template <class Lines>
+void WalkBody(Lines& lines, const Line& header, const SectionQuery& query, SectionFacts& facts) {
+  RecordHeader(header, facts);
+  if (HasAllAsked(query, facts)) return;
+  Line line;
+  while (lines.Next(line)) {
+    if (line.IsSection()) {
+      facts.bodyEnd = line.start;
+      return;
+    }
+    facts.bodyEnd = line.end;
+    if (line.IsKey()) {
+      if (query.key && !facts.key.found && lines.IsLineOfKey(line, *query.key)) {
+        RecordKey(line, facts.keyLines, facts.key);
+      }
+      if (query.otherKey && !facts.otherKey.found && lines.IsLineOfKey(line, *query.otherKey)) {
+        RecordKey(line, facts.keyLines, facts.otherKey);
+      }
+      if (facts.keyLines == query.keyIndex) {
+        facts.keyIndexFound = true;
+        facts.keyNameAtIndex = lines.KeyText(line);
+      }
+      ++facts.keyLines;
+    }
+    if (!line.empty()) {
+      facts.insertAt = line.end;
+      facts.insertNeedsBreak = !line.terminated();
+    }
+    if (HasAllAsked(query, facts)) return;
+  }
+}
+
+}  // namespace inifile::lines
