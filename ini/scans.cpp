@@ -8,7 +8,7 @@ using detail::FileCheck;
 
 bool IsSectionLine(std::string_view line) { return inifile::IsSectionLine(line); }
 
-bool IsKeyLine(std::string_view line) { return line.find('=') != std::string_view::npos; }
+bool IsKeyLine(std::string_view line) { return inifile::IsKeyLine(line); }
 
 std::int32_t NumSections(Target target) {
   return detail::Ask(target, [](File& file) -> std::int32_t {

@@ -25,6 +25,9 @@ using filechange::npos;
 // True when `line` is a section line, as lines.h defines it.
 bool IsSectionLine(std::string_view line);
 
+// True when `line` is a key line, as lines.h defines it.
+bool IsKeyLine(std::string_view line);
+
 // "[" + section + "]": the header of a section.
 std::string Header(std::string_view section);
 

@@ -28,6 +28,8 @@ platform::Block TakeBlock(std::size_t size) {
 
 bool IsSectionLine(std::string_view line) { return lines::IsSectionLine(line); }
 
+bool IsKeyLine(std::string_view line) { return lines::IsKeyLine(line); }
+
 std::string Header(std::string_view section) { return lines::HeaderOf(section); }
 
 bool LineReader::Line::IsSection() const { return lines::IsSectionLine(length, first, last); }

@@ -94,6 +94,7 @@ inline std::string HeaderOf(std::string_view section) {
 // A key line is a line that holds "=" anywhere; section lines such as
 // "[a=b]" are key lines too. Its key is its text before its first "=".
 constexpr bool IsKeyLine(std::uint64_t eq) { return eq != npos; }
+constexpr bool IsKeyLine(std::string_view text) { return text.find('=') != text.npos; }
 
 inline std::string_view KeyOf(std::string_view keyLine, std::uint64_t eq) {
   return keyLine.substr(0, eq);
