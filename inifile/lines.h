@@ -15,6 +15,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// Counting key lines has a second, wider form for processors with AVX2 and
+// POPCNT, chosen when the program runs.
+#define LINTARO_WIDE_COUNT 1
+#endif
 
 #include "inifile.h"
 
@@ -303,10 +309,13 @@ inline Marks MarksOf(const char* p) {
 
 // The set bits of `x`. Where the compiler may not use the processor's own
 // count (no -mpopcnt), a few shifts and adds beat the library's call.
+template <bool kPopcnt = false>
 inline int BitCount(std::uint64_t x) {
 #if defined(__POPCNT__)
   return __builtin_popcountll(x);
 #else
+  // In the wide form the builtin becomes the processor's own count.
+  if constexpr (kPopcnt) return __builtin_popcountll(x);
   x -= (x >> 1) & 0x5555555555555555ULL;
   x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
@@ -321,6 +330,7 @@ inline int BitCount(std::uint64_t x) {
 // before it (its start) to its own line feed. Adding each start's bit to the
 // run's bytes that are not "=" carries through the whole run to its line feed
 // exactly when the run holds no "="; the runs never carry into each other.
+template <bool kPopcnt = false>
 inline int CountIn64(const Marks& marks, bool& open) {
   const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
   const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
@@ -331,23 +341,74 @@ inline int CountIn64(const Marks& marks, bool& open) {
   } else {
     open = open && marks.eqs == 0;
   }
-  return BitCount(marks.lfs) - BitCount(carried);
+  return BitCount<kPopcnt>(marks.lfs) - BitCount<kPopcnt>(carried);
 }
 
 // Key lines among the `n` bytes at `p`, each counted at its LF, without
 // splitting lines. `open` says whether the line running into them has no
 // "=" so far (true at a line start), and is updated for the bytes that
 // follow; a line still open at the end is a key line when `open` is false.
-inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
+// Key lines in the blocks of 64 bytes from `p` (the last filled out with
+// zeros), each block's marks made by `marksOf` and counted by CountIn64.
+template <bool kPopcnt, class MarksOfBlock>
+inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p, std::size_t n,
+                                                                   bool& open, MarksOfBlock marksOf) {
   std::int64_t count = 0;
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) count += CountIn64(MarksOf(p + i), open);
+  for (; i + 64 <= n; i += 64) count += CountIn64<kPopcnt>(marksOf(p + i), open);
   if (i < n) {
     char tail[64] = {};
     std::memcpy(tail, p + i, n - i);
-    count += CountIn64(MarksOf(tail), open);
+    count += CountIn64<kPopcnt>(marksOf(tail), open);
   }
   return count;
+}
+
+#if defined(LINTARO_WIDE_COUNT)
+// MarksOf, 32 bytes at a time.
+struct WideMarksOf {
+  __attribute__((target("avx2,popcnt"))) Marks operator()(const char* p) const {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i eq = _mm256_set1_epi8('=');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    Marks marks;
+    marks.lfs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
+                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
+    marks.eqs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, eq)))) |
+                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, eq)))) << 32;
+    return marks;
+  }
+};
+
+// The count with AVX2's marks and the processor's own bit count.
+__attribute__((target("avx2,popcnt"))) inline std::int64_t CountKeyLinesWide(const char* p,
+                                                                            std::size_t n,
+                                                                            bool& open) {
+  return CountKeyLinesBy<true>(p, n, open, WideMarksOf());
+}
+#endif
+
+// The count with SSE2's marks (or a byte at a time), for any processor.
+inline std::int64_t CountKeyLinesNarrow(const char* p, std::size_t n, bool& open) {
+  return CountKeyLinesBy<false>(p, n, open, MarksOf);
+}
+
+// True when this processor runs CountKeyLinesWide.
+inline bool HasWideCount() {
+#if defined(LINTARO_WIDE_COUNT)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
+#if defined(LINTARO_WIDE_COUNT)
+  if (HasWideCount()) return CountKeyLinesWide(p, n, open);
+#endif
+  return CountKeyLinesNarrow(p, n, open);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Tests for the INI file engine: the line reader, the block count and the
 // section walker.
 #include "inifile.h"
+#include "lines.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using inifile::LineReader;
+namespace lines = inifile::lines;
 
 // A file that exists only as a rule: byte i is at(i).
 class PatternSource : public inifile::Source {
@@ -179,6 +181,16 @@ TEST(CountKeyLines, CountsLinesHoldingAnEqualsSign) {
     expected += hasEq;
     BytesSource source(bytes);
     ASSERT_EQ(inifile::CountKeyLines(source), expected) << "round " << round;
+    // Each form of the count over the bytes in one piece, whichever this
+    // processor is given.
+    bool open = true;
+    ASSERT_EQ(lines::CountKeyLinesNarrow(bytes.data(), bytes.size(), open) + !open, expected);
+#if defined(LINTARO_WIDE_COUNT)
+    if (lines::HasWideCount()) {
+      open = true;
+      ASSERT_EQ(lines::CountKeyLinesWide(bytes.data(), bytes.size(), open) + !open, expected);
+    }
+#endif
   }
 }
 
