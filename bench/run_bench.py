@@ -365,13 +365,14 @@ class Table:
         self.rows = []
 
     def ratio(self, group, goal, times, floor_times, aim, floor_name):
+        """A time against a floor's; with no aim, a row shown for scale only."""
         ours, floor = statistics.median(times), statistics.median(floor_times)
         ratio = ours / floor
         self.rows.append({
             "group": group, "goal": goal, "measured": ours, "floor": floor,
             "floor_name": floor_name, "ratio": ratio,
             "noise": (spread(times) ** 2 + spread(floor_times) ** 2) ** 0.5,
-            "aim": aim, "met": ratio <= aim, "unit": "s",
+            "aim": aim, "met": aim is None or ratio <= aim, "unit": "s",
             "times": times, "floor_times": floor_times})
 
     def limit(self, group, goal, seconds, aim):
@@ -392,14 +393,15 @@ class Table:
             if row["unit"] == "s":
                 cells = (row["goal"], f"{row['measured'] * 1000:.1f} ms",
                          f"{row['floor'] * 1000:.1f} ms", f"{row['ratio']:.2f}",
-                         f"{row['noise']:.2f}", f"<= {row['aim']:g}")
+                         f"{row['noise']:.2f}", "" if row["aim"] is None else f"<= {row['aim']:g}")
             elif row["unit"] == "limit":
                 cells = (row["goal"], f"{row['measured']:.2f} s", "", "", "",
                          f"<= {row['aim']:g} s")
             else:
                 cells = (row["goal"], f"{row['measured'] / MIB:.2f} MiB", "", "", "",
                          f"<= {row['aim'] / MIB:g} MiB")
-            lines.append((row["group"], cells + ("yes" if row["met"] else "NO",)))
+            met = "" if row.get("aim", 0) is None else "yes" if row["met"] else "NO"
+            lines.append((row["group"], cells + (met,)))
         widths = [max(len(c[i]) for c in [header] + [cells for _, cells in lines])
                   for i in range(len(header))]
 
@@ -592,13 +594,24 @@ def dump_goal(b):
         rows.extend(f"{tsv_field(name)}\t{index}\t{tsv_field(key)}\t{tsv_field(value)}\n"
                     for key, value in b.game.keys(index))
     dump = [b.tool, "--dump", "--format=tsv", b.large]
-    if run(dump, b.env) != "".join(rows):
-        sys.exit("bench: --dump --format=tsv does not give every key line of every section")
+    tsv = "".join(rows)
     del rows
-    times = time_commands([("wc -l", ["wc", "-l", b.large]), ("--dump --format=tsv", dump)],
+    if run(dump, b.env) != tsv:
+        sys.exit("bench: --dump --format=tsv does not give every key line of every section")
+    # The TSV repeats each section's name and index on every key's row, so
+    # it is larger than the file: cat of a file of its bytes shows what
+    # moving that much output through the pipe costs alone.
+    output = b.path("dump.tsv")
+    with open(output, "w") as f:
+        f.write(tsv)
+    del tsv
+    times = time_commands([("wc -l", ["wc", "-l", b.large]), ("--dump --format=tsv", dump),
+                           ("cat of its output", ["cat", output])],
                           b.args.query_runs, b.args.warmup, None, b.env, b.work)
+    os.remove(output)
     group = f"--dump --format=tsv on {b.size()}, every key of every section, vs wc -l"
     b.table.ratio(group, "--dump --format=tsv", times[1], times[0], DUMP_AIM, "wc -l")
+    b.table.ratio(group, "(for scale: cat of the TSV's bytes)", times[2], times[0], None, "wc -l")
     peak = max(peak_rss([b.tool, "--dump", "--format=tsv", path], b.env, b.work)
                for path in (b.large, b.one_line))
     b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
