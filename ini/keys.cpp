@@ -3,14 +3,8 @@
 
 namespace ini {
 
-using detail::File;
-using detail::FileCheck;
-using detail::Plan;
-using detail::SectionFacts;
-using detail::SectionRef;
-using detail::Splice;
-using detail::TagsOf;
-using detail::WhenMissing;
+// The routines' shared private parts (routines.h).
+using namespace detail;
 
 namespace {
 
