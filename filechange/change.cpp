@@ -271,10 +271,13 @@ bool Change::Impl::Holds(FileKind kind, const platform::Info& read, Source* byte
   if (kind_ != FileKind::Regular) return true;
   if (bytes && bytes->Size() != info_.size) return false;
   Fingerprinter print;
-  constexpr std::size_t kCompareSize = 1 << 20;
-  std::vector<char> mine(kCompareSize), theirs(bytes ? kCompareSize : 0);
+  // Blocks of up to 1 MiB, no larger than the file needs (a small file's
+  // edit touches no more memory for the look), aligned as every read is.
+  constexpr std::uint64_t kMost = 1 << 20, kLeast = 1 << 12;
+  const auto size = static_cast<std::size_t>(std::clamp(info_.size, kLeast, kMost));
+  const platform::Block mine(size), theirs(bytes ? size : 0);
   for (std::uint64_t offset = 0;;) {
-    const std::size_t n = source().ReadAt(offset, mine.data(), mine.size());
+    const std::size_t n = source().ReadAt(offset, mine.data(), size);
     if (n == 0) break;
     if (bytes) {
       for (std::size_t got = 0; got < n;) {
