@@ -336,7 +336,9 @@ void Form1::redraw() {
         break;
     }
   }
-  if (editor_.waiting()) {
+  if (editor_.waiting() == retrying_) return;
+  retrying_ = editor_.waiting();
+  if (retrying_) {
     SetTimer(window_, kRetryTimer, static_cast<UINT>(Editor::kRetryInterval.count()), nullptr);
   } else {
     KillTimer(window_, kRetryTimer);

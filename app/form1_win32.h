@@ -72,6 +72,7 @@ class Form1 {
   HWND owner_ = nullptr;  // hidden: keeps the window out of the taskbar
   HWND window_ = nullptr;
   HWND toolTips_ = nullptr;
+  bool retrying_ = false;  // the retry timer runs: restarting it would put its tick off
   std::vector<HWND> controls_;  // indexed as layout::Controls()
   std::vector<std::pair<std::pair<double, bool>, HFONT>> fonts_;  // (points, bold) at dpi_
   int dpi_ = 96;

@@ -201,6 +201,27 @@ void CheckSaveWaitsForTheTurn() {
   EXPECT_FALSE(window.Closed());
 }
 
+// Clicks made while a save waits, however often, never put off its next
+// try: the save is made soon after the other writer lets go.
+template <class Driver>
+void CheckClicksDoNotPutOffTheRetry() {
+  const TempDir game;
+  BoxRecorder boxes;
+  Driver window(TempDir::Utf8(game.path()));
+  const std::string uiIni = window.editor().uiIni();
+  window.Click("Command3");
+  auto other = HoldTurn(uiIni);
+  window.Click("Command7");
+  other.reset();
+  const auto end = std::chrono::steady_clock::now() + milliseconds(3'000);
+  while (boxes.boxes.empty() && std::chrono::steady_clock::now() < end) {
+    window.Click("Command3");  // shows the page it shows: nothing changes but a redraw
+    window.Pump(milliseconds(20));
+  }
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Status");
+}
+
 // Closing while a save waits: the window stays until the save is done and
 // its box shown, then closes.
 template <class Driver>

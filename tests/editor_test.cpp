@@ -68,6 +68,10 @@ TEST(Editor, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
 
 TEST(Editor, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<EditorDriver>(); }
 
+TEST(Editor, ClicksDoNotPutOffTheRetry) {
+  editor_cases::CheckClicksDoNotPutOffTheRetry<EditorDriver>();
+}
+
 TEST(Editor, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<EditorDriver>();
 }

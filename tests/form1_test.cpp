@@ -223,6 +223,10 @@ TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
 
 TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<QtDriver>(); }
 
+TEST(Form1, ClicksDoNotPutOffTheRetry) {
+  editor_cases::CheckClicksDoNotPutOffTheRetry<QtDriver>();
+}
+
 TEST(Form1, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<QtDriver>();
 }

@@ -160,6 +160,10 @@ TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
 
 TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<Win32Driver>(); }
 
+TEST(Form1, ClicksDoNotPutOffTheRetry) {
+  editor_cases::CheckClicksDoNotPutOffTheRetry<Win32Driver>();
+}
+
 TEST(Form1, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<Win32Driver>();
 }
