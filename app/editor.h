@@ -70,8 +70,6 @@ class Editor {
   // The window's timer: tries the waiting save or reset again.
   void Tick();
 
-  // The page that shows.
-  layout::Container page() const { return page_; }
   // Whether `control` shows: the page that shows, the controls on it, and
   // those on the window itself.
   bool visible(const layout::Control& control) const;

@@ -121,18 +121,23 @@ void AddAll(std::initializer_list<std::string_view> pieces, std::size_t size) {
 // ---------------------------------------------------------------------------
 // Escaping
 
-// TSV: tab, line feed, carriage return and backslash as \t \n \r \\.
+// TSV: tab, line feed, carriage return and backslash as \t \n \r \\; the
+// text for one of those (a byte kTsvMarked marks).
+constexpr std::string_view TsvEscape(char marked) {
+  switch (marked) {
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    default: return "\\\\";
+  }
+}
+
 void AddTsv(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = PlainRun<kTsvMarked>(bytes.data(), bytes.size());
     gOut.Add(bytes.substr(0, n));
     if (n == bytes.size()) return;
-    switch (bytes[n]) {
-      case '\t': gOut.Add("\\t"); break;
-      case '\n': gOut.Add("\\n"); break;
-      case '\r': gOut.Add("\\r"); break;
-      default: gOut.Add("\\\\"); break;
-    }
+    gOut.Add(TsvEscape(bytes[n]));
     bytes.remove_prefix(n + 1);
   }
 }
@@ -372,12 +377,10 @@ class TsvWriter final : public Writer {
  private:
   static void Escaped(std::string_view bytes, std::string& into) {
     for (const char c : bytes) {
-      switch (c) {
-        case '\t': into += "\\t"; break;
-        case '\n': into += "\\n"; break;
-        case '\r': into += "\\r"; break;
-        case '\\': into += "\\\\"; break;
-        default: into += c;
+      if (kTsvMarked[static_cast<unsigned char>(c)]) {
+        into += TsvEscape(c);
+      } else {
+        into += c;
       }
     }
   }
