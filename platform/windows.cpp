@@ -383,6 +383,19 @@ std::error_code ResolveFolder(const std::string& path, std::string& resolved) {
 // What looking at an existing lock found.
 enum class Holder { Gone, Alive, Unknown, InTheWay };
 
+// Whether a folder, link, device or pipe stands at `path` (its kind then
+// in `obstacle`): nothing but a regular file is ever opened at a lock's or
+// temporary file's name.
+bool InTheWay(const std::string& path, Obstacle& obstacle) {
+  Info there;
+  if (InfoAt(path, /*noFollow=*/true, there) || there.kind == Kind::Regular ||
+      there.kind == Kind::Missing) {
+    return false;
+  }
+  obstacle.kind = there.kind;
+  return true;
+}
+
 // Takes over a lock whose holder has ended: removes the temporary file it
 // notes (see sides.h), then the lock. Alive while a holder keeps it open (or
 // while it is being removed, or this process may not open it).
@@ -390,10 +403,7 @@ Holder TakeOver(const Folder& folder, const std::string& name, const std::string
                 std::error_code& error, Obstacle& obstacle) {
   // Only a regular file is opened there; a held lock may not even be looked
   // at (Wine refuses), which is no obstacle.
-  Info there;
-  if (!InfoAt(lockPath, /*noFollow=*/true, there) && there.kind != Kind::Regular &&
-      there.kind != Kind::Missing) {
-    obstacle.kind = there.kind;
+  if (InTheWay(lockPath, obstacle)) {
     error = SystemError(ERROR_FILE_EXISTS);
     return Holder::InTheWay;
   }
@@ -433,13 +443,7 @@ std::error_code ClearTemporary(const Folder& folder, const std::string& temporar
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) return {};
   obstacle.name = temporary;
-  Info there;
-  if (!InfoAt(path, /*noFollow=*/true, there) && there.kind != Kind::Regular &&
-      there.kind != Kind::Missing) {
-    obstacle.kind = there.kind;
-    return SystemError(ERROR_FILE_EXISTS);
-  }
-  return SystemError(code);
+  return InTheWay(path, obstacle) ? SystemError(ERROR_FILE_EXISTS) : SystemError(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -648,10 +652,9 @@ bool StillHeld(const Turn& turn) {
   if (InfoOf(turn.lock_.native(), held)) return false;
   // The lock's path, looked at without opening its file for more than its
   // attributes; a look the system refuses while the lock is held is ours.
-  wchar_t folder[32768];
-  const DWORD n = sys::GetFinalPathNameByHandleW(turn.folder_, folder, 32768, VOLUME_NAME_DOS);
-  if (n == 0 || n >= 32768) return false;
-  const std::string lockPath = JoinPath(Utf8(std::wstring_view(folder, n)), turn.lockName_);
+  std::string folder;
+  if (FinalPath(turn.folder_, folder)) return false;
+  const std::string lockPath = JoinPath(folder, turn.lockName_);
   const Handle look(OpenToLook(lockPath, /*noFollow=*/true));
   if (!look.IsOpen()) return GetLastError() == ERROR_SHARING_VIOLATION;
   return !InfoOf(look.native(), named) && named.id == held.id;
