@@ -146,8 +146,10 @@ int UsageError(std::string_view reason) {
 
 constexpr std::string_view kSeeHelp = " (lintaro-ini --help lists them)";
 
-// The whole decimal text as a 16-bit signed integer ("-" allowed, "+" not).
-bool ParseIndex(std::string_view text, std::int16_t& value) {
+// The whole decimal text as an integer of `value`'s type ("-" allowed where
+// the type is signed, "+" never).
+template <class Int>
+bool ParseWhole(std::string_view text, Int& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end && !text.empty();
@@ -188,7 +190,7 @@ Call Prepare(std::string_view name, const std::string* text, std::size_t count, 
   call.args.absent = absent;
   for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
     const ini::Param& param = call.routine->params[i];
-    if (param.kind == ini::Kind::Index && !ParseIndex(text[i], call.args.index[i])) {
+    if (param.kind == ini::Kind::Index && !ParseWhole(text[i], call.args.index[i])) {
       call.error = std::string(name) + ": " + std::string(param.name) +
                    " must be a decimal integer from -32768 to 32767, not " +
                    platform::Escaped(text[i]);
@@ -453,10 +455,7 @@ std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
     command.format = format;
   } else if (name == "--index") {
     std::uint64_t index = 0;
-    const bool read = value();
-    const char* end = given.data() + given.size();
-    const auto [ptr, ec] = std::from_chars(given.data(), end, index);
-    if (!read || given.empty() || ec != std::errc() || ptr != end) {
+    if (!value() || !ParseWhole(given, index)) {
       return "--index must be a decimal integer from 0 up, not " + platform::Escaped(given);
     }
     command.index = index;

@@ -9,25 +9,30 @@ namespace tool {
 
 Output gOut;
 
-void Output::WriteOut() {
-  std::string_view rest(block_.data(), used_);
-  while (!error_ && !rest.empty()) {
+namespace {
+
+// Writes all of `text` to `stream`, or gives the first error; a write that
+// moves nothing counts as one, so no loop can spin on it.
+std::error_code WriteAll(platform::Stream stream, std::string_view text) {
+  while (!text.empty()) {
     std::size_t n = 0;
-    error_ = platform::WriteStandard(platform::Stream::Output, rest.data(), rest.size(), n);
-    rest.remove_prefix(n);
+    if (const std::error_code error = platform::WriteStandard(stream, text.data(), text.size(), n)) {
+      return error;
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    text.remove_prefix(n);
   }
+  return {};
+}
+
+}  // namespace
+
+void Output::WriteOut() {
+  if (!error_) error_ = WriteAll(platform::Stream::Output, std::string_view(block_.data(), used_));
   used_ = 0;
 }
 
-void WriteErr(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t n = 0;
-    if (platform::WriteStandard(platform::Stream::Error, text.data(), text.size(), n) || n == 0) {
-      return;
-    }
-    text.remove_prefix(n);
-  }
-}
+void WriteErr(std::string_view text) { WriteAll(platform::Stream::Error, text); }
 
 void GuardStandardStreams() {
   if (platform::GuardStandardStreams()) gOut.MarkClosed();
