@@ -59,24 +59,12 @@ char32_t GreekOrCyrillicFolded(char32_t c) {
 // The code point at `at` in `text` and its length in bytes; length 0 for a
 // byte that starts no well-formed UTF-8 sequence.
 char32_t Decode(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) {
-    length = 0;
-    return 0;
-  }
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      length = 0;
-      return 0;
-    }
-    c = c << 6 | (byte(i) & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) length = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
+  const int n = Utf8SequenceLength(p, text.size() - at);
+  length = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (length == 0) return 0;
+  char32_t c = length == 1 ? p[0] : p[0] & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = c << 6 | (p[i] & 0x3F);
   return c;
 }
 
@@ -130,6 +118,31 @@ std::size_t CutAtCharacter(std::string_view text, std::size_t limit) {
 }
 
 }  // namespace
+
+int Utf8SequenceLength(const unsigned char* p, std::size_t n) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (static_cast<std::size_t>(i) >= n) return -1;
+    if (p[i] < (i == 1 ? low : 0x80) || p[i] > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
 
 std::string FoldedName(std::string_view name) {
   std::string folded;

@@ -284,6 +284,12 @@ struct Companions {
 };
 Companions CompanionsOf(const Folder& folder, const std::string& name);
 
+// The length of the well-formed UTF-8 sequence that starts the `n` bytes at
+// `p`: 1 to 4 (no overlong form, no surrogate, nothing past U+10FFFF); 0
+// when they start none; -1 when they are a well-formed start that ends
+// before the sequence does.
+int Utf8SequenceLength(const unsigned char* p, std::size_t n);
+
 // `name` as the lock's name takes it: ASCII letters in small letters; Latin-1
 // and Latin Extended-A letters by their base letter, accents dropped ("É",
 // "é" and "e" alike; "ß" as "ss", "Æ" as "ae"); Greek and Cyrillic capitals

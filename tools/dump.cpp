@@ -142,34 +142,6 @@ void AddTsv(std::string_view bytes) {
   }
 }
 
-// The length of the UTF-8 sequence that starts `p` (`n` bytes there): 1 to 4
-// when it is one (no overlong form, no surrogate, nothing past U+10FFFF),
-// 0 when it is not, -1 when the `n` bytes are a valid start that ends early.
-int Utf8Sequence(const unsigned char* p, std::size_t n) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= n) return -1;
-    if (p[i] < (i == 1 ? low : 0x80) || p[i] > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
-
 // A JSON string's text, given in pieces: UTF-8 as it stands, a byte that
 // does not belong to a UTF-8 sequence as \u00XX (the character Latin-1 gives
 // that byte), the quote, the backslash and control characters escaped. A
@@ -189,7 +161,7 @@ class JsonText {
         bytes.remove_prefix(1);
         continue;
       }
-      const int length = Utf8Sequence(p, bytes.size());
+      const int length = platform::Utf8SequenceLength(p, bytes.size());
       if (length < 0) {  // the rest of the sequence is in the next piece
         held_ = bytes.size();
         std::memcpy(heldBytes_, p, held_);
@@ -218,7 +190,7 @@ class JsonText {
     std::memcpy(joined, heldBytes_, held_);
     const std::size_t added = std::min(bytes.size(), sizeof joined - held_);
     std::memcpy(joined + held_, bytes.data(), added);
-    const int length = Utf8Sequence(joined, held_ + added);
+    const int length = platform::Utf8SequenceLength(joined, held_ + added);
     if (length < 0) {
       std::memcpy(heldBytes_ + held_, bytes.data(), added);
       held_ += added;
