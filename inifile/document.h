@@ -122,4 +122,12 @@ class Document : public Source {
   std::unique_ptr<Impl> impl_;
 };
 
+// One of the profile store's changes made on `document`'s current bytes:
+// the section scanned for what the change needs, the change planned from
+// that (PlanStoreChange: `key` and `value` may be null, as there) and
+// applied. Gives the splice applied, in offsets of the bytes before it, or
+// nothing when the bytes already were as asked.
+std::optional<Splice> PutStoreChange(Document& document, std::string_view section,
+                                     const std::string* key, const std::string* value);
+
 }  // namespace inifile
