@@ -1,6 +1,7 @@
 // Builds the Qt Form1 from the window's table, passes its events to the editor and redraws from it.
 #include "form1.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QColor>
 #include <QFont>
@@ -8,11 +9,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QString>
+#include <QStringList>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +57,92 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& control) {
   }
   return label;
 }
+
+QColor ColourOf(const layout::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+// A picture of a command bar (layout.h): the cells StripCells gives, drawn
+// on a dark band that scrolls sideways when the row is wider than the strip.
+// Its accessible name lists the captions, left to right, for screen readers
+// and tests.
+class BarStrip : public QAbstractScrollArea {
+ public:
+  // `followsEnd`: the row scrolls to its last button whenever one is added.
+  BarStrip(QWidget* parent, bool followsEnd)
+      : QAbstractScrollArea(parent), followsEnd_(followsEnd) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  void setButtons(std::vector<layout::StripButton> buttons) {
+    if (buttons.size() == buttons_.size() &&
+        std::equal(buttons.begin(), buttons.end(), buttons_.begin(), [](const auto& a, const auto& b) {
+          return a.caption == b.caption && a.known == b.known;
+        })) {
+      return;
+    }
+    const bool grew = buttons.size() > buttons_.size();
+    buttons_ = std::move(buttons);
+    const QFontMetrics metrics(CellFont());
+    cells_ = layout::StripCells(buttons_, [&metrics](std::string_view caption) {
+      return metrics.horizontalAdvance(Text(caption)) * 15;  // logical pixels to twips
+    });
+    QStringList captions;
+    for (const layout::StripButton& button : buttons_) captions << Text(button.caption);
+    setAccessibleName(captions.join(QStringLiteral(", ")));
+    updateRange();
+    if (grew && followsEnd_) horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+    viewport()->update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), ColourOf(layout::kStripBackground));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(CellFont());
+    const int height = layout::TwipsToPixels(layout::kCellHeight);
+    const int top = (viewport()->height() - height) / 2;
+    const int offset = horizontalScrollBar()->value();
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const bool known = buttons_[i].known;
+      const QRectF cell(layout::TwipsToPixels(cells_[i].left) - offset + 0.5, top + 0.5,
+                        layout::TwipsToPixels(cells_[i].width) - 1, height - 1);
+      painter.setPen(ColourOf(known ? layout::kCellFrame : layout::kUnknownFrame));
+      painter.setBrush(ColourOf(known ? layout::kCellFill : layout::kUnknownFill));
+      painter.drawRoundedRect(cell, 3, 3);
+      painter.setPen(ColourOf(known ? layout::kCellText : layout::kUnknownText));
+      painter.drawText(cell, Qt::AlignCenter, Text(buttons_[i].caption));
+    }
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+  }
+  // The wheel turns the row, which only scrolls sideways.
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.x() != 0 ? delta.x() : delta.y();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 2);
+    event->accept();
+  }
+
+ private:
+  static QFont CellFont() { return WindowFont(layout::kCellPoints); }
+
+  void updateRange() {
+    const int width = layout::TwipsToPixels(layout::StripWidth(cells_));
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setRange(0, std::max(0, width - viewport()->width()));
+    bar->setPageStep(viewport()->width());
+    bar->setSingleStep(layout::TwipsToPixels(layout::kCellMinimum) / 2);
+  }
+
+  bool followsEnd_;
+  std::vector<layout::StripButton> buttons_;
+  std::vector<layout::StripCell> cells_;
+};
 
 // Whether `list` already shows `tokens`, one per line.
 bool Shows(const QListWidget& list, const std::vector<cmdbar::ButtonToken>& tokens) {
@@ -137,6 +229,8 @@ QWidget* Form1::createControl(const layout::Control& control, QWidget* parent) {
       connect(box, &QCheckBox::clicked, this, [this, &control] { editor_.Click(control); });
       return box;
     }
+    case Kind::Strip:
+      return new BarStrip(parent, control.live == layout::Live::OrderBar);
     case Kind::List: {
       auto* list = new QListWidget(parent);
       list->setSortingEnabled(false);
@@ -176,10 +270,14 @@ void Form1::redraw() {
         widget->setEnabled(editor_.enabled(control));
         break;
       case Kind::Status:
-        static_cast<QLabel*>(widget)->setText(Text(editor_.status()));
+      case Kind::Label:
+        if (control.kind == Kind::Status || control.live != layout::Live::None)
+          static_cast<QLabel*>(widget)->setText(Text(editor_.text(control)));
+        break;
+      case Kind::Strip:
+        static_cast<BarStrip*>(widget)->setButtons(editor_.strip(control));
         break;
       case Kind::Picture:
-      case Kind::Label:
       case Kind::Page:
         break;
     }

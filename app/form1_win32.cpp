@@ -59,6 +59,8 @@ ChildClass ClassOf(const layout::Control& control) {
       return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP};
     case Kind::List:
       return {L"LISTBOX", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, WS_EX_CLIENTEDGE};
+    case Kind::Strip:
+      break;  // a BarStrip of its own class
   }
   return {L"STATIC", 0};
 }
@@ -199,12 +201,18 @@ void Form1::createControls() {
   const auto& controls = layout::Controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const layout::Control& c = controls[i];
+    const int id = kFirstId + static_cast<int>(i);
+    if (c.kind == Kind::Strip) {
+      strips_.push_back(std::make_unique<BarStrip>(window_, id, c.live == layout::Live::OrderBar));
+      controls_.push_back(strips_.back()->window());
+      continue;
+    }
+    strips_.push_back(nullptr);
     const ChildClass kind = ClassOf(c);
     const HWND child = CreateWindowExW(
         kind.exStyle, kind.name, Wide(c.text).c_str(),
         WS_CHILD | kind.style | (editor_.visible(c) ? WS_VISIBLE : 0), 0, 0, 0, 0, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + static_cast<int>(i))),
-        Instance(), nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     controls_.push_back(child);
   }
 }
@@ -236,7 +244,11 @@ void Form1::placeControls() {
     SetWindowPos(controls_[i], nullptr, TwipsToPixels(place.left, dpi_),
                  TwipsToPixels(place.top, dpi_), TwipsToPixels(place.width, dpi_),
                  TwipsToPixels(place.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(controls[i])), FALSE);
+    if (strips_[i]) {
+      strips_[i]->setDpi(dpi_);
+    } else {
+      SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(controls[i])), FALSE);
+    }
   }
   // The outer size that gives the table's client area, frame and caption included.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
@@ -327,11 +339,15 @@ void Form1::redraw() {
         enable(child, editor_.enabled(c));
         break;
       case Kind::Status:
-        if (const std::wstring text = Wide(editor_.status()); text != WindowText(child))
+      case Kind::Label:
+        if (c.kind == Kind::Label && c.live == layout::Live::None) break;
+        if (const std::wstring text = Wide(editor_.text(c)); text != WindowText(child))
           SetWindowTextW(child, text.c_str());
         break;
+      case Kind::Strip:
+        strips_[i]->setButtons(editor_.strip(c));
+        break;
       case Kind::Picture:
-      case Kind::Label:
       case Kind::Page:
         break;
     }

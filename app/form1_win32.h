@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor.h"
 #include "layout.h"
+#include "strip_win32.h"
 
 // The editor window. Every control of the table is a child window whose
 // control ID is 100 plus its row in layout::Controls(); control() finds one
@@ -74,6 +76,7 @@ class Form1 {
   HWND toolTips_ = nullptr;
   bool retrying_ = false;  // the retry timer runs: restarting it would put its tick off
   std::vector<HWND> controls_;  // indexed as layout::Controls()
+  std::vector<std::unique_ptr<BarStrip>> strips_;  // indexed as layout::Controls(); null but for strips
   std::vector<std::pair<std::pair<double, bool>, HFONT>> fonts_;  // (points, bold) at dpi_
   int dpi_ = 96;
   HICON bigIcon_ = nullptr;

@@ -44,7 +44,33 @@ constexpr Rect kBoxPlaces[] = {
 };
 static_assert(std::size(kBoxPlaces) == cmdbar::kButtons.size());
 
-constexpr Rect kPagePlace{120, 120, 6735, 2775};
+// The pages grow downward from the place they had beside the button column,
+// to hold the pictures of the bars under each order page's boxes and list.
+constexpr Rect kPagePlace{120, 120, 6735, 5970};
+
+// On each order page, under the hint: the page's own bar as the game will
+// draw it, then a row for each bar the game's files hold (a caption with
+// "Add this bar" beside it, and its strip).
+constexpr int kOrderBarTop = 2700;
+constexpr int kStripHeight = 660;
+constexpr int kHeldRowTop = 3690;
+constexpr int kHeldRowHeight = 1125;
+constexpr int kCaptionHeight = 390;
+
+// The names of the new controls of each page, Skirmish/Missions then Multiplayer.
+struct BarNames {
+  const char* title;
+  const char* orderBar;
+  const char* captions[kHeldRows];
+  const char* adds[kHeldRows];
+  const char* strips[kHeldRows];
+};
+constexpr BarNames kBarNames[] = {
+    {"Label15", "Picture2", {"Label16", "Label17"}, {"Command9", "Command10"},
+     {"Picture3", "Picture4"}},
+    {"Label18", "Picture5", {"Label19", "Label20"}, {"Command11", "Command12"},
+     {"Picture6", "Picture7"}},
+};
 
 Control Page(const char* name, std::string title, BarMode mode = BarMode::SkirmishMissions) {
   return {.name = name, .kind = Kind::Page, .container = Container::Window,
@@ -78,6 +104,27 @@ void AddOrderPage(std::vector<Control>& controls, BarMode mode) {
   controls.push_back({.name = skirmish ? "Label2" : "Label3", .kind = Kind::Label,
                       .container = page, .place = {120, 2160, 6495, 495}, .text = kOrderHint,
                       .colour = kDarkGrey, .wraps = true, .mode = mode});
+
+  const BarNames& names = kBarNames[skirmish ? 0 : 1];
+  controls.push_back({.name = names.title, .kind = Kind::Label, .container = page,
+                      .place = {120, kOrderBarTop, 6495, 255},
+                      .text = "Your bar, as the game will draw it:", .colour = kDarkGrey,
+                      .bold = true, .mode = mode});
+  controls.push_back({.name = names.orderBar, .kind = Kind::Strip, .container = page,
+                      .place = {120, kOrderBarTop + 255, 6495, kStripHeight}, .mode = mode,
+                      .live = Live::OrderBar});
+  for (int row = 0; row < kHeldRows; ++row) {
+    const int top = kHeldRowTop + row * kHeldRowHeight;
+    controls.push_back({.name = names.captions[row], .kind = Kind::Label, .container = page,
+                        .place = {120, top, 5160, kCaptionHeight}, .colour = kDarkGrey,
+                        .wraps = true, .mode = mode, .live = Live::HeldCaption, .held = row});
+    controls.push_back({.name = names.adds[row], .kind = Kind::Button, .container = page,
+                        .place = {5400, top, 1215, 345}, .text = "Add this bar",
+                        .action = Action::AddHeldBar, .mode = mode, .held = row});
+    controls.push_back({.name = names.strips[row], .kind = Kind::Strip, .container = page,
+                        .place = {120, top + kCaptionHeight, 6495, kStripHeight}, .mode = mode,
+                        .live = Live::HeldBar, .held = row});
+  }
 }
 
 std::vector<Control> MakeControls() {
@@ -100,6 +147,16 @@ std::vector<Control> MakeControls() {
                .place = {240, 2400, 6375, 255},
                .text = std::string("For updates, visit our web site [") + LINTARO_WEBSITE + "]",
                .colour = kBlue});
+  // Which folder, which games and which files: said before the player saves.
+  c.push_back({.name = "Label12", .kind = Kind::Label, .container = intro,
+               .place = {240, 2760, 6375, 480}, .colour = kDarkGrey, .wraps = true,
+               .live = Live::Folder});
+  c.push_back({.name = "Label13", .kind = Kind::Label, .container = intro,
+               .place = {240, 3240, 6375, 735}, .colour = kDarkGrey, .wraps = true,
+               .live = Live::Found});
+  c.push_back({.name = "Label14", .kind = Kind::Label, .container = intro,
+               .place = {240, 3240, 6375, 735}, .colour = kRed, .wraps = true,
+               .live = Live::NoGame});
   AddOrderPage(c, BarMode::SkirmishMissions);
   AddOrderPage(c, BarMode::Multiplayer);
 
@@ -120,7 +177,7 @@ std::vector<Control> MakeControls() {
                  .place = {6960, button.top, 1575, 375}, .text = button.caption,
                  .action = button.action});
   c.push_back({.name = "Label11", .kind = Kind::Status, .container = window,
-               .place = {120, 2925, 8415, 225}});
+               .place = {120, kPagePlace.top + kPagePlace.height + 30, 8415, 225}});
   return c;
 }
 
@@ -175,8 +232,20 @@ int ClientHeight() {
   return bottom + kMargin;
 }
 
-std::string SaveToolTip(std::string_view uiIni) { return "Writes " + std::string(uiIni); }
+std::vector<StripCell> StripCells(const std::vector<StripButton>& buttons,
+                                  const std::function<int(std::string_view)>& measure) {
+  std::vector<StripCell> cells;
+  int left = kCellGap;
+  for (const StripButton& button : buttons) {
+    const int width = std::max(kCellMinimum, measure(button.caption) + 2 * kCellMargin);
+    cells.push_back({left, width});
+    left += width + kCellGap;
+  }
+  return cells;
+}
 
-std::string ResetToolTip(std::string_view uiIni) { return "Deletes " + std::string(uiIni); }
+int StripWidth(const std::vector<StripCell>& cells) {
+  return cells.empty() ? 0 : cells.back().left + cells.back().width + kCellGap;
+}
 
 }  // namespace layout

@@ -4,6 +4,7 @@
 // window and the Win32 window both build from it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@ enum class Kind {
   CheckBox,  // a token box
   List,      // a page's order list: one token per line, unsorted
   Status,    // a line of plain text the editor writes (Editor::status()), empty when idle
+  Strip,     // a picture of a command bar: its buttons left to right (Editor::strip())
+};
+
+// What a label or strip shows that the editor says (Editor::text(),
+// Editor::strip()) rather than the table.
+enum class Live {
+  None,         // the table's text
+  Folder,       // the Introduction: the game folder
+  Found,        // the Introduction: the games found there and the files Save writes
+  NoGame,       // the Introduction: that the folder holds neither game
+  OrderBar,     // a strip: the page's order list, as the game will draw it
+  HeldCaption,  // what a bar the game's files hold now is: its games and files
+  HeldBar,      // a strip: a bar the game's files hold now
 };
 
 // Which action a click on a control is; what each does is Editor::Click's.
@@ -51,6 +65,7 @@ enum class Action {
   Exit,             // "Exit"
   Clear,            // a page's "Clear"
   AppendToken,      // a token box
+  AddHeldBar,       // a page's "Add this bar": appends a bar the game's files hold
 };
 
 struct Control {
@@ -66,7 +81,12 @@ struct Control {
   Action action = Action::None;
   cmdbar::BarMode mode = cmdbar::BarMode::SkirmishMissions;  // order pages and their controls
   cmdbar::ButtonToken token = cmdbar::ButtonToken::AttackMove;  // AppendToken boxes
+  Live live = Live::None;
+  int held = 0;  // HeldCaption, HeldBar, AddHeldBar: which of the page's held bars, from 0
 };
+
+// How many bars the game's files hold that a page can show: one per game.
+inline constexpr int kHeldRows = 2;
 
 // The window's caption and font face (where the face is missing, the
 // system's sans-serif face stands in).
@@ -102,9 +122,46 @@ int ClientHeight();
 // `control`'s place on the window itself: its page's origin added.
 Rect OnWindow(const Control& control);
 
-// The tool tips of "Save >>" and "Reset to Default" for the ui.ini at
-// `uiIni`, a path to show as it stands: "Writes " and "Deletes " before it.
-std::string SaveToolTip(std::string_view uiIni);
-std::string ResetToolTip(std::string_view uiIni);
+// ---------------------------------------------------------------------------
+// The picture of a command bar
+// ---------------------------------------------------------------------------
+//
+// A strip is a dark band holding one row of buttons, left to right as the
+// game draws them, each a framed cell with its caption; a button Lintaro
+// does not know is drawn in other colours, by its name. A row wider than the
+// strip scrolls sideways (the window gives the strip a scroll bar). Both
+// windows draw the cells StripCells gives, at their DPI.
+
+struct StripButton {
+  std::string caption;  // "Team 1"; a button Lintaro does not know: its name
+  bool known = true;
+};
+
+inline constexpr Rgb kStripBackground{32, 36, 40};
+inline constexpr Rgb kCellFill{62, 72, 82};
+inline constexpr Rgb kCellFrame{150, 164, 178};
+inline constexpr Rgb kCellText{240, 244, 248};
+inline constexpr Rgb kUnknownFill{92, 60, 30};
+inline constexpr Rgb kUnknownFrame{214, 160, 90};
+inline constexpr Rgb kUnknownText{255, 226, 180};
+inline constexpr double kCellPoints = 7.5;  // the captions' size, in the window's face
+inline constexpr int kCellHeight = 390;     // twips
+inline constexpr int kCellGap = 60;         // between cells, and before the first
+
+// The cells of a strip for `buttons`: each one's left edge and width in
+// twips from the strip's left, in order. `measure` gives a caption's width
+// in twips in the captions' font; a cell is that wide and a margin either
+// side, at least kCellMinimum.
+struct StripCell {
+  int left, width;
+};
+inline constexpr int kCellMinimum = 780;
+inline constexpr int kCellMargin = 90;
+std::vector<StripCell> StripCells(const std::vector<StripButton>& buttons,
+                                  const std::function<int(std::string_view)>& measure);
+
+// The width in twips the cells take, with a gap after the last: what the
+// strip scrolls over.
+int StripWidth(const std::vector<StripCell>& cells);
 
 }  // namespace layout

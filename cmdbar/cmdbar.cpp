@@ -1,22 +1,45 @@
-// Order-list texts, the text of ui.ini and where it lies: the model, which touches no file.
+// The model's texts: tokens, captions, sections, the built-in bars and the
+// text of a new file. It touches no file.
 #include "cmdbar.h"
-
-#include "platform.h"
 
 namespace cmdbar {
 namespace {
 
 const ButtonInfo& InfoOf(ButtonToken token) { return kButtons[static_cast<std::size_t>(token)]; }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 static_assert([] {
   for (std::size_t i = 0; i < kButtons.size(); ++i)
     if (static_cast<std::size_t>(kButtons[i].token) != i) return false;
+  for (std::size_t i = 0; i < kGames.size(); ++i)
+    if (static_cast<std::size_t>(kGames[i].game) != i) return false;
   return true;
-}(), "kButtons is indexed by ButtonToken");
+}(), "kButtons is indexed by ButtonToken, kGames by Game");
+
+std::span<const ButtonToken> BuiltInBar(BarMode mode) {
+  if (mode == BarMode::SkirmishMissions) return kBuiltInSkirmish;
+  return kBuiltInMultiplayer;
+}
 
 std::string_view TokenText(ButtonToken token) { return InfoOf(token).text; }
+
+std::string_view TokenCaption(ButtonToken token) { return InfoOf(token).caption; }
+
+std::optional<ButtonToken> TokenNamed(std::string_view text) {
+  for (const ButtonInfo& button : kButtons)
+    if (SameIgnoringCase(button.text, text)) return button.token;
+  return std::nullopt;
+}
 
 std::string_view PageCaption(BarMode mode) {
   return mode == BarMode::SkirmishMissions ? "Skirmish/Missions" : "Multiplayer Gaming";
@@ -36,25 +59,39 @@ std::string JoinTokens(const OrderList& list) {
   return value;
 }
 
+const GameInfo& InfoOf(Game game) { return kGames[static_cast<std::size_t>(game)]; }
+
 std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer) {
   std::string text;
   const auto line = [&text](std::string_view content) {
     text += content;
     text += "\r\n";
   };
+  const std::string key(kKey);
   line(";Created by Lintaro");
   line("");
   line("[" + std::string(SectionName(BarMode::SkirmishMissions)) + "]");
-  line("ButtonList=" + JoinTokens(skirmish));
+  line(key + "=" + JoinTokens(skirmish));
   line("");
   line("");
   line("[" + std::string(SectionName(BarMode::Multiplayer)) + "]");
-  line("ButtonList=" + JoinTokens(multiplayer));
+  line(key + "=" + JoinTokens(multiplayer));
   return text;
 }
 
-std::string ResolveUiIni(const std::string& folder) {
-  return platform::JoinPath(platform::AbsoluteFolder(folder), kFileName);
+std::vector<HeldButton> ButtonsOf(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  std::vector<HeldButton> buttons;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view name = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    buttons.push_back({std::string(name), TokenNamed(name)});
+  }
+  return buttons;
 }
 
 }  // namespace cmdbar

@@ -1,9 +1,12 @@
-// The command-bar editor's model: the two button order lists and the ui.ini
-// file that Save writes from them and Reset to Default deletes.
+// The command-bar editor's model: the two button order lists, the games'
+// files that Save writes them into and Reset to Default resets, what those
+// files hold now, and where the game is installed.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,7 +14,7 @@
 
 namespace cmdbar {
 
-// The game's two command bars; each has its own page, order list and ui.ini section.
+// The game's two command bars; each has its own page, order list and section.
 enum class BarMode { SkirmishMissions, Multiplayer };
 
 // The eleven command-bar buttons a player can place.
@@ -32,7 +35,7 @@ enum class ButtonToken {
 struct ButtonInfo {
   ButtonToken token;
   std::string_view caption;  // what the player reads beside the check box
-  std::string_view text;     // what the list shows and ui.ini receives
+  std::string_view text;     // what the list shows and the file receives
 };
 
 // Every button, in the order its check boxes stand on a page (and in the
@@ -51,14 +54,40 @@ inline constexpr std::array<ButtonInfo, 11> kButtons = {{
     {ButtonToken::TypeSelect, "Type Select", "TypeSelect"},
 }};
 
-// The token's text exactly as ui.ini spells it, e.g. "Team01".
+// The bars the game draws where its file holds no bar of its own, as the
+// game's own copies of the files hold them: Skirmish/Missions Team01,
+// Team02, TypeSelect, Deploy, Guard, PlanningMode; Multiplayer the same
+// followed by Beacon. Reset to Default puts them back into a file that holds
+// other settings.
+inline constexpr ButtonToken kBuiltInSkirmish[] = {
+    ButtonToken::Team01, ButtonToken::Team02, ButtonToken::TypeSelect,
+    ButtonToken::Deploy, ButtonToken::Guard,  ButtonToken::PlanningMode,
+};
+inline constexpr ButtonToken kBuiltInMultiplayer[] = {
+    ButtonToken::Team01, ButtonToken::Team02,       ButtonToken::TypeSelect, ButtonToken::Deploy,
+    ButtonToken::Guard,  ButtonToken::PlanningMode, ButtonToken::Beacon,
+};
+std::span<const ButtonToken> BuiltInBar(BarMode mode);
+
+// The token's text exactly as the file spells it, e.g. "Team01".
 std::string_view TokenText(ButtonToken token);
+
+// The check box's caption, e.g. "Team 1".
+std::string_view TokenCaption(ButtonToken token);
+
+// The token a file's text names: its text in any case of its ASCII letters
+// ("team01" too, as the game reads names); none for a text that names no
+// button Lintaro knows (engine extensions add their own).
+std::optional<ButtonToken> TokenNamed(std::string_view text);
 
 // The page caption: "Skirmish/Missions" or "Multiplayer Gaming".
 std::string_view PageCaption(BarMode mode);
 
-// The ui.ini section: "AdvancedCommandBar" or "MultiplayerAdvancedCommandBar".
+// The section: "AdvancedCommandBar" or "MultiplayerAdvancedCommandBar".
 std::string_view SectionName(BarMode mode);
+
+// The key of both sections that holds the bar.
+inline constexpr std::string_view kKey = "ButtonList";
 
 // The buttons of one command bar in the order the player clicked them; the
 // first is shown leftmost in the game. Duplicates stay; there is no bound.
@@ -81,83 +110,174 @@ class OrderList {
 // an empty list gives "" and one entry gives that token alone.
 std::string JoinTokens(const OrderList& list);
 
-// The command-bar file's name. The window acts on it alone (the working
-// directory's ui.ini, resolved at the moment of the call) or inside the game
-// folder it was given.
-inline constexpr char kFileName[] = "ui.ini";
+// ---------------------------------------------------------------------------
+// The games and their files
+// ---------------------------------------------------------------------------
 
-// The eight CR LF lines Save writes: ";Created by Lintaro", "",
-// "[AdvancedCommandBar]", "ButtonList=" + skirmish value, "", "",
-// "[MultiplayerAdvancedCommandBar]", "ButtonList=" + multiplayer value.
-std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
+// Red Alert 2 (ra2.exe) reads its bars from ui.ini; its expansion Yuri's
+// Revenge (gamemd.exe, installed into the same folder) reads the same two
+// sections and key from uimd.ini.
+enum class Game { RedAlert2, YurisRevenge };
 
-// The ui.ini that Save and Reset to Default act on, for the game folder
-// `folder` as the player named it ("" for the working directory). The window
-// resolves it once, at start, and its tool tips name exactly this path:
-// "ui.ini" in platform::AbsoluteFolder(folder), the folder's absolute path
-// as the system resolves it when the path is opened (see platform.h), with
-// one separator between (platform::JoinPath).
-std::string ResolveUiIni(const std::string& folder);
-
-// Replaces the file at `path` (e.g. "ui.ini", or "FOLDER/ui.ini") with
-// CommandBarFileText as one filechange::Change: it takes the file's turn
-// among writers, an interrupted or failed save leaves the old file whole, an
-// existing file keeps its mode and owner, and a directory, device or pipe
-// at `path` is never replaced. On success shows the information box
-// "Status": "Save Successful, you may now play Red Alert 2 with your updated
-// Command Bar!" and gives true. On failure (a missing or unwritable folder,
-// a directory, device or pipe at `path`, a link the system would not
-// follow, another writer keeping the file) shows only the critical box
-// "Save Failed": "Could not save <path>: <system's reason>" and gives false.
-bool Save(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer);
-
-// Deletes the file at `path` so the game falls back to its built-in command
-// bars, as one filechange::Change (a link stays; the file it leads to goes,
-// as Save writes that file). When there is no such file (or no such folder)
-// nothing happens and nothing is shown. When it exists but cannot be
-// deleted (a directory, pipe or device, a folder that refuses, another
-// writer keeping the file), shows the critical box "Reset Failed": "Could
-// not delete <path>: <system's reason>", leaves the file as it was and
-// gives false. Otherwise gives true. Never touches the order lists.
-bool ResetToDefault(const std::string& path);
-
-// Save and Reset to Default for a caller that must not wait for ui.ini's
-// turn (the window, which keeps answering meanwhile).
-//
-// Calling sequence: TrySave (or TryResetToDefault) with no wait takes the
-// turn only when it is free at once; while its Outcome is busy(), try again
-// later (on a timer); when done trying, Show() the last Outcome. A busy
-// Outcome shown is the failure Save or ResetToDefault shows after waiting
-// filechange::TurnWait() in vain, so a caller that tries for that long tells
-// the player exactly what they tell.
-class Outcome {
- public:
-  // True when another writer kept ui.ini's turn: nothing was changed.
-  bool busy() const;
-  // True when ui.ini was written (a save) or is not there (a reset).
-  bool succeeded() const { return !error_; }
-  // Shows the box Save or ResetToDefault shows for this outcome: "Status"
-  // or "Save Failed" after a save; after a reset "Reset Failed", or nothing
-  // when it succeeded.
-  void Show() const;
-
- private:
-  friend Outcome TrySave(const std::string&, const OrderList&, const OrderList&,
-                         std::chrono::milliseconds);
-  friend Outcome TryResetToDefault(const std::string&, std::chrono::milliseconds);
-  enum class Of { Save, Reset };
-  Outcome(Of of, std::string path, std::error_code error)
-      : of_(of), path_(std::move(path)), error_(error) {}
-
-  Of of_;
-  std::string path_;
-  std::error_code error_;
+struct GameInfo {
+  Game game;
+  std::string_view name;     // "Red Alert 2"
+  std::string_view program;  // "ra2.exe"
+  std::string_view file;     // "ui.ini": the name a new file is given
 };
 
-// Save, or ResetToDefault, waiting at most `wait` for ui.ini's turn (zero:
-// one try), with what it came to and nothing shown.
-Outcome TrySave(const std::string& path, const OrderList& skirmish, const OrderList& multiplayer,
-                std::chrono::milliseconds wait = {});
-Outcome TryResetToDefault(const std::string& path, std::chrono::milliseconds wait = {});
+inline constexpr std::array<GameInfo, 2> kGames = {{
+    {Game::RedAlert2, "Red Alert 2", "ra2.exe", "ui.ini"},
+    {Game::YurisRevenge, "Yuri's Revenge", "gamemd.exe", "uimd.ini"},
+}};
+
+const GameInfo& InfoOf(Game game);
+
+// One game's file in the game folder: the path Save and Reset act on.
+struct GameFile {
+  Game game;
+  std::string path;
+};
+
+// What the game folder holds, looked at once, when the window opens.
+struct GameFolder {
+  std::string path;  // the folder's absolute path
+  // Whether ra2.exe and gamemd.exe are there (indexed by Game).
+  std::array<bool, 2> programs{};
+  // The files Save and Reset act on: ui.ini, then uimd.ini where the folder
+  // holds gamemd.exe or a uimd.ini.
+  std::vector<GameFile> files;
+};
+
+// Looks at the game folder `folder`, as the player named it ("" for the
+// working directory): its absolute path as the system resolves it when the
+// path is opened (platform::AbsoluteFolder), and the names in it. Program
+// and file names are found in any case of their letters, as Windows finds
+// them; a file that is there keeps the name it has ("UI.INI"; where several
+// spellings are there, the one spelt as kGames spells it, else the first in
+// byte order), and a file that is not there is named as kGames names it. A
+// folder that cannot be listed is taken to hold neither program nor file.
+GameFolder LookAtGameFolder(const std::string& folder);
+
+// The eight CR LF lines Save writes into a file that is not there yet:
+// ";Created by Lintaro", "", "[AdvancedCommandBar]", "ButtonList=" +
+// skirmish value, "", "", "[MultiplayerAdvancedCommandBar]", "ButtonList=" +
+// multiplayer value.
+std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multiplayer);
+
+// ---------------------------------------------------------------------------
+// What a file holds now
+// ---------------------------------------------------------------------------
+
+// One button of a bar a file holds: its text there, and the token it names.
+struct HeldButton {
+  std::string text;
+  std::optional<ButtonToken> token;  // none for a button Lintaro does not know
+};
+
+// The buttons of a ButtonList value, as the game reads it: the text from
+// the first ";" on is a comment, each name between commas has spaces and
+// tabs trimmed, and empty names are no buttons.
+std::vector<HeldButton> ButtonsOf(std::string_view value);
+
+// The two bars a game's file gives the game now.
+struct HeldBars {
+  enum class State {
+    Missing,     // no file: the game draws its built-in bars (given in `bars`)
+    Read,        // the file's: a section or key it lacks is an empty bar
+    Unreadable,  // not a regular file, UTF-16 or UTF-32 text, or a read that failed
+  };
+  State state = State::Missing;
+  std::error_code error;  // why, when Unreadable
+  std::array<std::vector<HeldButton>, 2> bars;  // indexed by BarMode
+};
+
+// Reads the bars of the file at `path`: the value of its first ButtonList
+// key line in the first header of each section (the key found as the
+// profile store finds it). Reading takes no turn and never waits for a
+// writer or changes the file.
+HeldBars ReadHeldBars(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Save and Reset to Default
+// ---------------------------------------------------------------------------
+//
+// Each is one change of each file (filechange::Change), made under the
+// file's turn among writers, with every promise of the writer: an
+// interrupted or failed change leaves the file as it was, a directory,
+// device or pipe in its place is never replaced, UTF-16 and UTF-32 text is
+// refused.
+//
+// Save: a file that is not there (or holds no byte) is written as
+// CommandBarFileText. In a file that is there only the two ButtonList values
+// change, each put in as the profile store puts a value (a missing section
+// or key is added); every other byte stays. So a file Lintaro wrote keeps
+// its eight lines.
+//
+// Reset to Default: a file that holds nothing but what Save writes (a
+// ";Created by Lintaro" line, empty lines, the two section lines and
+// ButtonList lines within them, a UTF-8 byte-order mark) is deleted, so the
+// game falls back to its built-in bars. Deleting a file that holds more
+// would lose the rest, and removing only the keys would leave the game empty
+// bars, so there the two values become the built-in bars and everything
+// else stays. No file: nothing happens.
+
+// What one file's Save or Reset came to.
+struct FileOutcome {
+  std::string path;
+  bool done = false;     // tried, and not left waiting for its turn
+  std::error_code error = {};  // why it failed; Errc::Busy while the turn is kept
+  // Reset: the built-in bars were (or were to be) put into the file, which
+  // holds other settings, rather than the file deleted.
+  bool inPlace = false;
+};
+
+// The Save or Reset of every file of a game folder, made one try at a time
+// so a window can keep answering while another writer keeps a file's turn:
+// Try() until !waiting() (or until the caller gives up), then read
+// outcomes(). A file once done is not tried again.
+class FolderChange {
+ public:
+  static FolderChange Save(const std::vector<GameFile>& files, const OrderList& skirmish,
+                           const OrderList& multiplayer);
+  static FolderChange Reset(const std::vector<GameFile>& files);
+
+  bool isSave() const { return save_; }
+  // Tries each file not done yet, waiting at most `wait` for each one's turn
+  // (zero: one try).
+  void Try(std::chrono::milliseconds wait = {});
+  // True while another writer kept the turn of a file at its last try.
+  bool waiting() const;
+  // The first file still waiting, or null.
+  const FileOutcome* waitingFor() const;
+  // True once every file is done without an error.
+  bool succeeded() const;
+  // One per file, in the order of the files.
+  const std::vector<FileOutcome>& outcomes() const { return outcomes_; }
+
+ private:
+  FolderChange(bool save, const std::vector<GameFile>& files);
+
+  bool save_;
+  std::string skirmish_, multiplayer_;  // the values Save writes
+  std::string newFile_;                 // and the text of a new file
+  std::vector<FileOutcome> outcomes_;
+};
+
+// ---------------------------------------------------------------------------
+// Where the game is installed
+// ---------------------------------------------------------------------------
+
+// A folder that holds ra2.exe or gamemd.exe (in any case of their letters)
+// where an installer or a store puts the game: on Windows the folders the
+// registry entries of Red Alert 2 and Yuri's Revenge name (Westwood's, and
+// those of the digital stores' editions, in both views of the registry and
+// under both the machine and the user), then the stores' usual folders and
+// Steam's library folders; elsewhere the same folders inside the default
+// Wine prefix and the stores' compatibility prefixes under the home folder.
+// Nothing when none holds the game. `looked`, when given, receives every
+// place looked at, in order (a registry value as "ROOT\KEY\VALUE", a folder
+// as its path).
+std::optional<std::string> FindInstalledGame(std::vector<std::string>* looked = nullptr);
 
 }  // namespace cmdbar

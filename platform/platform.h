@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -508,6 +509,35 @@ std::error_code WriteStandard(Stream stream, const void* data, std::size_t size,
 
 // Reads up to `size` bytes of standard input; `got` is 0 at its end.
 std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& got);
+
+// ---------------------------------------------------------------------------
+// Where things are: a folder's names, the home folder, the environment and,
+// on Windows, the registry
+// ---------------------------------------------------------------------------
+
+// The names in the folder at `path` (a link to a folder followed), "." and
+// ".." left out, in no set order; none when it cannot be listed.
+std::vector<std::string> FolderNames(const std::string& path);
+
+// The value of the environment variable `name` (on Windows read in UTF-16),
+// or nothing when it is not set.
+std::optional<std::string> EnvironmentValue(const std::string& name);
+
+// The user's home folder: HOME, else the user's entry in the password
+// database; on Windows USERPROFILE. "" when none is known.
+std::string HomeFolder();
+
+#ifdef _WIN32
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// The text of value `value` of the registry key `key` under `root`, with
+// references to environment variables expanded: read in the registry's
+// 64-bit view, or with `wow32` in its 32-bit view (where the installers of
+// 32-bit programs write). Nothing when the key or the value is missing or
+// holds no text.
+std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                        const std::string& value, bool wow32);
+#endif
 
 #ifdef _WIN32
 // ---------------------------------------------------------------------------

@@ -141,6 +141,12 @@ constinit SystemCall<ssize_t(int, const char*, char*, std::size_t)> readlinkat{
     "readlinkat", Call::ReadLink, [](int folder, const char* name, char* buffer, std::size_t size) {
       return ::readlinkat(folder, name, buffer, size);
     }, -1};
+constinit SystemCall<DIR*(const char*)> opendir{
+    "opendir", Call::Open, [](const char* path) { return ::opendir(path); }, 0};
+constinit SystemCall<struct dirent*(DIR*)> readdir{
+    "readdir", Call::Read, [](DIR* folder) { return ::readdir(folder); }, 0};
+constinit SystemCall<int(DIR*), OnFault::MadeAnyway> closedir{
+    "closedir", Call::Close, [](DIR* folder) { return ::closedir(folder); }, -1};
 constinit SystemCall<int(int, const char*)> faccessat{
     "faccessat", Call::Access, [](int folder, const char* name) {
       return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
@@ -150,7 +156,7 @@ Row* const kTable[] = {
     &openat, &open, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
     &sync_file_range, &fstat, &fstatat, &fcntl, &fpathconf, &realpath, &getcwd, &fgetxattr,
     &flistxattr, &fchmod, &fchown, &fsetxattrAcl, &fremovexattrAcl, &fsetxattr, &renameat,
-    &unlinkat, &flock, &readlinkat, &faccessat,
+    &unlinkat, &flock, &readlinkat, &opendir, &readdir, &closedir, &faccessat,
 };
 
 }  // namespace
@@ -919,6 +925,39 @@ std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& g
   const ssize_t n = sys::read(STDIN_FILENO, buffer, size);
   if (n < 0) return LastError();
   got = static_cast<std::size_t>(n);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Where things are
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* folder = sys::opendir(path.empty() ? "." : path.c_str());
+  if (!folder) return names;
+  while (const struct dirent* entry = sys::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  sys::closedir(folder);
+  return names;
+}
+
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  if (const char* value = std::getenv(name.c_str())) return std::string(value);
+  return std::nullopt;
+}
+
+std::string HomeFolder() {
+  if (const std::optional<std::string> home = EnvironmentValue("HOME"); home && !home->empty()) {
+    return *home;
+  }
+  char buffer[4096];
+  struct passwd entry, *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+      found->pw_dir) {
+    return found->pw_dir;
+  }
   return {};
 }
 

@@ -200,6 +200,15 @@ constinit SystemCall<BOOL(const wchar_t*, const wchar_t*)> MoveFileExW{
       return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }, FALSE};
 // The standard streams, as the C runtime keeps them.
+constinit SystemCall<HANDLE(const wchar_t*, WIN32_FIND_DATAW*)> FindFirstFileW{
+    "FindFirstFileW", Call::Open,
+    [](const wchar_t* pattern, WIN32_FIND_DATAW* found) { return ::FindFirstFileW(pattern, found); },
+    -1};
+constinit SystemCall<BOOL(HANDLE, WIN32_FIND_DATAW*)> FindNextFileW{
+    "FindNextFileW", Call::Read,
+    [](HANDLE search, WIN32_FIND_DATAW* found) { return ::FindNextFileW(search, found); }, FALSE};
+constinit SystemCall<BOOL(HANDLE), OnFault::MadeAnyway> FindClose{
+    "FindClose", Call::Close, [](HANDLE search) { return ::FindClose(search); }, FALSE};
 constinit SystemCall<HANDLE(DWORD)> GetStdHandle{
     "GetStdHandle", Call::Stat, [](DWORD which) { return ::GetStdHandle(which); },
     kInvalidHandle};
@@ -230,7 +239,8 @@ Row* const kTable[] = {
     &CreateFileW, &CreateFileToWrite, &CloseHandle, &ReadFile, &WriteFile, &FlushFileBuffers,
     &GetFileInformationByHandle, &GetBasicInfo, &GetFileType, &GetFinalPathNameByHandleW,
     &GetFullPathNameW, &GetLongPathNameW, &GetCurrentDirectoryW, &GetFileAttributesW,
-    &SetBasicInfo, &SetDisposition, &DeleteFileW, &MoveFileExW, &GetStdHandle, &AttachConsole,
+    &SetBasicInfo, &SetDisposition, &DeleteFileW, &MoveFileExW, &FindFirstFileW, &FindNextFileW,
+    &FindClose, &GetStdHandle, &AttachConsole,
     &freopen, &get_osfhandle, &setmode, &open, &dup2, &close, &read, &write,
 };
 
@@ -937,6 +947,59 @@ std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& g
   if (n < 0) return RuntimeError();
   got = static_cast<std::size_t>(n);
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// Where things are
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::wstring pattern = Wide(path.empty() ? "." : path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search = sys::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (sys::FindNextFileW(search, &found));
+  sys::FindClose(search);
+  return names;
+}
+
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const std::wstring wide = Wide(name);
+  const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  if (n >= size) return std::nullopt;
+  value.resize(n);
+  return Utf8(value);
+}
+
+std::string HomeFolder() { return EnvironmentValue("USERPROFILE").value_or(""); }
+
+std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                        const std::string& value, bool wow32) {
+  const HKEY hive = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                      (wow32 ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY);
+  const std::wstring wideKey = Wide(key), wideValue = Wide(value);
+  DWORD bytes = 0;
+  if (RegGetValueW(hive, wideKey.c_str(), wideValue.c_str(), flags, nullptr, nullptr, &bytes) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegGetValueW(hive, wideKey.c_str(), wideValue.c_str(), flags, nullptr, text.data(),
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return Utf8(text);
 }
 
 // ---------------------------------------------------------------------------
