@@ -984,21 +984,32 @@ std::string HomeFolder() { return EnvironmentValue("USERPROFILE").value_or(""); 
 std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
                                         const std::string& value, bool wow32) {
   const HKEY hive = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
-                      (wow32 ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY);
-  const std::wstring wideKey = Wide(key), wideValue = Wide(value);
-  DWORD bytes = 0;
-  if (RegGetValueW(hive, wideKey.c_str(), wideValue.c_str(), flags, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(hive, Wide(key).c_str(), 0,
+                    KEY_QUERY_VALUE | (wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY),
+                    &opened) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (RegGetValueW(hive, wideKey.c_str(), wideValue.c_str(), flags, nullptr, text.data(),
-                   &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
+  const std::wstring name = Wide(value);
+  DWORD type = 0, bytes = 0;
+  std::wstring text;
+  LSTATUS status = RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &bytes);
+  if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    text.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    status = RegQueryValueExW(opened, name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(text.data()), &bytes);
   }
+  RegCloseKey(opened);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
   text.resize(wcsnlen(text.c_str(), text.size()));
+  if (type == REG_EXPAND_SZ) {
+    const DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring expanded(size, L'\0');
+    if (size && ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size) == size) {
+      expanded.resize(size - 1);
+      text = std::move(expanded);
+    }
+  }
   return Utf8(text);
 }
 

@@ -2,7 +2,9 @@
 #include "cmdbar.h"
 
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
@@ -10,10 +12,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "box_recorder.h"
 #include "fault.h"
 #include "filechange.h"
+#include "platform.h"
 #include "temp_dir.h"
 
 using cmdbar::ButtonToken;
@@ -41,9 +47,6 @@ std::string FileWith(const std::string& skirmishValue, const std::string& multip
          "\r\n\r\n\r\n[MultiplayerAdvancedCommandBar]\r\nButtonList=" + multiplayerValue + "\r\n";
 }
 
-const char kStatusText[] =
-    "Save Successful, you may now play Red Alert 2 with your updated Command Bar!";
-
 // Runs each test inside a fresh directory, since ui.ini is relative to the cwd.
 class CmdbarFile : public testing::Test {
  protected:
@@ -56,6 +59,34 @@ class CmdbarFile : public testing::Test {
   }
 
   std::string UiIni() const { return TempDir::Read(dir_.File("ui.ini")); }
+
+  // Save or Reset of `files` (names in the folder, or paths), waiting for
+  // their turns as long as a writer waits: what it came to.
+  static std::vector<cmdbar::GameFile> Files(std::initializer_list<std::string> names) {
+    std::vector<cmdbar::GameFile> files;
+    cmdbar::Game game = cmdbar::Game::RedAlert2;
+    for (const std::string& name : names) {
+      files.push_back({game, name});
+      game = cmdbar::Game::YurisRevenge;
+    }
+    return files;
+  }
+  static cmdbar::FolderChange Saved(const std::vector<cmdbar::GameFile>& files,
+                                    const OrderList& skirmish, const OrderList& multiplayer) {
+    cmdbar::FolderChange change = cmdbar::FolderChange::Save(files, skirmish, multiplayer);
+    change.Try(filechange::TurnWait());
+    return change;
+  }
+  static cmdbar::FolderChange Reset(const std::vector<cmdbar::GameFile>& files) {
+    cmdbar::FolderChange change = cmdbar::FolderChange::Reset(files);
+    change.Try(filechange::TurnWait());
+    return change;
+  }
+  // The first file's error, "" when it has none.
+  static std::string ErrorOf(const cmdbar::FolderChange& change, std::size_t file = 0) {
+    const std::error_code error = change.outcomes().at(file).error;
+    return error ? error.message() : "";
+  }
 
   TempDir dir_;
   BoxRecorder boxes_;
@@ -92,7 +123,86 @@ TEST(OrderList, AppendsEveryClickInOrderAndClearEmpties) {
   EXPECT_EQ(cmdbar::JoinTokens(list), "");
 }
 
-TEST_F(CmdbarFile, SaveWritesTheEightLines) {
+TEST(ButtonTokens, KnowTheGamesBuiltInBarsAndTheirNamesInAnyCase) {
+  const auto joined = [](std::span<const ButtonToken> tokens) {
+    OrderList list;
+    for (const ButtonToken token : tokens) list.Append(token);
+    return cmdbar::JoinTokens(list);
+  };
+  EXPECT_EQ(joined(cmdbar::BuiltInBar(cmdbar::BarMode::SkirmishMissions)),
+            "Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode");
+  EXPECT_EQ(joined(cmdbar::BuiltInBar(cmdbar::BarMode::Multiplayer)),
+            "Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode,Beacon");
+  EXPECT_EQ(cmdbar::TokenNamed("Team01"), ButtonToken::Team01);
+  EXPECT_EQ(cmdbar::TokenNamed("typeselect"), ButtonToken::TypeSelect);
+  EXPECT_EQ(cmdbar::TokenNamed("Team1"), std::nullopt);
+  EXPECT_EQ(cmdbar::TokenNamed("Team 1"), std::nullopt);
+}
+
+TEST(ButtonsOf, ReadsAValueAsTheGameDoes) {
+  const struct {
+    const char* value;
+    Strings texts;
+    Strings unknown;  // the texts that name no known button
+  } cases[] = {
+      {"", {}, {}},
+      {"Team01,Team02,AttackMove", {"Team01", "Team02", "AttackMove"}, {}},
+      {" Team01 ,\tGuard ; was Team01,Stop", {"Team01", "Guard"}, {}},
+      {"Team01,,Deploy,", {"Team01", "Deploy"}, {}},
+      {"team01,SWSidebar,Beacon", {"team01", "SWSidebar", "Beacon"}, {"SWSidebar"}},
+      {";Team01", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Strings texts, unknown;
+    for (const cmdbar::HeldButton& button : cmdbar::ButtonsOf(c.value)) {
+      texts.push_back(button.text);
+      if (!button.token) unknown.push_back(button.text);
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
+TEST_F(CmdbarFile, LooksAtTheFolderForTheGamesAndTheirFilesInAnyCase) {
+  const struct {
+    const char* name;
+    Strings entries;
+    bool ra2, yuri;
+    Strings files;  // the names Save and Reset act on
+  } cases[] = {
+      {"an empty folder: Red Alert 2's file only", {}, false, false, {"ui.ini"}},
+      {"Red Alert 2", {"ra2.exe", "ra2.mix"}, true, false, {"ui.ini"}},
+      {"Yuri's Revenge, named as Windows may", {"RA2.EXE", "GAMEMD.EXE"}, true, true,
+       {"ui.ini", "uimd.ini"}},
+      {"a uimd.ini without the program", {"uimd.ini"}, false, false, {"ui.ini", "uimd.ini"}},
+      {"the files' own spellings", {"Ra2.exe", "gamemd.exe", "UI.INI", "UiMd.Ini"}, true, true,
+       {"UI.INI", "UiMd.Ini"}},
+#ifndef _WIN32
+      {"where case counts, the usual spelling first", {"UI.INI", "ui.ini", "Ui.ini"}, false,
+       false, {"ui.ini"}},
+      {"else the first in byte order", {"Ui.ini", "UI.INI"}, false, false, {"UI.INI"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir game;
+    for (const std::string& entry : c.entries) game.Write(entry, "x");
+    const cmdbar::GameFolder look = cmdbar::LookAtGameFolder(TempDir::Utf8(game.path()));
+    EXPECT_EQ(look.programs[0], c.ra2);
+    EXPECT_EQ(look.programs[1], c.yuri);
+    Strings files;
+    for (const cmdbar::GameFile& file : look.files) {
+      EXPECT_EQ(file.path, game.File(c.files[files.size() < c.files.size() ? files.size() : 0]));
+      files.push_back(file.path.substr(file.path.find_last_of("/\\") + 1));
+    }
+    EXPECT_EQ(files, c.files);
+    ASSERT_FALSE(look.files.empty());
+    EXPECT_EQ(look.files[0].game, cmdbar::Game::RedAlert2);
+  }
+}
+
+TEST_F(CmdbarFile, SaveWritesTheEightLinesIntoANewFile) {
   const struct {
     const char* name;
     OrderList skirmish, multiplayer;
@@ -113,52 +223,103 @@ TEST_F(CmdbarFile, SaveWritesTheEightLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    boxes_.boxes.clear();
-    EXPECT_TRUE(cmdbar::Save(cmdbar::kFileName, c.skirmish, c.multiplayer));
+    std::filesystem::remove("ui.ini");
+    const cmdbar::FolderChange change = Saved(Files({"ui.ini"}), c.skirmish, c.multiplayer);
+    EXPECT_TRUE(change.succeeded());
     EXPECT_EQ(UiIni(), c.expected);
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].title, "Status");
-    EXPECT_EQ(boxes_.boxes[0].text, kStatusText);
-    EXPECT_EQ(boxes_.boxes[0].style, platform::kIconInformation);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  }
+  dir_.Write("ui.ini", "");  // a file with no byte holds nothing to keep
+  EXPECT_TRUE(Saved(Files({"ui.ini"}), ListOf({ButtonToken::Guard}), {}).succeeded());
+  EXPECT_EQ(UiIni(), FileWith("Guard", ""));
+}
+
+TEST_F(CmdbarFile, SaveChangesOnlyTheTwoValuesOfAFileThatHoldsMore) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"a file Lintaro wrote keeps its eight lines", FileWith("Stop", "Cheer,Cheer"),
+       FileWith("Team02,Guard", "Beacon")},
+      {"the game's uimd.ini with a byte-order mark, comments and other sections",
+       bom + "; Yuri's Revenge interface\r\n[VersionInfo]\r\nVersion=1.001\r\n\r\n"
+             "[AdvancedCommandBar]\r\n; the bar in skirmish\r\n"
+             "ButtonList=Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode\r\nTooltips=yes\r\n"
+             "\r\n[MultiplayerAdvancedCommandBar]\r\nButtonList=Team01,Beacon\r\n\r\n"
+             "[Colors]\r\nSidebarText=255,255,0\r\n",
+       bom + "; Yuri's Revenge interface\r\n[VersionInfo]\r\nVersion=1.001\r\n\r\n"
+             "[AdvancedCommandBar]\r\n; the bar in skirmish\r\n"
+             "ButtonList=Team02,Guard\r\nTooltips=yes\r\n"
+             "\r\n[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon\r\n\r\n"
+             "[Colors]\r\nSidebarText=255,255,0\r\n"},
+      {"missing sections are added as the profile store adds them, LF lines kept",
+       "[UISettings]\nScale=2", "[UISettings]\nScale=2\r\n[AdvancedCommandBar]\r\n"
+                               "ButtonList=Team02,Guard\r\n[MultiplayerAdvancedCommandBar]\r\n"
+                               "ButtonList=Beacon\r\n"},
+      {"a missing key goes after its section's last line",
+       "[AdvancedCommandBar]\r\nShow=1\r\n\r\n[MultiplayerAdvancedCommandBar]\r\n"
+       "ButtonList=Beacon\r\n",
+       "[AdvancedCommandBar]\r\nShow=1\r\nButtonList=Team02,Guard\r\n\r\n"
+       "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("ui.ini", c.before);
+    EXPECT_TRUE(Saved(Files({"ui.ini"}), ListOf({ButtonToken::Team02, ButtonToken::Guard}),
+                      ListOf({ButtonToken::Beacon}))
+                    .succeeded());
+    EXPECT_EQ(UiIni(), c.after);
+    // Saving the same lists again changes nothing.
+    EXPECT_TRUE(Saved(Files({"ui.ini"}), ListOf({ButtonToken::Team02, ButtonToken::Guard}),
+                      ListOf({ButtonToken::Beacon}))
+                    .succeeded());
+    EXPECT_EQ(UiIni(), c.after);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
   }
 }
 
-TEST_F(CmdbarFile, SavingTwiceGivesIdenticalBytes) {
-  const OrderList skirmish = ListOf({ButtonToken::Guard, ButtonToken::Deploy});
-  const OrderList multiplayer = ListOf({ButtonToken::Cheer});
-  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
-  const std::string first = UiIni();
-  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, skirmish, multiplayer));
-  EXPECT_EQ(UiIni(), first);
-}
-
-TEST_F(CmdbarFile, SaveReplacesAnExistingFileWholeAndKeepsItsPermissions) {
-  dir_.Write("ui.ini",
-             "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nExtra=1\r\n"
-             "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon,Beacon,Beacon,Beacon\r\n");
+TEST_F(CmdbarFile, SaveKeepsAFilesPermissions) {
 #ifdef _WIN32
-  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
-  EXPECT_EQ(UiIni(), FileWith("Team02", ""));
+  GTEST_SKIP() << "POSIX permission bits";
 #else
+  dir_.Write("ui.ini", "[Sidebar]\r\nWidth=3\r\n");
   ASSERT_EQ(::chmod(dir_.File("ui.ini").c_str(), 0640), 0);
-  ASSERT_TRUE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Team02}), {}));
-  EXPECT_EQ(UiIni(), FileWith("Team02", ""));
+  ASSERT_TRUE(Saved(Files({"ui.ini"}), ListOf({ButtonToken::Team02}), {}).succeeded());
+  EXPECT_EQ(UiIni(), "[Sidebar]\r\nWidth=3\r\n[AdvancedCommandBar]\r\nButtonList=Team02\r\n"
+                     "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
   struct stat st;
   ASSERT_EQ(::stat(dir_.File("ui.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 #endif
 }
 
-TEST_F(CmdbarFile, SaveIntoADirectoryNamedUiIniFailsWithoutStatus) {
-  std::filesystem::create_directory(dir_.File("ui.ini"));
-  EXPECT_FALSE(cmdbar::Save(cmdbar::kFileName, ListOf({ButtonToken::Stop}), {}));
-  ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-  EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Is a directory");
-  EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+TEST_F(CmdbarFile, SaveRefusesWhatItCannotEditSafelyAndLeavesIt) {
+  const std::string utf16("\xFF\xFE[\0A\0]\0\r\0\n\0", 12);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"UTF-16 text", [&] { dir_.Write("ui.ini", utf16); },
+       make_error_code(filechange::Errc::UnsupportedEncoding).message()},
+      {"a directory", [&] { std::filesystem::create_directory(dir_.File("ui.ini")); },
+       std::make_error_code(std::errc::is_a_directory).message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.File("ui.ini"));
+    c.make();
+    const cmdbar::FolderChange change = Saved(Files({"ui.ini"}), ListOf({ButtonToken::Stop}), {});
+    EXPECT_FALSE(change.succeeded());
+    EXPECT_EQ(ErrorOf(change), c.reason);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir_.File("ui.ini")));
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  std::filesystem::remove(dir_.File("ui.ini"));
+  dir_.Write("ui.ini", utf16);
+  Saved(Files({"ui.ini"}), ListOf({ButtonToken::Stop}), {});
+  EXPECT_EQ(UiIni(), utf16);
 }
 
 TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
@@ -175,16 +336,15 @@ TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     dir_.Write("ui.ini", old);
-    boxes_.boxes.clear();
+    cmdbar::FolderChange change = cmdbar::FolderChange::Save(
+        Files({"ui.ini"}), ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon}));
     {
       const platform::ScopedFault fault(c.fault);
-      EXPECT_FALSE(cmdbar::Save("ui.ini", ListOf({ButtonToken::Team03}), ListOf({ButtonToken::Beacon})));
+      change.Try(filechange::TurnWait());
     }
+    EXPECT_EQ(ErrorOf(change), c.reason);
     EXPECT_EQ(UiIni(), old);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-    EXPECT_EQ(boxes_.boxes[0].text, std::string("Could not save ui.ini: ") + c.reason);
   }
 }
 
@@ -205,11 +365,11 @@ TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
       ADD_FAILURE() << "mknod: " << std::strerror(errno);
       continue;
     }
-    boxes_.boxes.clear();
-    EXPECT_FALSE(cmdbar::Save("ui.ini", ListOf({ButtonToken::Stop}), {}));
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-    EXPECT_EQ(boxes_.boxes[0].text, "Could not save ui.ini: Not a regular file");
+    for (const bool save : {true, false}) {
+      const cmdbar::FolderChange change =
+          save ? Saved(Files({"ui.ini"}), ListOf({ButtonToken::Stop}), {}) : Reset(Files({"ui.ini"}));
+      EXPECT_EQ(ErrorOf(change), "Not a regular file");
+    }
     struct stat st;
     ASSERT_EQ(::lstat(dir_.File("ui.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, node.type);
@@ -218,40 +378,89 @@ TEST_F(CmdbarFile, SaveNeverReplacesAPipeOrDevice) {
 #endif
 }
 
-TEST_F(CmdbarFile, SaveAndResetActOnThePathGiven) {
+TEST_F(CmdbarFile, ResetDeletesAFileThatHoldsOnlyTheBars) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"what Save wrote", FileWith("Stop", "Beacon,Cheer")},
+      {"with a byte-order mark and LF lines",
+       "\xEF\xBB\xBF;Created by Lintaro\n\n[AdvancedCommandBar]\nButtonList=Stop\n"},
+      {"the bars alone", "[MultiplayerAdvancedCommandBar]\r\nButtonList=Beacon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("ui.ini", c.bytes);
+    dir_.Write("other.ini", "x");
+    const cmdbar::FolderChange change = Reset(Files({"ui.ini"}));
+    EXPECT_TRUE(change.succeeded());
+    EXPECT_FALSE(change.outcomes()[0].inPlace);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
+  }
+  // Nothing there: nothing to do.
+  EXPECT_TRUE(Reset(Files({"ui.ini"})).succeeded());
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
+}
+
+TEST_F(CmdbarFile, ResetPutsTheBuiltInBarsIntoAFileThatHoldsMore) {
+  const std::string builtIn = "ButtonList=Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode";
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"another section",
+       FileWith("Stop", "") + "[Colors]\r\nSidebarText=255,255,0\r\n",
+       ";Created by Lintaro\r\n\r\n[AdvancedCommandBar]\r\n" + builtIn +
+           "\r\n\r\n\r\n[MultiplayerAdvancedCommandBar]\r\n" + builtIn + ",Beacon\r\n"
+           "[Colors]\r\nSidebarText=255,255,0\r\n"},
+      {"another key in a bar's section, and a comment",
+       "; mine\r\n[AdvancedCommandBar]\r\nButtonList=Stop\r\nTooltips=no\r\n",
+       "; mine\r\n[AdvancedCommandBar]\r\n" + builtIn + "\r\nTooltips=no\r\n"
+       "[MultiplayerAdvancedCommandBar]\r\n" + builtIn + ",Beacon\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("ui.ini", c.before);
+    const cmdbar::FolderChange change = Reset(Files({"ui.ini"}));
+    EXPECT_TRUE(change.succeeded());
+    EXPECT_TRUE(change.outcomes()[0].inPlace);
+    EXPECT_EQ(UiIni(), c.after);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
+  }
+}
+
+TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
+  std::filesystem::create_directory(dir_.File("ui.ini"));
+  dir_.Write("ui.ini/keep", "x");
+  const cmdbar::FolderChange change = Reset(Files({"ui.ini"}));
+  EXPECT_FALSE(change.succeeded());
+  EXPECT_EQ(ErrorOf(change), std::make_error_code(std::errc::is_a_directory).message());
+  EXPECT_EQ(TempDir::Read(dir_.File("ui.ini/keep")), "x");
+}
+
+TEST_F(CmdbarFile, ActsOnThePathsGiven) {
+  dir_.Write("file", "x");
   std::filesystem::create_directory(dir_.File("game"));
   const std::string path = dir_.File("game/ui.ini");
-  ASSERT_TRUE(cmdbar::Save(path, ListOf({ButtonToken::Deploy}), {}));
+  ASSERT_TRUE(Saved(Files({path}), ListOf({ButtonToken::Deploy}), {}).succeeded());
   EXPECT_EQ(TempDir::Read(path), FileWith("Deploy", ""));
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"game"});  // nothing in the working directory
-  EXPECT_TRUE(cmdbar::ResetToDefault(path));
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"file", "game"}));
+  EXPECT_TRUE(Reset(Files({path})).succeeded());
   EXPECT_TRUE(std::filesystem::is_empty(dir_.File("game")));
-  ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Status");
-}
 
-TEST_F(CmdbarFile, FailureBoxesNameThePathGiven) {
-  dir_.Write("file", "x");
   const std::string missing = dir_.File("missing/ui.ini");
   const std::string underFile = dir_.File("file/ui.ini");
-  EXPECT_FALSE(cmdbar::Save(missing, ListOf({ButtonToken::Stop}), {}));
-  EXPECT_TRUE(cmdbar::ResetToDefault(missing));  // no folder, so no file to delete
-  EXPECT_FALSE(cmdbar::ResetToDefault(underFile));
-  ASSERT_EQ(boxes_.boxes.size(), 2u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Save Failed");
-  EXPECT_EQ(boxes_.boxes[1].title, "Reset Failed");
-#ifdef _WIN32
-  // The system's own words (FormatMessageW's), which differ between Windows and Wine.
-  EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not save " + missing + ": ", 0), 0u);
-  EXPECT_EQ(boxes_.boxes[1].text.rfind("Could not delete " + underFile + ": ", 0), 0u);
-#else
-  EXPECT_EQ(boxes_.boxes[0].text, "Could not save " + missing + ": No such file or directory");
-  EXPECT_EQ(boxes_.boxes[1].text, "Could not delete " + underFile + ": Not a directory");
+  EXPECT_FALSE(Saved(Files({missing}), ListOf({ButtonToken::Stop}), {}).succeeded());
+  EXPECT_TRUE(Reset(Files({missing})).succeeded());  // no folder, so no file to delete
+  const cmdbar::FolderChange underAFile = Reset(Files({underFile}));
+  EXPECT_FALSE(underAFile.succeeded());
+#ifndef _WIN32
+  EXPECT_EQ(ErrorOf(underAFile), "Not a directory");
 #endif
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"file"});
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"file", "game"}));
 }
 
-TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
+TEST_F(CmdbarFile, LooksAtTheFolderAsTheSystemOpensIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX paths and symbolic links, which Windows gives only to administrators; "
                   "the Windows window test checks the folder it resolves";
@@ -277,101 +486,164 @@ TEST_F(CmdbarFile, ResolveUiIniReadsTheFolderAsTheSystemOpensIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    EXPECT_EQ(cmdbar::ResolveUiIni(c.folder), c.file);
+    EXPECT_EQ(cmdbar::LookAtGameFolder(c.folder).files.at(0).path, c.file);
   }
   // The file named is the one the raw path reaches: Save there, read through the link.
-  ASSERT_TRUE(cmdbar::Save(cmdbar::ResolveUiIni("gamelink/.."), {}, {}));
+  ASSERT_TRUE(Saved(cmdbar::LookAtGameFolder("gamelink/..").files, {}, {}).succeeded());
   EXPECT_EQ(TempDir::Read("gamelink/../ui.ini"), FileWith("", ""));
   EXPECT_FALSE(fs::exists(dir_.File("ui.ini")));
 #endif
 }
 
-TEST_F(CmdbarFile, ResetDeletesUiIniQuietly) {
-  dir_.Write("ui.ini", FileWith("Stop", ""));
-  dir_.Write("other.ini", "x");
-  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other.ini"});
-  EXPECT_TRUE(boxes_.boxes.empty());
-}
-
-TEST_F(CmdbarFile, ResetWithNothingThereShowsNothing) {
-  EXPECT_TRUE(cmdbar::ResetToDefault(cmdbar::kFileName));
-  EXPECT_TRUE(boxes_.boxes.empty());
-  EXPECT_TRUE(dir_.Entries().empty());
-}
-
-TEST_F(CmdbarFile, ResetThatCannotDeleteSaysWhy) {
-  std::filesystem::create_directory(dir_.File("ui.ini"));
-  dir_.Write("ui.ini/keep", "x");
-  EXPECT_FALSE(cmdbar::ResetToDefault(cmdbar::kFileName));
-  ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
-  EXPECT_EQ(boxes_.boxes[0].text, "Could not delete ui.ini: Is a directory");
-  EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
-  EXPECT_EQ(TempDir::Read(dir_.File("ui.ini/keep")), "x");
-}
-
-TEST_F(CmdbarFile, ResetTakesTheFilesTurnLikeAnyChange) {
-  dir_.Write("ui.ini", FileWith("Stop", ""));
-  filechange::SetTurnWait(std::chrono::milliseconds(150));
-  {
-    filechange::Change other(cmdbar::kFileName);  // another writer in the middle of an edit
-    EXPECT_FALSE(cmdbar::ResetToDefault(cmdbar::kFileName));
-  }
-  filechange::SetTurnWait(std::chrono::seconds(10));
-  ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].title, "Reset Failed");
-  EXPECT_EQ(boxes_.boxes[0].text,
-            "Could not delete ui.ini: Busy: another writer kept the file for 0.15 s");
-  EXPECT_EQ(UiIni(), FileWith("Stop", ""));
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"ui.ini"});
-}
-
-TEST_F(CmdbarFile, TriesNeverWaitAndShowTheirBoxOnlyWhenAsked) {
+TEST_F(CmdbarFile, TwoFilesAreEachOneChangeAndEachSaysWhatBecameOfIt) {
+  dir_.Write("uimd.ini", "[Colors]\r\nText=1\r\n");
   const OrderList skirmish = ListOf({ButtonToken::Deploy});
-  const struct {
-    const char* name;
-    std::function<cmdbar::Outcome()> attempt;
-    std::string after;    // ui.ini once the turn is free
-    std::string busyBox;  // the box of a busy outcome: title, then text
-    Strings doneBox;      // the boxes of the outcome once the turn is free
-  } cases[] = {
-      {"save", [&] { return cmdbar::TrySave(cmdbar::kFileName, skirmish, {}); },
-       FileWith("Deploy", ""),
-       "Save Failed: Could not save ui.ini: Busy: another writer kept the file for 60 s",
-       {"Status"}},
-      {"reset", [] { return cmdbar::TryResetToDefault(cmdbar::kFileName); }, "<missing>",
-       "Reset Failed: Could not delete ui.ini: Busy: another writer kept the file for 60 s", {}},
-  };
+  const cmdbar::FolderChange both = Saved(Files({"ui.ini", "uimd.ini"}), skirmish, {});
+  EXPECT_TRUE(both.succeeded());
+  EXPECT_EQ(UiIni(), FileWith("Deploy", ""));
+  EXPECT_EQ(TempDir::Read(dir_.File("uimd.ini")),
+            "[Colors]\r\nText=1\r\n[AdvancedCommandBar]\r\nButtonList=Deploy\r\n"
+            "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
+
+  // One that fails does not keep the other from being written.
+  std::filesystem::remove(dir_.File("ui.ini"));
+  std::filesystem::create_directory(dir_.File("ui.ini"));
+  const cmdbar::FolderChange one = Saved(Files({"ui.ini", "uimd.ini"}), {}, {});
+  EXPECT_FALSE(one.succeeded());
+  EXPECT_TRUE(one.outcomes()[0].done);
+  EXPECT_TRUE(one.outcomes()[0].error);
+  EXPECT_TRUE(one.outcomes()[1].done);
+  EXPECT_FALSE(one.outcomes()[1].error);
+  EXPECT_EQ(TempDir::Read(dir_.File("uimd.ini")),
+            "[Colors]\r\nText=1\r\n[AdvancedCommandBar]\r\nButtonList=\r\n"
+            "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n");
+}
+
+TEST_F(CmdbarFile, TriesNeverWaitAndAFileDoneIsNotTriedAgain) {
   filechange::SetTurnWait(std::chrono::minutes(1));  // a try that waited would fail below
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const OrderList skirmish = ListOf({ButtonToken::Deploy});
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "save" : "reset");
     dir_.Write("ui.ini", "old");
-    boxes_.boxes.clear();
+    dir_.Write("uimd.ini", "old");
+    cmdbar::FolderChange change = save
+                                      ? cmdbar::FolderChange::Save(Files({"ui.ini", "uimd.ini"}), skirmish, {})
+                                      : cmdbar::FolderChange::Reset(Files({"ui.ini", "uimd.ini"}));
+    EXPECT_FALSE(change.waiting());
     const auto start = std::chrono::steady_clock::now();
     {
-      filechange::Change other(cmdbar::kFileName);  // another writer in the middle of an edit
-      const cmdbar::Outcome busy = c.attempt();
-      EXPECT_TRUE(busy.busy());
-      EXPECT_FALSE(busy.succeeded());
-      EXPECT_TRUE(boxes_.boxes.empty());
-      busy.Show();
-      ASSERT_EQ(boxes_.boxes.size(), 1u);
-      EXPECT_EQ(boxes_.boxes[0].title + ": " + boxes_.boxes[0].text, c.busyBox);
-      EXPECT_EQ(boxes_.boxes[0].style, platform::kIconCritical);
+      filechange::Change other("uimd.ini");  // another writer in the middle of an edit
+      change.Try();
+      EXPECT_TRUE(change.waiting());
+      ASSERT_NE(change.waitingFor(), nullptr);
+      EXPECT_EQ(change.waitingFor()->path, "uimd.ini");
+      EXPECT_EQ(change.outcomes()[1].error, filechange::Errc::Busy);
+      EXPECT_TRUE(change.outcomes()[0].done);
+      EXPECT_FALSE(change.succeeded());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_EQ(UiIni(), "old");
-    boxes_.boxes.clear();
-    const cmdbar::Outcome done = c.attempt();
-    EXPECT_FALSE(done.busy());
-    EXPECT_TRUE(done.succeeded());
-    EXPECT_EQ(UiIni(), c.after);
-    EXPECT_TRUE(boxes_.boxes.empty());
-    done.Show();
-    Strings titles;
-    for (const auto& box : boxes_.boxes) titles.push_back(box.title);
-    EXPECT_EQ(titles, c.doneBox);
+    EXPECT_EQ(TempDir::Read(dir_.File("uimd.ini")), "old");
+    // ui.ini is done: what another program writes there now stays.
+    dir_.Write("ui.ini", "theirs");
+    change.Try();
+    EXPECT_FALSE(change.waiting());
+    EXPECT_TRUE(change.succeeded());
+    EXPECT_EQ(UiIni(), "theirs");
+    const std::string builtIn = "ButtonList=Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode";
+    EXPECT_EQ(TempDir::Read(dir_.File("uimd.ini")),
+              save ? "old\r\n[AdvancedCommandBar]\r\nButtonList=Deploy\r\n"
+                     "[MultiplayerAdvancedCommandBar]\r\nButtonList=\r\n"
+                   : "old\r\n[AdvancedCommandBar]\r\n" + builtIn +
+                         "\r\n[MultiplayerAdvancedCommandBar]\r\n" + builtIn + ",Beacon\r\n");
   }
   filechange::SetTurnWait(std::chrono::seconds(10));
+}
+
+TEST_F(CmdbarFile, ReadsTheBarsAFileHoldsWithoutItsTurn) {
+  using State = cmdbar::HeldBars::State;
+  const auto texts = [](const cmdbar::HeldBars& held, cmdbar::BarMode mode) {
+    Strings names;
+    for (const auto& button : held.bars[static_cast<std::size_t>(mode)]) names.push_back(button.text);
+    return names;
+  };
+  const cmdbar::HeldBars missing = cmdbar::ReadHeldBars("ui.ini");
+  EXPECT_EQ(missing.state, State::Missing);
+  EXPECT_EQ(texts(missing, cmdbar::BarMode::Multiplayer),
+            (Strings{"Team01", "Team02", "TypeSelect", "Deploy", "Guard", "PlanningMode", "Beacon"}));
+
+  const std::string file = "\xEF\xBB\xBF[AdvancedCommandBar]\r\nButtonList= Stop, SWSidebar ;x\r\n"
+                           "[AdvancedCommandBar]\r\nButtonList=Cheer\r\n";
+  dir_.Write("ui.ini", file);
+  {
+    filechange::Change other("ui.ini");  // another writer keeps the turn: no wait, no change
+    const cmdbar::HeldBars held = cmdbar::ReadHeldBars("ui.ini");
+    EXPECT_EQ(held.state, State::Read);
+    EXPECT_EQ(texts(held, cmdbar::BarMode::SkirmishMissions), (Strings{"Stop", "SWSidebar"}));
+    EXPECT_FALSE(held.bars[0][1].token);
+    EXPECT_EQ(texts(held, cmdbar::BarMode::Multiplayer), Strings{});  // no such section: none
+  }
+  EXPECT_EQ(UiIni(), file);
+
+  dir_.Write("ui.ini", std::string("\xFF\xFE[\0", 4));
+  EXPECT_EQ(cmdbar::ReadHeldBars("ui.ini").state, State::Unreadable);
+  std::filesystem::remove(dir_.File("ui.ini"));
+  std::filesystem::create_directory(dir_.File("ui.ini"));
+  const cmdbar::HeldBars folder = cmdbar::ReadHeldBars("ui.ini");
+  EXPECT_EQ(folder.state, State::Unreadable);
+  EXPECT_EQ(folder.error, std::errc::is_a_directory);
+}
+
+TEST_F(CmdbarFile, FindsTheGameWhereAnInstallerOrAStorePutIt) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> looked;
+#ifdef _WIN32
+  const std::wstring key = L"Software\\Westwood\\Red Alert 2";
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Westwood");
+  EXPECT_EQ(cmdbar::FindInstalledGame(&looked), std::nullopt);
+  EXPECT_NE(std::find(looked.begin(), looked.end(),
+                      "HKCU\\SOFTWARE\\Westwood\\Red Alert 2\\InstallPath"),
+            looked.end());
+  fs::create_directory(dir_.File("RA2"));
+  dir_.Write("RA2/RA2.EXE", "x");
+  const std::wstring program = platform::Wide(dir_.File("RA2") + "\\RA2.EXE");
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallPath", REG_SZ,
+                            program.c_str(),
+                            static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(cmdbar::FindInstalledGame(), dir_.File("RA2"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Westwood");
+#else
+  const std::optional<std::string> home = platform::EnvironmentValue("HOME");
+  const std::optional<std::string> prefix = platform::EnvironmentValue("WINEPREFIX");
+  ::unsetenv("WINEPREFIX");
+  const auto put = [&](const std::string& folder, const std::string& program) {
+    fs::create_directories(dir_.File(folder));
+    dir_.Write(folder + "/" + program, "x");
+    return dir_.File(folder);
+  };
+  ::setenv("HOME", dir_.File("home").c_str(), 1);
+  fs::create_directory(dir_.File("home"));
+  EXPECT_EQ(cmdbar::FindInstalledGame(&looked), std::nullopt);
+  EXPECT_NE(std::find(looked.begin(), looked.end(), dir_.File("home/.wine/drive_c/Westwood/RA2")),
+            looked.end());
+
+  // A Steam library elsewhere, named in Steam's list of libraries.
+  dir_.Write("library.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                dir_.File("games") + "\"\n\t}\n}\n");
+  fs::create_directories(dir_.File("home/.local/share/Steam/steamapps"));
+  fs::rename(dir_.File("library.vdf"),
+             dir_.File("home/.local/share/Steam/steamapps/libraryfolders.vdf"));
+  const std::string steam = put("games/steamapps/common/Command & Conquer Red Alert II", "GAMEMD.EXE");
+  EXPECT_EQ(cmdbar::FindInstalledGame(), steam);
+  // A compatibility prefix's installation comes before it; the Wine prefix's before both.
+  const std::string compat = put(
+      "home/.local/share/Steam/steamapps/compatdata/2229850/pfx/drive_c/Program Files (x86)/"
+      "EA Games/Command and Conquer Red Alert II", "ra2.exe");
+  EXPECT_EQ(cmdbar::FindInstalledGame(), compat);
+  const std::string wine = put("home/.wine/drive_c/Westwood/RA2", "RA2.EXE");
+  EXPECT_EQ(cmdbar::FindInstalledGame(), wine);
+
+  if (home) ::setenv("HOME", home->c_str(), 1);
+  if (prefix) ::setenv("WINEPREFIX", prefix->c_str(), 1);
+#endif
 }

@@ -3,7 +3,9 @@
 // window. Each test file gives a driver (see CheckClickCase) for its own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,20 @@ inline std::string FileWith(const std::string& skirmish, const std::string& mult
 }
 
 inline constexpr char kNoFile[] = "<missing>";  // TempDir::Read of a missing file
+
+// The captions a strip shows for `tokens`.
+inline Strings Captions(const Strings& tokens) {
+  Strings captions;
+  for (const std::string& token : tokens)
+    captions.emplace_back(cmdbar::TokenCaption(*cmdbar::TokenNamed(token)));
+  return captions;
+}
+
+// The controls that stay hidden on their page in a folder without the game
+// and its files: the list of games found (the warning shows instead), and
+// each page's second row of held bars (one file holds one bar).
+inline const Strings kHiddenInAnEmptyFolder = {"Label13", "Label17", "Command10", "Picture4",
+                                               "Label20", "Command12", "Picture7"};
 
 struct ClickCase {
   const char* name;
@@ -94,6 +110,7 @@ inline const ClickCase kClickCases[] = {
 //   bool Visible(const std::string& name);
 //   bool Enabled(const std::string& name);
 //   std::string Text(const std::string& name);    // a label's text
+//   Strings Strip(const std::string& name);       // the captions a strip shows
 //   bool Closed();                                // the window has closed
 template <class Driver>
 Strings Tokens(const Driver& window, cmdbar::BarMode mode) {
@@ -125,10 +142,15 @@ void CheckClickCase(const ClickCase& c) {
   // The shown page's controls show with it, and the column on every page.
   for (const layout::Control& control : layout::Controls()) {
     if (control.kind == layout::Kind::Page) continue;
+    const bool hidden = std::find(kHiddenInAnEmptyFolder.begin(), kHiddenInAnEmptyFolder.end(),
+                                  control.name) != kHiddenInAnEmptyFolder.end();
     const bool shows = control.container == layout::Container::Window ||
-                       &layout::PageControl(control.container) == layout::Find(c.page);
+                       (&layout::PageControl(control.container) == layout::Find(c.page) && !hidden);
     EXPECT_EQ(window.Visible(control.name), shows) << control.name;
   }
+  // Each page's picture of its bar follows its list, through every click and Clear.
+  EXPECT_EQ(window.Strip("Picture2"), Captions(c.list1));
+  EXPECT_EQ(window.Strip("Picture5"), Captions(c.list2));
   EXPECT_EQ(TempDir::Read(window.editor().uiIni()), c.uiIni);
   Strings titles;
   for (const auto& box : boxes.boxes) titles.push_back(box.title);
@@ -268,6 +290,149 @@ void CheckResetGivesUpAfterTheTurnWait() {
   EXPECT_EQ(TempDir::Read(uiIni), FileWith("Stop", ""));
   EXPECT_EQ(window.Text("Label11"), "");
   EXPECT_TRUE(window.Enabled("Command5"));
+}
+
+// A Yuri's Revenge uimd.ini as the game and the community's tools leave it:
+// a byte-order mark, CR LF, comments and other programs' sections.
+inline std::string GameUimd(const std::string& skirmish, const std::string& multiplayer) {
+  return "\xEF\xBB\xBF; Yuri's Revenge interface settings\r\n[VersionInfo]\r\nVersion=1.001\r\n"
+         "\r\n[AdvancedCommandBar]\r\nButtonList=" + skirmish +
+         "\r\n\r\n[MultiplayerAdvancedCommandBar]\r\n; the online client's choice\r\n"
+         "ButtonList=" + multiplayer + "\r\n\r\n[Colors]\r\nSidebarText=255,255,0\r\n";
+}
+
+inline constexpr char kBuiltInSkirmish[] = "Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode";
+inline constexpr char kBuiltInMultiplayer[] =
+    "Team01,Team02,TypeSelect,Deploy,Guard,PlanningMode,Beacon";
+
+// A folder holding both games and a uimd.ini with a button Lintaro does not
+// know: what the window says, the bars it shows, "Add this bar", and Save
+// and Reset acting on both files, the other settings kept.
+template <class Driver>
+void CheckAYurisRevengeFolder() {
+  const TempDir game;
+  game.Write("RA2.EXE", "");
+  game.Write("GAMEMD.EXE", "");
+  game.Write("uimd.ini", GameUimd("Team01,Team02,SWSidebar,Deploy", kBuiltInMultiplayer));
+  BoxRecorder boxes;
+  Driver window(TempDir::Utf8(game.path()));
+  const std::string folder = window.editor().folder().path;
+  EXPECT_EQ(folder, TempDir::Utf8(std::filesystem::canonical(game.path())));
+  EXPECT_EQ(window.Text("Label12"), "Game folder: " + folder);
+  EXPECT_TRUE(window.Visible("Label13"));
+  EXPECT_FALSE(window.Visible("Label14"));
+  EXPECT_EQ(window.Text("Label13"),
+            "Found here: Red Alert 2 (ra2.exe) and Yuri's Revenge (gamemd.exe). Save writes "
+            "ui.ini and uimd.ini.");
+
+  window.Click("Command3");
+  EXPECT_EQ(window.Text("Label16"), "Red Alert 2, now built in (no ui.ini here):");
+  EXPECT_EQ(window.Strip("Picture3"), Captions({"Team01", "Team02", "TypeSelect", "Deploy",
+                                                "Guard", "PlanningMode"}));
+  EXPECT_EQ(window.Text("Label17"),
+            "Yuri's Revenge, now in uimd.ini (\"Add this bar\" leaves out what Lintaro does not "
+            "know: SWSidebar):");
+  EXPECT_EQ(window.Strip("Picture4"), (Strings{"Team 1", "Team 2", "SWSidebar", "Deploy"}));
+  EXPECT_TRUE(window.Visible("Command10"));
+  window.Click("Check1");
+  window.Click("Check8");
+  window.Click("Command10");  // as a click on Team 1, Team 2 and Deploy
+  EXPECT_EQ(window.Lines("List1"), (Strings{"AttackMove", "Team01", "Team01", "Team02", "Deploy"}));
+  EXPECT_EQ(window.Strip("Picture2"), Captions({"AttackMove", "Team01", "Team01", "Team02", "Deploy"}));
+  EXPECT_FALSE(window.Checked("Check8"));
+  EXPECT_TRUE(window.Checked("Check9"));
+  EXPECT_TRUE(window.Checked("Check4"));
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  window.Click("Command7");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Status");
+  const std::string saved = "AttackMove,Team01,Team01,Team02,Deploy";
+  EXPECT_EQ(TempDir::Read(game.File("ui.ini")), FileWith(saved, ""));
+  EXPECT_EQ(TempDir::Read(game.File("uimd.ini")), GameUimd(saved, ""));
+  // Both files hold one bar now: one row names both.
+  EXPECT_EQ(window.Text("Label16"), "Red Alert 2 and Yuri's Revenge, now in ui.ini and uimd.ini:");
+  EXPECT_EQ(window.Strip("Picture3"), Captions({"AttackMove", "Team01", "Team01", "Team02", "Deploy"}));
+  EXPECT_FALSE(window.Visible("Label17"));
+  EXPECT_FALSE(window.Visible("Command10"));
+  window.Click("Command4");
+  EXPECT_EQ(window.Text("Label19"),
+            "Red Alert 2 and Yuri's Revenge, now in ui.ini and uimd.ini: no buttons");
+  EXPECT_FALSE(window.Enabled("Command11"));  // nothing to add
+
+  window.Click("Command5");
+  EXPECT_EQ(boxes.boxes.size(), 1u);  // a reset that succeeds shows nothing
+  EXPECT_EQ(TempDir::Read(game.File("ui.ini")), kNoFile);
+  EXPECT_EQ(TempDir::Read(game.File("uimd.ini")), GameUimd(kBuiltInSkirmish, kBuiltInMultiplayer));
+  EXPECT_EQ(window.Text("Label19"), "Red Alert 2, now built in (no ui.ini here):");
+  EXPECT_EQ(window.Text("Label20"), "Yuri's Revenge, now in uimd.ini:");
+  EXPECT_TRUE(window.Enabled("Command12"));
+  EXPECT_EQ(game.Entries(), (Strings{"GAMEMD.EXE", "RA2.EXE", "uimd.ini"}));
+}
+
+// Where one file fails, the box names it and says the other was done.
+template <class Driver>
+void CheckAFailureNamesItsFileAndTheOther() {
+  const TempDir game;
+  game.Write("gamemd.exe", "");
+  std::filesystem::create_directory(game.path() / "ui.ini");
+  BoxRecorder boxes;
+  Driver window(TempDir::Utf8(game.path()));
+  const std::string uiIni = window.editor().folder().files.at(0).path;
+  const std::string uimdIni = window.editor().folder().files.at(1).path;
+  window.Click("Command7");
+  window.Click("Command5");
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].title, "Save Failed");
+  EXPECT_EQ(boxes.boxes[0].text,
+            "Could not save " + uiIni + ": Is a directory\r\n" + uimdIni + " was saved.");
+  EXPECT_EQ(boxes.boxes[1].title, "Reset Failed");
+  EXPECT_EQ(boxes.boxes[1].text,
+            "Could not delete " + uiIni + ": Is a directory\r\n" + uimdIni + " was reset.");
+  EXPECT_EQ(game.Entries(), (Strings{"gamemd.exe", "ui.ini"}));
+}
+
+// A folder without either game says so on the Introduction; Save still writes there.
+template <class Driver>
+void CheckAFolderWithoutTheGameSaysSo() {
+  const TempDir game;
+  BoxRecorder boxes;
+  Driver window(TempDir::Utf8(game.path()));
+  EXPECT_FALSE(window.Visible("Label13"));
+  EXPECT_TRUE(window.Visible("Label14"));
+  EXPECT_EQ(window.Text("Label14"),
+            "Neither ra2.exe nor gamemd.exe is in this folder, so the game may never read what "
+            "Save writes here (ui.ini). To choose the game's folder, start Lintaro with "
+            "--ask-folder.");
+  window.Click("Command7");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Status");
+  EXPECT_EQ(TempDir::Read(game.File("ui.ini")), FileWith("", ""));
+}
+
+// While another writer keeps uimd.ini, ui.ini is saved and the window says
+// which file it waits for; "Status" comes once both are written.
+template <class Driver>
+void CheckTheWaitNamesTheFileItWaitsFor() {
+  const TempDir game;
+  game.Write("gamemd.exe", "");
+  BoxRecorder boxes;
+  Driver window(TempDir::Utf8(game.path()));
+  const std::string uimdIni = window.editor().folder().files.at(1).path;
+  auto other = HoldTurn(uimdIni);
+  window.Click("Command7");
+  EXPECT_EQ(window.Text("Label11"),
+            "Waiting for another program to finish with uimd.ini, then saving...");
+  EXPECT_EQ(TempDir::Read(game.File("ui.ini")), FileWith("", ""));
+  EXPECT_EQ(TempDir::Read(uimdIni), kNoFile);
+  window.Pump(milliseconds(200));
+  EXPECT_TRUE(boxes.boxes.empty());
+  other.reset();
+  ASSERT_TRUE(PumpUntil(window, [&] { return !boxes.boxes.empty(); }));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Status");
+  EXPECT_EQ(TempDir::Read(uimdIni), FileWith("", ""));
+  EXPECT_EQ(window.Text("Label11"), "");
 }
 
 }  // namespace editor_cases

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "platform.h"
 #include "editor_cases.h"
 #include "temp_dir.h"
 
@@ -45,8 +46,11 @@ class EditorDriver {
   }
   bool Visible(const std::string& name) { return editor_.visible(Row(name)); }
   bool Enabled(const std::string& name) { return editor_.enabled(Row(name)); }
-  std::string Text(const std::string& name) {
-    return Row(name).kind == layout::Kind::Status ? editor_.status() : Row(name).text;
+  std::string Text(const std::string& name) { return editor_.text(Row(name)); }
+  Strings Strip(const std::string& name) {
+    Strings captions;
+    for (const layout::StripButton& button : editor_.strip(Row(name))) captions.push_back(button.caption);
+    return captions;
   }
   bool Closed() { return editor_.closed(); }
 
@@ -76,6 +80,20 @@ TEST(Editor, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<EditorDriver>();
 }
 
+TEST(Editor, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<EditorDriver>(); }
+
+TEST(Editor, AFailureNamesItsFileAndTheOther) {
+  editor_cases::CheckAFailureNamesItsFileAndTheOther<EditorDriver>();
+}
+
+TEST(Editor, AFolderWithoutTheGameSaysSo) {
+  editor_cases::CheckAFolderWithoutTheGameSaysSo<EditorDriver>();
+}
+
+TEST(Editor, TheWaitNamesTheFileItWaitsFor) {
+  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<EditorDriver>();
+}
+
 TEST(Editor, SaysWhatChangedBeforeABoxShows) {
   const TempDir game;
   EditorDriver window(TempDir::Utf8(game.path()));
@@ -86,20 +104,20 @@ TEST(Editor, SaysWhatChangedBeforeABoxShows) {
   });
   window.Click("Check1");
   EXPECT_EQ(window.changes, 1);
-  window.Click("Command7");  // saved at once: nothing on the window changes
+  window.Click("Command7");  // saved at once: the file's bar is shown before the box
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], std::make_pair(false, 1));
+  EXPECT_EQ(seen[0], std::make_pair(false, 2));
 
   auto other = editor_cases::HoldTurn(window.editor().uiIni());
   window.Click("Command7");
-  EXPECT_EQ(window.changes, 2);  // the wait begins
+  EXPECT_EQ(window.changes, 3);  // the wait begins
   window.Click("Command7");      // ignored while it waits
   window.Click("Command5");
-  EXPECT_EQ(window.changes, 2);
+  EXPECT_EQ(window.changes, 3);
   other.reset();
   ASSERT_TRUE(editor_cases::PumpUntil(window, [&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen[1], std::make_pair(false, 3));  // the wait was over before its box
-  EXPECT_EQ(window.changes, 3);
+  EXPECT_EQ(seen[1], std::make_pair(false, 4));  // the wait was over before its box
+  EXPECT_EQ(window.changes, 4);
   platform::SetMessageBoxHandler(previous);
 }
 
@@ -119,13 +137,23 @@ TEST(Editor, ExitAndCloseEndItOnce) {
   }
 }
 
-TEST(Editor, ToolTipsNameTheFileOfSaveAndReset) {
-  const TempDir game;
-  const EditorDriver window(TempDir::Utf8(game.path()));
-  const Editor& editor = window.editor();
-  EXPECT_EQ(editor.uiIni(), cmdbar::ResolveUiIni(TempDir::Utf8(game.path())));
-  EXPECT_EQ(editor.toolTip(Row("Command7")), "Writes " + editor.uiIni());
-  EXPECT_EQ(editor.toolTip(Row("Command5")), "Deletes " + editor.uiIni());
-  for (const char* name : {"Command3", "Command6", "Check1", "List1", "Label11"})
-    EXPECT_EQ(editor.toolTip(Row(name)), "") << name;
+TEST(Editor, ToolTipsNameTheFilesOfSaveAndReset) {
+  for (const bool yuri : {false, true}) {
+    SCOPED_TRACE(yuri ? "Yuri's Revenge" : "Red Alert 2");
+    const TempDir game;
+    if (yuri) game.Write("gamemd.exe", "");
+    const EditorDriver window(TempDir::Utf8(game.path()));
+    const Editor& editor = window.editor();
+    const std::string folder = cmdbar::LookAtGameFolder(TempDir::Utf8(game.path())).path;
+    EXPECT_EQ(editor.uiIni(), platform::JoinPath(folder, "ui.ini"));
+    const std::string files =
+        yuri ? editor.uiIni() + " and " + platform::JoinPath(folder, "uimd.ini") : editor.uiIni();
+    EXPECT_EQ(editor.toolTip(Row("Command7")), "Writes " + files);
+    EXPECT_EQ(editor.toolTip(Row("Command5")),
+              "Resets " + files +
+                  ": deletes a file that holds only the bars, else puts the game's built-in bars "
+                  "back into it");
+    for (const char* name : {"Command3", "Command6", "Check1", "List1", "Label11", "Command9"})
+      EXPECT_EQ(editor.toolTip(Row(name)), "") << name;
+  }
 }

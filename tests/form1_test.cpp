@@ -196,6 +196,15 @@ class QtDriver {
   std::string Text(const std::string& name) {
     return static_cast<QLabel*>(Find(name))->text().toStdString();
   }
+  // A strip's accessible name lists its captions.
+  Strings Strip(const std::string& name) {
+    Strings captions;
+    const QString names = Find(name)->accessibleName();
+    if (names.isEmpty()) return captions;
+    for (const QString& caption : names.split(QStringLiteral(", ")))
+      captions.push_back(caption.toStdString());
+    return captions;
+  }
   bool Closed() { return !form_.isVisible(); }
 
  private:
@@ -231,14 +240,28 @@ TEST(Form1, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<QtDriver>();
 }
 
+TEST(Form1, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<QtDriver>(); }
+
+TEST(Form1, AFailureNamesItsFileAndTheOther) {
+  editor_cases::CheckAFailureNamesItsFileAndTheOther<QtDriver>();
+}
+
+TEST(Form1, AFolderWithoutTheGameSaysSo) {
+  editor_cases::CheckAFolderWithoutTheGameSaysSo<QtDriver>();
+}
+
+TEST(Form1, TheWaitNamesTheFileItWaitsFor) {
+  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<QtDriver>();
+}
+
 TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
   // name, left, top, width, height in twips, relative to the window or page.
   const struct { const char* name; int left, top, width, height; } cases[] = {
       {"Picture1", 8040, 240, 495, 495},    {"Label10", 6960, 360, 975, 255},
       {"Command7", 6960, 1080, 1575, 375},  {"Command3", 6960, 1440, 1575, 375},
       {"Command4", 6960, 1800, 1575, 375},  {"Command5", 6960, 2160, 1575, 375},
-      {"Command6", 6960, 2520, 1575, 375},  {"Frame3", 120, 120, 6735, 2775},
-      {"Frame1", 120, 120, 6735, 2775},     {"Frame2", 120, 120, 6735, 2775},
+      {"Command6", 6960, 2520, 1575, 375},  {"Frame3", 120, 120, 6735, 5970},
+      {"Frame1", 120, 120, 6735, 5970},     {"Frame2", 120, 120, 6735, 5970},
       {"Label5", 240, 360, 6255, 495},      {"Label6", 240, 720, 5295, 255},
       {"Label7", 240, 1080, 6375, 975},     {"Label8", 240, 2160, 5175, 255},
       {"Label9", 240, 2400, 6375, 255},
@@ -257,7 +280,11 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
       {"List1", 4440, 480, 2175, 1230},     {"List2", 4440, 480, 2175, 1230},
       {"Command2", 4440, 1680, 2175, 375},  {"Command8", 4440, 1680, 2175, 375},
       {"Label2", 120, 2160, 6495, 495},     {"Label3", 120, 2160, 6495, 495},
-      {"Label11", 120, 2925, 8415, 225},
+      {"Label11", 120, 6120, 8415, 225},
+      {"Label12", 240, 2760, 6375, 480},    {"Label15", 120, 2700, 6495, 255},
+      {"Picture2", 120, 2955, 6495, 660},   {"Label16", 120, 3690, 5160, 390},
+      {"Command9", 5400, 3690, 1215, 345},  {"Picture3", 120, 4080, 6495, 660},
+      {"Command12", 5400, 4815, 1215, 345}, {"Picture7", 120, 5205, 6495, 660},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,12 +292,12 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
                          layout::TwipsToPixels(c.height));
     EXPECT_EQ(Find(c.name)->geometry(), expected);
   }
-  // Fixed size, reaching past the farthest control (8535 x 3150 twips) by a small margin.
+  // Fixed size, reaching past the farthest control (8535 x 6345 twips) by a small margin.
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
   EXPECT_GT(form_.width(), layout::TwipsToPixels(8535));
-  EXPECT_GT(form_.height(), layout::TwipsToPixels(3150));
+  EXPECT_GT(form_.height(), layout::TwipsToPixels(6345));
   EXPECT_LE(form_.width(), layout::TwipsToPixels(8535 + 300));
-  EXPECT_LE(form_.height(), layout::TwipsToPixels(3150 + 300));
+  EXPECT_LE(form_.height(), layout::TwipsToPixels(6345 + 300));
 }
 
 TEST_F(Form1Test, CaptionsAndWindowFrame) {
@@ -302,10 +329,14 @@ TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {
   const Strings column = {"Command7", "Command3", "Command4", "Command5", "Command6"};
   const struct { const char* pageButton; Strings page; } cases[] = {
       {"Command3", {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
-                    "Check8", "Check9", "Check10", "Check11", "Command2"}},
+                    "Check8", "Check9", "Check10", "Check11", "Command2", "Command9"}},
       {"Command4", {"Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
-                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8"}},
+                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8",
+                    "Command11"}},
   };
+  // The window's folder holds no ui.ini: one held bar, the built-in one, on each page.
+  ASSERT_EQ(form_.editor().folder().files.size(), 1u);
+  ASSERT_EQ(TempDir::Read(form_.editor().uiIni()), editor_cases::kNoFile);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pageButton);
     Click(c.pageButton);
@@ -344,7 +375,8 @@ TEST_F(GameFolder, ToolTipsNameTheFileSaveAndResetActOn) {
     SCOPED_TRACE(c.folder);
     Form1 form(c.folder);
     EXPECT_EQ(Button(form, "Command7")->toolTip().toStdString(), "Writes " + c.file);
-    EXPECT_EQ(Button(form, "Command5")->toolTip().toStdString(), "Deletes " + c.file);
+    EXPECT_EQ(Button(form, "Command5")->toolTip().toStdString().rfind("Resets " + c.file + ": ", 0),
+              0u);
     EXPECT_EQ(Button(form, "Command7")->text(), "Save >>");
     EXPECT_EQ(Button(form, "Command5")->text(), "Reset to Default");
   }

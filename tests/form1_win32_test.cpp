@@ -127,6 +127,17 @@ class Win32Driver {
   bool Visible(const std::string& name) { return IsWindowVisible(Find(name)); }
   bool Enabled(const std::string& name) { return IsWindowEnabled(Find(name)); }
   std::string Text(const std::string& name) { return TextOf(Find(name)); }
+  // A strip's window text lists its captions.
+  Strings Strip(const std::string& name) {
+    Strings captions;
+    const std::string names = TextOf(Find(name));
+    for (std::size_t at = 0; !names.empty() && at != std::string::npos;) {
+      const std::size_t comma = names.find(", ", at);
+      captions.push_back(names.substr(at, comma - at));
+      at = comma == std::string::npos ? comma : comma + 2;
+    }
+    return captions;
+  }
   bool Closed() { return form_.window() == nullptr; }
 
  private:
@@ -166,6 +177,20 @@ TEST(Form1, ClicksDoNotPutOffTheRetry) {
 
 TEST(Form1, ResetGivesUpAfterTheTurnWait) {
   editor_cases::CheckResetGivesUpAfterTheTurnWait<Win32Driver>();
+}
+
+TEST(Form1, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<Win32Driver>(); }
+
+TEST(Form1, AFailureNamesItsFileAndTheOther) {
+  editor_cases::CheckAFailureNamesItsFileAndTheOther<Win32Driver>();
+}
+
+TEST(Form1, AFolderWithoutTheGameSaysSo) {
+  editor_cases::CheckAFolderWithoutTheGameSaysSo<Win32Driver>();
+}
+
+TEST(Form1, TheWaitNamesTheFileItWaitsFor) {
+  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<Win32Driver>();
 }
 
 TEST_F(Form1Test, ControlsSitWhereTheTableSays) {
@@ -225,10 +250,14 @@ TEST_F(Form1Test, TabRunsThroughThePageThenClearThenTheColumn) {
   const Strings column = {"Command7", "Command3", "Command4", "Command5", "Command6"};
   const struct { const char* pageButton; Strings page; } cases[] = {
       {"Command3", {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
-                    "Check8", "Check9", "Check10", "Check11", "Command2"}},
+                    "Check8", "Check9", "Check10", "Check11", "Command2", "Command9"}},
       {"Command4", {"Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
-                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8"}},
+                    "Check16", "Check15", "Check14", "Check13", "Check12", "Command8",
+                    "Command11"}},
   };
+  // The window's folder holds no ui.ini: one held bar, the built-in one, on each page.
+  ASSERT_EQ(form_.editor().folder().files.size(), 1u);
+  ASSERT_EQ(TempDir::Read(form_.editor().uiIni()), editor_cases::kNoFile);
   const auto nameOf = [this](HWND window) {
     for (const layout::Control& c : layout::Controls())
       if (form_.control(c.name) == window) return c.name;
@@ -284,7 +313,7 @@ TEST_F(GameFolder, SaveAndResetActOnTheFolderResolvedAtStart) {
     Form1 form(c.folder);
     here.reset();  // resolved when the window was made
     EXPECT_EQ(form.toolTip("Command7"), "Writes " + c.file);
-    EXPECT_EQ(form.toolTip("Command5"), "Deletes " + c.file);
+    EXPECT_EQ(form.toolTip("Command5").rfind("Resets " + c.file + ": ", 0), 0u);
     EXPECT_EQ(form.toolTip("Command3"), "");
     Click(form, "Command7");
     EXPECT_EQ(TempDir::Read(c.file), kEmptyFile);

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ TEST(Layout, NamesEveryControlOnceAndPlacesItInsideItsHolder) {
     EXPECT_LT(onWindow.left + onWindow.width, layout::ClientWidth());
     EXPECT_LT(onWindow.top + onWindow.height, layout::ClientHeight());
   }
-  // 22 boxes, 7 buttons, 10 labels, 3 pages, 2 lists, 1 picture, 1 status line
-  EXPECT_EQ(names.size(), 46u);
+  // 22 boxes, 11 buttons, 19 labels, 3 pages, 2 lists, 1 picture, 6 strips, 1 status line
+  EXPECT_EQ(names.size(), 65u);
   EXPECT_EQ(layout::OnWindow(*layout::Find("Check22")).left, 240);
   EXPECT_EQ(layout::Find("Nothing"), nullptr);
 }
@@ -68,15 +69,51 @@ TEST(Layout, BoxesCarryTheirPageAndToken) {
   }
 }
 
+TEST(Layout, KeepsEveryPlaceAndGrowsOnlyDownward) {
+  // The controls beside the pages keep their places; the pages keep their
+  // corner and width and grow down to hold each bar's picture.
+  const struct { const char* name; layout::Rect place; } cases[] = {
+      {"Command7", {6960, 1080, 1575, 375}}, {"Command6", {6960, 2520, 1575, 375}},
+      {"Picture1", {8040, 240, 495, 495}},   {"Label9", {240, 2400, 6375, 255}},
+      {"List1", {4440, 480, 2175, 1230}},    {"Label3", {120, 2160, 6495, 495}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const layout::Rect place = layout::Find(c.name)->place;
+    EXPECT_EQ(std::tie(place.left, place.top, place.width, place.height),
+              std::tie(c.place.left, c.place.top, c.place.width, c.place.height));
+  }
+  for (const char* page : {"Frame1", "Frame2", "Frame3"}) {
+    const layout::Rect place = layout::Find(page)->place;
+    EXPECT_EQ(std::make_tuple(place.left, place.top, place.width), std::make_tuple(120, 120, 6735));
+  }
+  EXPECT_EQ(layout::ClientWidth(), 8535 + 120);
+}
+
+TEST(Layout, StripCellsFitTheirCaptionsInOrder) {
+  const std::vector<layout::StripButton> buttons = {{"Team 1", true}, {"A very long name", false}};
+  const auto cells = layout::StripCells(buttons, [](std::string_view text) {
+    return static_cast<int>(text.size()) * 90;  // 6 pixels a letter
+  });
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].left, layout::kCellGap);
+  EXPECT_EQ(cells[0].width, layout::kCellMinimum);  // a short caption: the least width
+  EXPECT_EQ(cells[1].left, cells[0].left + cells[0].width + layout::kCellGap);
+  EXPECT_EQ(cells[1].width, 16 * 90 + 2 * layout::kCellMargin);
+  EXPECT_EQ(layout::StripWidth(cells), cells[1].left + cells[1].width + layout::kCellGap);
+  EXPECT_EQ(layout::StripWidth({}), 0);
+}
+
 TEST(Layout, TabVisitsEachPageThenClearThenTheColumn) {
   std::vector<std::string> focusable;
   for (const layout::Control& c : layout::Controls())
     if (c.kind == Kind::CheckBox || c.kind == Kind::Button) focusable.push_back(c.name);
   EXPECT_EQ(focusable, (std::vector<std::string>{
                            "Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7",
-                           "Check8", "Check9", "Check10", "Check11", "Command2",
-                           "Check22", "Check21", "Check20", "Check19", "Check18", "Check17",
-                           "Check16", "Check15", "Check14", "Check13", "Check12", "Command8",
+                           "Check8", "Check9", "Check10", "Check11", "Command2", "Command9",
+                           "Command10", "Check22", "Check21", "Check20", "Check19", "Check18",
+                           "Check17", "Check16", "Check15", "Check14", "Check13", "Check12",
+                           "Command8", "Command11", "Command12",
                            "Command7", "Command3", "Command4", "Command5", "Command6"}));
 }
 
@@ -110,6 +147,4 @@ TEST(Layout, TextsStandAsThePlayerReadsThem) {
   EXPECT_EQ(layout::Find("Label6")->text.rfind("Programmed by ", 0), 0u);
   EXPECT_EQ(layout::Find("Label8")->text.rfind("Please mail any questions to ", 0), 0u);
   EXPECT_EQ(layout::Find("Label9")->text.back(), ']');
-  EXPECT_EQ(layout::SaveToolTip("C:\\RA2\\ui.ini"), "Writes C:\\RA2\\ui.ini");
-  EXPECT_EQ(layout::ResetToolTip("/g/ui.ini"), "Deletes /g/ui.ini");
 }
