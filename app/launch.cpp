@@ -1,9 +1,11 @@
 // Reads lintaro's arguments and answers --help, --version and usage errors.
 #include "launch.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
+
+#include "cmdbar.h"
+#include "platform.h"
 
 #ifndef LINTARO_VERSION
 #define LINTARO_VERSION "unknown"
@@ -35,8 +37,14 @@ LaunchRequest Refused(std::string error) {
   return request;
 }
 
-void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// Writes what the stream takes of `text`; a terminal that takes no more
+// leaves nothing else to do.
+void Write(platform::Stream stream, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t done = 0;
+    if (platform::WriteStandard(stream, text.data(), text.size(), done) || done == 0) return;
+    text.remove_prefix(done);
+  }
 }
 
 }  // namespace
@@ -85,7 +93,17 @@ TerminalAnswer AnswerFor(const LaunchRequest& request) {
 
 int AnswerOnTerminal(const LaunchRequest& request) {
   const TerminalAnswer answer = AnswerFor(request);
-  Write(stdout, answer.out);
-  Write(stderr, answer.err);
+  Write(platform::Stream::Output, answer.out);
+  Write(platform::Stream::Error, answer.err);
   return answer.status;
+}
+
+std::string FolderQuestionStart() {
+  return cmdbar::FindInstalledGame().value_or(platform::HomeFolder());
+}
+
+std::optional<std::string> FolderToOpen(const LaunchRequest& request,
+                                        const FolderQuestion& askFolder) {
+  if (request.action != LaunchRequest::Action::AskFolder) return request.folder;
+  return askFolder(FolderQuestionStart());
 }

@@ -51,18 +51,29 @@ TerminalAnswer AnswerFor(const LaunchRequest& request);
 // Writes AnswerFor(request) to stdout and stderr and gives its status.
 int AnswerOnTerminal(const LaunchRequest& request);
 
-// Asks the player for the game folder: the folder chosen, or nothing when the
-// player cancels.
-using FolderQuestion = std::function<std::optional<std::string>()>;
+// Asks the player for the game folder, the question opening at the folder
+// `startIn`: the folder chosen, or nothing when the player cancels.
+using FolderQuestion = std::function<std::optional<std::string>(const std::string& startIn)>;
 
 // The desktop's folder dialog, titled "Choose the Red Alert 2 folder" and
-// opening in the working directory; the folder comes back in UTF-8.
-std::optional<std::string> AskFolderWithDialog();
+// opening at `startIn`; the folder comes back in UTF-8.
+std::optional<std::string> AskFolderWithDialog(const std::string& startIn);
 
-// Starts the window a request opens, in the running application. For
-// AskFolder it first calls `askFolder`; when that gives nothing, no window is
-// made and the result is null (lintaro then ends with status 0). Otherwise the
-// window on the given or chosen folder, shown. Every message box from then on
+// Where the folder question opens: the game's folder where an installer or a
+// store put it (cmdbar::FindInstalledGame), else the user's home folder.
+std::string FolderQuestionStart();
+
+// The game folder a request that opens the window opens it on: the folder
+// given (empty for the working directory), or for AskFolder the answer of
+// `askFolder`, asked at FolderQuestionStart(); nothing when the player
+// cancels.
+std::optional<std::string> FolderToOpen(const LaunchRequest& request,
+                                        const FolderQuestion& askFolder);
+
+// Starts the window a request opens, in the running application, on the
+// folder FolderToOpen gives; when that gives nothing, no window is made and
+// the result is null (lintaro then ends with status 0). Otherwise the
+// window, shown. Every message box from then on
 // is a modal dialog over that window. Only the window's finishing (Exit,
 // Escape, its close box) quits the application: closing a box never does,
 // whichever window is active.

@@ -1,6 +1,5 @@
 // Starts the Qt window: the folder dialog, message boxes over the window, and quitting.
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -31,9 +30,9 @@ void ShowBoxesOver(Form1* window) {
 
 }  // namespace
 
-std::optional<std::string> AskFolderWithDialog() {
+std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
   const QString folder = QFileDialog::getExistingDirectory(
-      nullptr, QStringLiteral("Choose the Red Alert 2 folder"), QDir::currentPath());
+      nullptr, QStringLiteral("Choose the Red Alert 2 folder"), QFile::decodeName(startIn.c_str()));
   if (folder.isEmpty()) return std::nullopt;
   return QFile::encodeName(folder).toStdString();
 }
@@ -44,13 +43,9 @@ std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
   // tool window, so a closing message box could pass for the last one; only
   // the window's finishing ends the program (connected below).
   QApplication::setQuitOnLastWindowClosed(false);
-  std::string folder = request.folder;
-  if (request.action == LaunchRequest::Action::AskFolder) {
-    const std::optional<std::string> chosen = askFolder();
-    if (!chosen) return nullptr;
-    folder = *chosen;
-  }
-  auto form = std::make_unique<Form1>(folder);
+  const std::optional<std::string> folder = FolderToOpen(request, askFolder);
+  if (!folder) return nullptr;
+  auto form = std::make_unique<Form1>(*folder);
   ShowBoxesOver(form.get());
   QObject::connect(form.get(), &QDialog::finished, qApp, &QApplication::quit);
   form->show();

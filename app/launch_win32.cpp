@@ -35,7 +35,7 @@ struct Released {
 
 }  // namespace
 
-std::optional<std::string> AskFolderWithDialog() {
+std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
   Released<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(&dialog.p))))
@@ -44,9 +44,9 @@ std::optional<std::string> AskFolderWithDialog() {
   dialog.p->GetOptions(&options);
   dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog.p->SetTitle(L"Choose the Red Alert 2 folder");
-  if (const std::string here = platform::WorkingFolder(); !here.empty()) {
+  if (!startIn.empty()) {
     Released<IShellItem> start;
-    if (SUCCEEDED(SHCreateItemFromParsingName(platform::Wide(here).c_str(), nullptr,
+    if (SUCCEEDED(SHCreateItemFromParsingName(platform::Wide(startIn).c_str(), nullptr,
                                               IID_PPV_ARGS(&start.p))))
       dialog.p->SetFolder(start.p);
   }
@@ -61,13 +61,9 @@ std::optional<std::string> AskFolderWithDialog() {
 }
 
 std::unique_ptr<Form1> StartWindow(const LaunchRequest& request, const FolderQuestion& askFolder) {
-  std::string folder = request.folder;
-  if (request.action == LaunchRequest::Action::AskFolder) {
-    const std::optional<std::string> chosen = askFolder();
-    if (!chosen) return nullptr;
-    folder = *chosen;
-  }
-  auto form = std::make_unique<Form1>(folder);
+  const std::optional<std::string> folder = FolderToOpen(request, askFolder);
+  if (!folder) return nullptr;
+  auto form = std::make_unique<Form1>(*folder);
   ShowBoxesOver(form->window());
   form->quitWhenDestroyed();  // only the window's end ends the program
   form->show();

@@ -28,6 +28,7 @@
 #include "box_recorder.h"
 #include "editor_cases.h"
 #include "launch.h"
+#include "platform.h"
 #include "temp_dir.h"
 #include "unwritable_folder.h"
 
@@ -127,8 +128,9 @@ class Started : public testing::Test {
   Form1* Start(const std::vector<std::string>& arguments,
                std::optional<std::string> answer = std::nullopt) {
     boxes_.reset();
-    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer] {
+    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer](const std::string& start) {
       ++asks_;
+      startedAt_ = start;
       return answer;
     });
     boxes_.emplace();  // after StartWindow's own handler, which it replaces
@@ -148,6 +150,7 @@ class Started : public testing::Test {
   std::unique_ptr<Form1> form_;
   std::optional<BoxRecorder> boxes_;
   int asks_ = 0;
+  std::string startedAt_;  // where the last folder question opened
 };
 
 // Counts the requests to quit the application and refuses them while it lives.
@@ -468,6 +471,21 @@ TEST_F(Started, OpensOnTheGameFolderGivenOrChosen) {
     QTest::mouseClick(Button("Command5"), Qt::LeftButton);
     EXPECT_TRUE(std::filesystem::is_empty(game));
   }
+}
+
+TEST_F(Started, TheFolderQuestionOpensAtTheGameElseAtHome) {
+  const std::optional<std::string> home = platform::EnvironmentValue("HOME");
+  const std::optional<std::string> prefix = platform::EnvironmentValue("WINEPREFIX");
+  ::unsetenv("WINEPREFIX");
+  ::setenv("HOME", dir_.File("home").c_str(), 1);
+  std::filesystem::create_directories(dir_.File("home/.wine/drive_c/Westwood/RA2"));
+  EXPECT_EQ(Start({"--ask-folder"}), nullptr);
+  EXPECT_EQ(startedAt_, dir_.File("home"));
+  dir_.Write("home/.wine/drive_c/Westwood/RA2/RA2.EXE", "");
+  EXPECT_EQ(Start({"--ask-folder"}), nullptr);
+  EXPECT_EQ(startedAt_, dir_.File("home/.wine/drive_c/Westwood/RA2"));
+  if (home) ::setenv("HOME", home->c_str(), 1);
+  if (prefix) ::setenv("WINEPREFIX", prefix->c_str(), 1);
 }
 
 TEST_F(Started, CancelledFolderQuestionOpensNoWindow) {

@@ -339,17 +339,21 @@ TEST_F(GameFolder, SaveIntoAMissingFolderFailsWithABox) {
 TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
   BoxRecorder boxes;
   int asks = 0;
-  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}), [&] {
+  std::string startedAt;
+  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}), [&](const std::string& start) {
               ++asks;
+              startedAt = start;
               return std::optional<std::string>();
             }),
             nullptr);
   EXPECT_EQ(asks, 1);
+  EXPECT_EQ(startedAt, FolderQuestionStart());
 
   TempDir dir;
   const std::string game = std::filesystem::canonical(dir.path()).string();
   const std::unique_ptr<Form1> form =
-      StartWindow(ParseLaunchArguments({"--ask-folder"}), [&] { return std::optional(game); });
+      StartWindow(ParseLaunchArguments({"--ask-folder"}),
+                  [&](const std::string&) { return std::optional(game); });
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(IsWindowVisible(form->window()));
   EXPECT_EQ(form->toolTip("Command7"), "Writes " + game + "\\ui.ini");
