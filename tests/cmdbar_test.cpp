@@ -20,15 +20,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "box_recorder.h"
+#include "child_process.h"
 #include "fault.h"
 #include "filechange.h"
 #include "platform.h"
 #include "temp_dir.h"
+#ifndef _WIN32
+#include "unwritable_folder.h"
+#endif
 
 using cmdbar::ButtonToken;
 using cmdbar::OrderList;
@@ -94,6 +99,12 @@ class CmdbarFile : public testing::Test {
  private:
   std::filesystem::path previous_;
 };
+
+// A uimd.ini as the game and other programs leave it.
+std::string GameLikeUimd() {
+  return "\xEF\xBB\xBF; interface\r\n[AdvancedCommandBar]\r\nButtonList=Team01\r\n"
+         "[Colors]\r\nSidebarText=255,255,0\r\n";
+}
 
 }  // namespace
 
@@ -320,6 +331,18 @@ TEST_F(CmdbarFile, SaveRefusesWhatItCannotEditSafelyAndLeavesIt) {
   dir_.Write("ui.ini", utf16);
   Saved(Files({"ui.ini"}), ListOf({ButtonToken::Stop}), {});
   EXPECT_EQ(UiIni(), utf16);
+#ifndef _WIN32
+  // A file its user may not write (for root, whom modes do not stop: immutable).
+  dir_.Write("ui.ini", FileWith("Cheer", ""));
+  const UnwritableFile locked(dir_.File("ui.ini"));
+  if (!locked.refuses()) GTEST_SKIP() << "this file system cannot make a file refuse writes";
+  for (const bool save : {true, false}) {
+    const cmdbar::FolderChange change =
+        save ? Saved(Files({"ui.ini"}), ListOf({ButtonToken::Stop}), {}) : Reset(Files({"ui.ini"}));
+    EXPECT_EQ(ErrorOf(change), ::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+  }
+  EXPECT_EQ(UiIni(), FileWith("Cheer", ""));
+#endif
 }
 
 TEST_F(CmdbarFile, FailedSaveLeavesTheOldFileWhole) {
@@ -647,3 +670,35 @@ TEST_F(CmdbarFile, FindsTheGameWhereAnInstallerOrAStorePutIt) {
   if (prefix) ::setenv("WINEPREFIX", prefix->c_str(), 1);
 #endif
 }
+
+#ifdef LINTARO_INI_PATH
+TEST_F(CmdbarFile, SaveKeepsWhatAnotherProgramWroteAMomentBefore) {
+  // Another program (lintaro-ini, a process of its own) adds 40 keys to
+  // uimd.ini, one edit at a time, while the window saves again and again.
+  dir_.Write("uimd.ini", GameLikeUimd());
+  std::thread other([&] {
+    const ProgramRun run = RunProgram(
+        {"/bin/sh", "-c",
+         "for i in $(seq 1 40); do \"$0\" ProfilePut uimd.ini Other \"Key$i\" \"$i\" >/dev/null "
+         "|| exit 1; done", LINTARO_INI_PATH},
+        {.dir = TempDir::Utf8(dir_.path())});
+    EXPECT_EQ(run.exit, 0) << run.err;
+  });
+  int saves = 0;
+  OrderList skirmish;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < end && saves < 400; ++saves) {
+    skirmish.Append(saves % 2 ? ButtonToken::Guard : ButtonToken::Stop);
+    ASSERT_TRUE(Saved(Files({"uimd.ini"}), skirmish, {}).succeeded());
+    if (TempDir::Read(dir_.File("uimd.ini")).find("Key40=40") != std::string::npos) break;
+  }
+  other.join();
+  const std::string after = TempDir::Read(dir_.File("uimd.ini"));
+  for (int i = 1; i <= 40; ++i)
+    EXPECT_NE(after.find("\r\nKey" + std::to_string(i) + "=" + std::to_string(i) + "\r\n"),
+              std::string::npos) << i;
+  EXPECT_NE(after.find("ButtonList=" + cmdbar::JoinTokens(skirmish) + "\r\n"), std::string::npos);
+  EXPECT_NE(after.find("[Colors]\r\nSidebarText=255,255,0\r\n"), std::string::npos);
+  EXPECT_GT(saves, 1);
+}
+#endif
