@@ -21,20 +21,6 @@ constexpr UINT_PTR kRetryTimer = 1;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-void RegisterFormClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = Instance();
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)registered;
-}
-
 // The window class and styles a kind of control is made with.
 struct ChildClass {
   const wchar_t* name;
@@ -88,7 +74,8 @@ HICON LoadProgramIcon(int size) {
 }  // namespace
 
 Form1::Form1(const std::string& gameFolder) : editor_(gameFolder, [this] { redraw(); }) {
-  RegisterFormClass(&Form1::procedure);
+  RegisterWindowClass(kClassName, &ObjectProcedure<Form1>,
+                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   const int systemDpi = static_cast<int>(GetDpiForSystem());
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                            Instance(), nullptr);
@@ -140,18 +127,6 @@ void Form1::show() {
 bool Form1::preTranslate(MSG& message) {
   if (!window_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
   return IsDialogMessageW(window_, &message) != 0;
-}
-
-LRESULT CALLBACK Form1::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    // The Form1 that CreateWindowExW was given answers every later message.
-    auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    form->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!form) return DefWindowProcW(window, message, wParam, lParam);
-  return form->handle(message, wParam, lParam);
 }
 
 LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -13,6 +13,7 @@
 #include "editor.h"
 #include "layout.h"
 #include "strip_win32.h"
+#include "win32_window.h"
 
 // The editor window. Every control of the table is a child window whose
 // control ID is 100 plus its row in layout::Controls(); control() finds one
@@ -55,7 +56,9 @@ class Form1 {
   bool preTranslate(MSG& message);
 
  private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class T>
+  friend LRESULT CALLBACK ObjectProcedure(HWND, UINT, WPARAM, LPARAM);
+  void attach(HWND window) { window_ = window; }
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   void createControls();

@@ -15,23 +15,10 @@ constexpr wchar_t kClassName[] = L"Lintaro.Strip";
 
 COLORREF Colour(const layout::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
-void RegisterStripClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)registered;
-}
-
 }  // namespace
 
 BarStrip::BarStrip(HWND parent, int id, bool followsEnd) : followsEnd_(followsEnd) {
-  RegisterStripClass(&BarStrip::procedure);
+  RegisterWindowClass(kClassName, &ObjectProcedure<BarStrip>, nullptr);
   CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                   this);
@@ -102,17 +89,6 @@ void BarStrip::scrollTo(int offset) {
   offset_ = offset;
   updateRange();  // clamps it
   InvalidateRect(window_, nullptr, FALSE);
-}
-
-LRESULT CALLBACK BarStrip::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* strip = static_cast<BarStrip*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    strip->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(strip));
-  }
-  auto* strip = reinterpret_cast<BarStrip*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!strip) return DefWindowProcW(window, message, wParam, lParam);
-  return strip->handle(message, wParam, lParam);
 }
 
 LRESULT BarStrip::handle(UINT message, WPARAM wParam, LPARAM lParam) {

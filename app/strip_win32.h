@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "win32_window.h"
 
 // A child window of its own class. Its window text lists the captions, left
 // to right, joined by ", " (for screen readers and tests). Made hidden; the
@@ -26,7 +27,9 @@ class BarStrip {
   void setDpi(int dpi);
 
  private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class T>
+  friend LRESULT CALLBACK ObjectProcedure(HWND, UINT, WPARAM, LPARAM);
+  void attach(HWND window) { window_ = window; }
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void measure();
   void updateRange();

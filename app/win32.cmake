@@ -3,6 +3,7 @@
 # The window and its start-up as a library, so the window test drives the
 # real Form1 and the real start-up.
 add_library(lintaro_form STATIC form1_win32.cpp form1_win32.h strip_win32.cpp strip_win32.h
+  win32_window.h
   launch_win32.cpp)
 target_include_directories(lintaro_form PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(lintaro_form PUBLIC lintaro_editor

@@ -1,20 +1,12 @@
 // The model's texts: tokens, captions, sections, the built-in bars and the
 // text of a new file. It touches no file.
 #include "cmdbar.h"
+#include "names.h"
 
 namespace cmdbar {
 namespace {
 
 const ButtonInfo& InfoOf(ButtonToken token) { return kButtons[static_cast<std::size_t>(token)]; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ std::string_view TokenCaption(ButtonToken token) { return InfoOf(token).caption;
 
 std::optional<ButtonToken> TokenNamed(std::string_view text) {
   for (const ButtonInfo& button : kButtons)
-    if (SameIgnoringCase(button.text, text)) return button.token;
+    if (detail::SameIgnoringCase(button.text, text)) return button.token;
   return std::nullopt;
 }
 

@@ -5,17 +5,13 @@
 
 #include "cmdbar.h"
 #include "filechange.h"
+#include "names.h"
 #include "platform.h"
 
 namespace cmdbar {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
-}
+using detail::SameIgnoringCase;
 
 // The name in `names` that is `wanted` in some case of its letters: `wanted`
 // itself when there, else the first in byte order; none when none is.
