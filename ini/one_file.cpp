@@ -80,7 +80,7 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
   changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
-  if (filechange::LooksUtf16Or32(std::string_view(bytes).substr(0, 4))) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
+  if (filechange::LooksUtf16Or32(std::string_view(bytes).substr(0, filechange::kUtfHeadSize))) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
   document_ = inifile::Document(std::move(bytes));
   switch (kind_) {
     case FileKind::Regular:

@@ -1,6 +1,5 @@
 // What both sides of the seam are built from, and nothing above them sees:
-// the shape of each side's table of system calls, and the one rule for what
-// an older writer noted in its lock.
+// the shape of each side's table of system calls.
 #pragma once
 
 #include <atomic>
@@ -119,22 +118,5 @@ class SystemCall<R(A...), kOnFault, kSizeAt> final : public Row {
 std::span<Row* const> Table();
 
 }  // namespace sys
-
-// ---------------------------------------------------------------------------
-// What an older writer noted in its lock
-// ---------------------------------------------------------------------------
-
-// A lock file holds nothing; writers whose temporary files had random names
-// wrote in theirs "lintaro turn", a line end, "temporary NAME" and a line end
-// (a line end being LF, or CR LF on Windows), NAME being the temporary file
-// they made, for whoever takes the turn over to remove. A taker reads at most
-// kTurnRecordSize bytes of a lock.
-inline constexpr std::size_t kTurnRecordSize = 512;
-
-// The temporary file that `record`, a lock's first bytes, notes for the file
-// `name`, or "" for none: only a name such writers gave one of that file's
-// temporary files (CompanionName(name, ".XXXXXXXX.tmp"), eight hex digits),
-// so never a path.
-std::string NotedTemporary(std::string_view record, const std::string& name);
 
 }  // namespace platform

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -79,7 +81,31 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
 
 // The path of `name`'s lock in `folder`, as an error names it.
 std::string LockPath(const std::string& folder, const std::string& name) {
-  return platform::JoinPath(folder, platform::CompanionName(name, ".lock"));
+  platform::Folder opened;
+  EXPECT_FALSE(platform::OpenFolder(folder, opened));
+  return platform::JoinPath(folder, platform::LockNameOf(opened, name));
+}
+
+// What a writer killed in the middle of an edit of `name` in `folder`
+// leaves: its lock, which nobody holds, and the path of its temporary file
+// (made by `makeTemporary`, when given).
+struct DeadWriter {
+  std::string lock;
+  std::string temporary;
+};
+DeadWriter LeaveDeadWriter(const std::string& folder, const std::string& name,
+                           const std::function<void(const std::string&)>& makeTemporary = {}) {
+  platform::Folder opened;
+  EXPECT_FALSE(platform::OpenFolder(folder, opened));
+  const std::string lockName = platform::LockNameOf(opened, name);
+  DeadWriter dead{platform::JoinPath(folder, lockName), {}};
+  TempDir::WriteFile(dead.lock, "");
+  platform::Handle lock;
+  platform::Info info;
+  EXPECT_FALSE(platform::OpenToRead(dead.lock, lock, info));
+  dead.temporary = platform::JoinPath(folder, platform::TemporaryNameOf(lockName, info.id.index));
+  if (makeTemporary) makeTemporary(dead.temporary);
+  return dead;
 }
 
 #ifndef _WIN32
@@ -330,10 +356,12 @@ TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
 
 TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
   TempDir dir;
-  // With a byte-order mark, and without one (little- and big-endian).
+  // With a byte-order mark, and without one (little- and big-endian), the
+  // first character in Latin-1 or past it (中=1).
   for (const std::string& utf16 : {std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12),
                                   std::string("[\0a\0]\0\r\0\n\0", 10),
-                                  std::string("\0[\0a\0]\0\r\0\n", 10)}) {
+                                  std::string("\0[\0a\0]\0\r\0\n", 10),
+                                  std::string("\x2D\x4E=\0" "1\0", 6)}) {
     SCOPED_TRACE(utf16.size());
     const std::string path = dir.Write("u.ini", utf16);
     // Splices planned by single-byte rules are refused, even one that
@@ -363,11 +391,17 @@ TEST(LooksUtf16Or32, TellsUtf16AndUtf32TextWithOrWithoutAMark) {
       {std::string("\xE9\0", 2), true},             // UTF-16LE, é first
       {std::string("[\0\0\0", 4), true},           // UTF-32LE
       {std::string("\0\0\0[", 4), true},           // UTF-32BE
+      {std::string("\x2D\x4E=\0" "1\0", 6), true},     // UTF-16LE, 中=1
+      {std::string("\x4E\x2D\0=\0" "1", 6), true},     // UTF-16BE, 中=1
+      {std::string("\x16\x04=\0", 4), true},        // UTF-16LE, Ж=
+      {std::string("\x2D\x4E\x87\x65\n\0", 6), true},  // UTF-16LE, 中文 and a line feed
+      {std::string("\x2D\x4E\0\0=\0\0\0", 8), true},  // UTF-32LE, 中=
       {"[a]\r", false},
       {"\xEF\xBB\xBF[", false},                     // UTF-8's mark
+      {"\xE4\xB8\xAD=1\r\n", false},                 // UTF-8, 中=1
+      {std::string("a=1\r\nb=\0", 8), false},         // a NUL past the first line
       {"[", false},
       {"", false},
-      {std::string("\0\0", 2), false},              // nothing tells
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.head));
@@ -846,57 +880,77 @@ TEST(Change, ARemovedLockLosesTheTurnAndWritesNothing) {
 #endif
 }
 
-TEST(Change, RefusesAtOnceWhatStandsInTheLocksPlace) {
+TEST(Change, RefusesAtOnceWhatStandsInTheLocksOrATemporaryFilesPlace) {
   TempDir dir;
   const std::string folder = TempDir::Utf8(dir.path());
   const std::string path = dir.Write("a.ini", "[a]\r\n");
   const std::string lock = LockPath(folder, "a.ini");
-  const std::string temporary = dir.File(platform::CompanionName("a.ini", ".tmp"));
+  // What stands at a name: made at the lock's, or at the temporary file's
+  // name of a dead writer's lock, whose taker removes only a regular file.
   struct Case {
     std::string what;
-    std::function<void()> make;
-    std::string refusal;
+    bool atTemporary;
+    std::function<void(const std::string&)> make;
+    std::string refusal;  // after the companion's path
   };
+  const auto folderAt = [](const std::string& at) { std::filesystem::create_directory(TempDir::Path(at)); };
   std::vector<Case> cases = {
-      {"a folder at the lock's name",
-       [&] { std::filesystem::create_directory(TempDir::Path(lock)); },
-       "lock file " + lock + ": A folder stands in its place"},
-      {"a folder at the temporary file's name",
-       [&] { std::filesystem::create_directory(TempDir::Path(temporary)); },
-       "temporary file " + temporary + ": A folder stands in its place"},
+      {"a folder", false, folderAt, "A folder stands in its place"},
+      {"a folder", true, folderAt, "A folder stands in its place"},
   };
 #ifndef _WIN32
-  cases.push_back({"a link", [&] { ASSERT_EQ(::symlink("a.ini", lock.c_str()), 0); },
-                   "lock file " + lock + ": A symbolic link stands in its place"});
-  cases.push_back({"a dangling link", [&] { ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0); },
-                   "lock file " + lock + ": A symbolic link stands in its place"});
-  cases.push_back({"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-                   "lock file " + lock + ": A device, pipe or socket stands in its place"});
-  if (::geteuid() == 0) {
-    cases.push_back({"a device node", [&] { ASSERT_EQ(::mknod(lock.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
-                     "lock file " + lock + ": A device, pipe or socket stands in its place"});
+  const auto linkAt = [](const char* target) {
+    return [target](const std::string& at) { ASSERT_EQ(::symlink(target, at.c_str()), 0); };
+  };
+  const auto fifoAt = [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const auto socketAt = [](const std::string& at) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(at.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const std::string other = "A device, pipe or socket stands in its place";
+  for (const bool atTemporary : {false, true}) {
+    cases.push_back({"a link", atTemporary, linkAt("a.ini"), "A symbolic link stands in its place"});
+    cases.push_back({"a dangling link", atTemporary, linkAt("nowhere"), "A symbolic link stands in its place"});
+    cases.push_back({"a FIFO", atTemporary, fifoAt, other});
+    cases.push_back({"a socket", atTemporary, socketAt, other});
+    if (::geteuid() == 0) {
+      cases.push_back({"a device node", atTemporary, [](const std::string& at) {
+        ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+      }, other});
+    }
   }
 #endif
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.make();
+    SCOPED_TRACE(c.what + (c.atTemporary ? " at the temporary file's name" : " at the lock's name"));
+    std::string at = lock, dead;
+    if (c.atTemporary) {
+      at = LeaveDeadWriter(folder, "a.ini", c.make).temporary;
+    } else {
+      c.make(at);
+    }
 #ifndef _WIN32
     // A writer of the FIFO waits for a reader: none may come.
     std::unique_ptr<Child> fifoWriter;
-    if (c.what == "a FIFO") fifoWriter = std::make_unique<Child>([&] { return ::open(lock.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
+    if (c.what == "a FIFO") fifoWriter = std::make_unique<Child>([&] { return ::open(at.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
 #endif
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Replace(path, "[b]\r\n"), c.refusal);
+    EXPECT_EQ(Replace(path, "[b]\r\n"), (c.atTemporary ? "temporary file " : "lock file ") + at + ": " + c.refusal);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
 #ifndef _WIN32
     if (fifoWriter) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_TRUE(fifoWriter->Running()) << "the FIFO was opened";
+      ::close(::open(at.c_str(), O_RDONLY | O_NONBLOCK));
     }
 #endif
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+    std::filesystem::remove(TempDir::Path(at));
     std::filesystem::remove(TempDir::Path(lock));
-    std::filesystem::remove(TempDir::Path(temporary));
   }
   EXPECT_EQ(Replace(path, "[c]\r\n"), "written");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
@@ -916,7 +970,6 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
   const std::string path = dir.Write("own.ini", "[a]\r\n");
   ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
   const std::string lock = LockPath(folder, "own.ini");
-  const std::string temporary = folder + "/" + platform::CompanionName("own.ini", ".tmp");
   const auto asUser = [](uid_t user, const std::function<int()>& step) {
     Child child([&] {
       if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
@@ -934,11 +987,18 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
                               platform::UserName(65534) +
                               "), a user who may not write this file; only " +
                               platform::UserName(65534) + ", the folder's owner or root can remove it";
-  for (const std::string& planted : {lock, temporary}) {
+  // At the lock's name; at the temporary file's name of a lock that the
+  // file's owner's writer left when it was killed.
+  for (const bool atLock : {true, false}) {
+    std::string planted = lock;
+    if (!atLock) {
+      planted = LeaveDeadWriter(folder, "own.ini").temporary;
+      ASSERT_EQ(::chown(lock.c_str(), 4242, 4242), 0);
+    }
     SCOPED_TRACE(planted);
     ASSERT_EQ(plant(planted), 0);
     const std::string expected =
-        (planted == lock ? "lock file " : "temporary file ") + planted + ": " + refusal;
+        (atLock ? "lock file " : "temporary file ") + planted + ": " + refusal;
     EXPECT_EQ(asUser(4242, [&] {
                 const auto start = std::chrono::steady_clock::now();
                 const std::string said = Replace(path, "[b]\r\n");
@@ -948,6 +1008,7 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
               0);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
     ASSERT_EQ(::unlink(planted.c_str()), 0);
+    ::unlink(lock.c_str());
   }
   // The file's own writers still take turns with each other.
   EXPECT_EQ(asUser(4242, [&] { return Append(path, "k=1") ? 1 : 0; }), 0);
@@ -958,48 +1019,17 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
 // ---------------------------------------------------------------------------
 // What is left after a power failure
 
-TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
-  // A power failure in the middle of an edit can leave the temporary file
-  // and no lock: its name alone tells the next writer it is the file's.
+TEST(Change, TheNextWriterRemovesWhatADeadWriterLeft) {
+  // A writer killed outright, or cut off by a power failure, in the middle
+  // of an edit leaves its lock and its temporary file: its lock's name and
+  // index tell the next writer both, with no folder to list.
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\n");
-  dir.Write(platform::CompanionName("a.ini", ".tmp"), "half of a new vers");
+  LeaveDeadWriter(TempDir::Utf8(dir.path()), "a.ini",
+                  [](const std::string& at) { TempDir::WriteFile(at, "half of a new vers"); });
+  EXPECT_EQ(dir.Entries().size(), 3u);
   EXPECT_FALSE(Change(path).Commit({}));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
-}
-
-TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
-  // Writers whose temporary files had random names noted them in their lock,
-  // lines ended by LF (or CR LF on Windows); one that ended left both. Only
-  // a name of the file's own temporary files is ever removed.
-  const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
-  const std::string another = platform::CompanionName("b.ini", ".0badf00d.tmp");
-  const struct {
-    const char* what;
-    std::string record;
-    std::string noted;
-    bool removed;
-  } cases[] = {
-      {"a POSIX writer's note", "lintaro turn\ntemporary " + temporary + "\n", temporary, true},
-      {"a Windows writer's note", "lintaro turn\r\ntemporary " + temporary + "\r\n", temporary,
-       true},
-      {"another file's temporary file", "lintaro turn\ntemporary " + another + "\n", another,
-       false},
-      {"a name no writer made", "lintaro turn\ntemporary keep.ini\n", "keep.ini", false},
-      {"no record", "temporary " + temporary + "\n", temporary, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string path = dir.Write("a.ini", "[a]\r\n");
-    dir.Write(platform::CompanionName("a.ini", ".lock"), c.record);
-    dir.Write(c.noted, "half");
-    EXPECT_FALSE(Change(path).Commit({}));
-    std::vector<std::string> left{"a.ini"};
-    if (!c.removed) left.push_back(c.noted);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(dir.Entries(), left);
-  }
 }
 
 TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
