@@ -332,9 +332,8 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   // taken the turn and read the old version, and this one must not put its
   // own over that writer's. And what it puts in place is its own temporary
   // file, whole and synced, by identity.
-  if (!error && !(platform::StillHeld(turn_) && StillInPlace())) {
-    error = make_error_code(Errc::TurnLost);
-  }
+  if (!error && !platform::StillHeld(turn_)) error = make_error_code(Errc::TurnLost);
+  if (!error && !StillInPlace()) error = make_error_code(Errc::ChangedSinceRead);
   if (!error && !IsOwnTemporary()) error = make_error_code(Errc::TurnLost);
   // The version read is closed first: Windows replaces no file that is open,
   // ours included.

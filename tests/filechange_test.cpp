@@ -816,6 +816,15 @@ TEST(Change, SpellingsThatFoldAlikeShareOneTurn) {
   EXPECT_EQ(Replace(dir.File("rules2.ini"), "x"), "written");
 }
 
+// Names whose letters differ only in case, in scripts past Latin-1:
+// Ukrainian ґ Ґ, Romanian ș Ș, Vietnamese ạ Ạ, Kazakh ә Ә, Armenian ա Ա and
+// full-width ａ Ａ.
+const std::pair<std::string, std::string> kCasePairs[] = {
+    {"\xD2\x91.ini", "\xD2\x90.ini"},         {"\xC8\x99.ini", "\xC8\x98.ini"},
+    {"\xE1\xBA\xA1.ini", "\xE1\xBA\xA0.ini"}, {"\xD3\x99.ini", "\xD3\x98.ini"},
+    {"\xD5\xA1.ini", "\xD4\xB1.ini"},         {"\xEF\xBD\x81.ini", "\xEF\xBC\xA1.ini"},
+};
+
 TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
 #ifdef _WIN32
   // Windows reaches one file by its case, its trailing dots and spaces, and
@@ -835,6 +844,13 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   const LoopMount mount(LoopMount::Kind::NtfsIgnoringCase);
   if (!mount.ready()) GTEST_SKIP() << mount.why();
   AppendThroughEverySpelling({mount.File("f.ini"), mount.File("F.INI"), mount.File("F.ini")}, 25);
+  // Letters in any script the file system folds, each pair creating its
+  // file at once.
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    AppendThroughEverySpelling({mount.File(small), mount.File(capital)}, 8);
+    std::filesystem::remove(TempDir::Path(mount.File(small)));
+  }
   // A name of two-byte letters as long as a name may be: its lock's name is
   // cut at a letter, so the lock can be made where names are UTF-16.
   std::string letters;
@@ -846,6 +862,30 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"f.ini", letters}));
+#endif
+}
+
+TEST(Change, AComposedAndADecomposedAccentTakeOneTurnWhereTheFolderFoldsBoth) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: an ext4 folder that ignores case";
+#else
+  const LoopMount mount(LoopMount::Kind::Ext4Casefold);
+  if (!mount.ready()) GTEST_SKIP() << mount.why();
+  // é composed (U+00E9) and as e with a combining acute, each in both cases.
+  const std::string folder = mount.File("folded");
+  TempDir::WriteFile(folder + "/\xC3\xA9t\xC3\xA9.ini", "");
+  AppendThroughEverySpelling({folder + "/\xC3\xA9t\xC3\xA9.ini", folder + "/e\xCC\x81te\xCC\x81.ini",
+                              folder + "/E\xCC\x81TE\xCC\x81.INI", folder + "/\xC3\x89T\xC3\x89.ini"},
+                             12);
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    TempDir::WriteFile(folder + "/" + small, "");
+    AppendThroughEverySpelling({folder + "/" + small, folder + "/" + capital}, 8);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left.size(), std::size(kCasePairs) + 1);
+  for (const std::string& name : left) EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
 #endif
 }
 
@@ -879,6 +919,84 @@ TEST(Change, ARemovedLockLosesTheTurnAndWritesNothing) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
 #endif
 }
+
+TEST(Change, EachHolderWritesATemporaryFileOfItsOwn) {
+  // Two writers holding one file's turn at once (the first one's lock
+  // removed under it) never share a temporary file: neither can put the
+  // other's, whole or not, in the file's place.
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(TempDir::Utf8(dir.path()), folder));
+  dir.Write("a.ini", "");
+  const std::string lock = LockPath(TempDir::Utf8(dir.path()), "a.ini");
+  platform::Turn first, second;
+  bool taken = false;
+  platform::Obstacle obstacle;
+  ASSERT_FALSE(platform::TryTakeTurn(folder, "a.ini", first, taken, obstacle));
+  ASSERT_TRUE(taken);
+#ifndef _WIN32
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_FALSE(platform::TryTakeTurn(folder, "a.ini", second, taken, obstacle));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(first.lockName(), second.lockName());
+  EXPECT_NE(first.temporaryName(), second.temporaryName());
+  EXPECT_FALSE(platform::StillHeld(first));
+  EXPECT_TRUE(platform::StillHeld(second));
+#endif
+}
+
+TEST(Change, ATurnLostJustAsTheNewVersionIsPutInPlaceIsSaid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "A held lock cannot be removed on Windows";
+#else
+  // A clean-up removes the lock in the moment between the holder's last
+  // look and its replace: its version is in place, but it cannot know what
+  // another writer did meanwhile, and says so.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "old\n");
+  const std::string lock = LockPath(TempDir::Utf8(dir.path()), "a.ini");
+  platform::SetCallObserver([&](platform::Call call) {
+    if (call == platform::Call::Rename) ::unlink(lock.c_str());
+  });
+  const std::string said = Replace(path, "new\n");
+  platform::SetCallObserver({});
+  EXPECT_EQ(said,
+            "The turn was lost: another program removed or replaced the lock file just as the "
+            "edit was written; another writer may have written the file meanwhile, so this edit "
+            "or its may be lost");
+  EXPECT_EQ(TempDir::Read(path), "new\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+#endif
+}
+
+TEST(Change, PutsNothingInPlaceOverAFileReplacedUnderItsTurn) {
+  // A program that ignores the turn puts another file in the name: the
+  // holder's version, read from the old one, does not go over it.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "old\n");
+  Change change(path);
+  ASSERT_FALSE(change.error());
+  const std::string other = dir.Write("other", "theirs\n");
+  std::filesystem::rename(TempDir::Path(other), TempDir::Path(path));
+  EXPECT_EQ(change.Replace("mine\n").message(), "changed since it was read; nothing written");
+  EXPECT_EQ(TempDir::Read(path), "theirs\n");
+}
+
+#ifndef _WIN32
+TEST(Change, RefusesALinkToAFileRemovedSinceItWasOpened) {
+  // /proc/PID/fd/N of a removed file names "PATH (deleted)": no such file.
+  TempDir dir;
+  const std::string path = dir.Write("gone.ini", "[a]\r\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(Replace(link, "[b]\r\n"), "No such file or directory");
+  EXPECT_EQ(Change(link).Remove().message(), "Success");
+  ::close(fd);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+#endif
 
 TEST(Change, RefusesAtOnceWhatStandsInTheLocksOrATemporaryFilesPlace) {
   TempDir dir;
@@ -954,6 +1072,112 @@ TEST(Change, RefusesAtOnceWhatStandsInTheLocksOrATemporaryFilesPlace) {
   }
   EXPECT_EQ(Replace(path, "[c]\r\n"), "written");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+#ifndef _WIN32
+namespace {
+
+// Runs `step` in a child as the user `uid`, of the group `uid` and, besides,
+// of the groups `also`; its result, or 99 when the child could not become
+// that user.
+int AsUser(uid_t uid, const std::vector<gid_t>& also, const std::function<int()>& step) {
+  Child child([&] {
+    if (::setgroups(also.size(), also.data()) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      return 99;
+    }
+    return step();
+  });
+  return child.Wait();
+}
+
+// A child as `uid` (in the groups `also`) that takes the turn of `path`,
+// says so, and holds it until it is killed or `holdFor` has passed.
+std::unique_ptr<Child> HoldTurnAs(uid_t uid, const std::vector<gid_t>& also,
+                                  const std::string& path, Signal& taken,
+                                  std::chrono::milliseconds holdFor = std::chrono::hours(1)) {
+  return std::make_unique<Child>([&, uid, also, path, holdFor] {
+    if (::setgroups(also.size(), also.data()) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      return 99;
+    }
+    Change change(path);
+    if (change.error()) return 1;
+    taken.Give();
+    std::this_thread::sleep_for(holdFor);
+    return change.Replace(filechange::ReadBytes(change.source(), 0, change.source().Size()) +
+                          "held\n") ? 1 : 0;
+  });
+}
+
+}  // namespace
+#endif
+
+TEST(Change, ADeadWritersTurnIsTakenOverByEveryMemberOfTheFilesGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: users and groups";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: three other users";
+  // A group's shared folder: three members, each of a group of his own
+  // besides, and a file they may all write.
+  constexpr gid_t kGroup = 4300;
+  const uid_t members[] = {4301, 4302, 4303};
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
+  const std::string path = dir.Write("shared.ini", "");
+  ASSERT_EQ(::chown(path.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  for (const uid_t killed : members) {
+    SCOPED_TRACE(killed);
+    Signal taken;
+    std::unique_ptr<Child> holder = HoldTurnAs(killed, {kGroup}, path, taken);
+    ASSERT_TRUE(taken.Await());
+    holder.reset();  // killed outright, holding the turn
+    for (const uid_t other : members) {
+      if (other == killed) continue;
+      EXPECT_EQ(AsUser(other, {kGroup}, [&] {
+                  const auto start = std::chrono::steady_clock::now();
+                  const bool appended = !Append(path, std::to_string(other));
+                  return appended && std::chrono::steady_clock::now() - start < std::chrono::seconds(2) ? 0 : 1;
+                }),
+                0) << other;
+    }
+  }
+  EXPECT_EQ(TempDir::Read(path), "4302\n4303\n4301\n4303\n4301\n4302\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"shared.ini"});
+#endif
+}
+
+TEST(Change, AnotherUsersLiveWriterOfANameThatSharesTheTurnIsWaitedFor) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: sticky folders and other users";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: two other users";
+  // In a sticky folder anyone may write, as /tmp, user 4242 writes his a.ini
+  // and nobody his A.INI: two files whose names share a turn.
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string his = dir.Write("a.ini", "");
+  ASSERT_EQ(::chown(his.c_str(), 4242, 4242), 0);
+  const std::string own = dir.Write("A.INI", "");
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(LockPath(TempDir::Utf8(dir.path()), "a.ini"), LockPath(TempDir::Utf8(dir.path()), "A.INI"));
+  Signal taken;
+  const auto holder = HoldTurnAs(4242, {}, his, taken, std::chrono::milliseconds(600));
+  ASSERT_TRUE(taken.Await());
+  EXPECT_EQ(AsUser(65534, {}, [&] {
+              const auto start = std::chrono::steady_clock::now();
+              const bool appended = !Append(own, "mine");
+              const auto waited = std::chrono::steady_clock::now() - start;
+              return appended && waited > std::chrono::milliseconds(300) ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_EQ(TempDir::Read(his), "held\n");
+  EXPECT_EQ(TempDir::Read(own), "mine\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"A.INI", "a.ini"}));
+#endif
 }
 
 TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
