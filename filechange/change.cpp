@@ -136,7 +136,6 @@ class Change::Impl {
   std::error_code CopyUpTo(std::uint64_t& offset, std::uint64_t to);
   std::error_code WriteAll(std::string_view bytes);
   void Written(std::uint64_t bytes);
-  bool StillInPlace() const;
   bool IsOwnTemporary() const;
   void DropTemporary();
 
@@ -327,13 +326,12 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
     error = kind_ == FileKind::Regular ? platform::KeepAttributes(file_, temp_)
                                        : platform::GiveNewFileAttributes(temp_);
   }
-  // The turn must still be this writer's, and the file the version it read:
-  // if its lock went (a clean-up of dot files), another writer may have
-  // taken the turn and read the old version, and this one must not put its
-  // own over that writer's. And what it puts in place is its own temporary
-  // file, whole and synced, by identity.
+  // The turn must still be this writer's: if its lock went (a clean-up of
+  // dot files), another writer may have taken the turn and read the old
+  // version, and this one must not put its own over that writer's. And what
+  // it puts in place is its own temporary file, whole and synced, by
+  // identity.
   if (!error && !platform::StillHeld(turn_)) error = make_error_code(Errc::TurnLost);
-  if (!error && !StillInPlace()) error = make_error_code(Errc::ChangedSinceRead);
   if (!error && !IsOwnTemporary()) error = make_error_code(Errc::TurnLost);
   // The version read is closed first: Windows replaces no file that is open,
   // ours included.
@@ -363,15 +361,6 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   temp_.Close();
   if (lostMeanwhile) return make_error_code(Errc::TurnLostAfterReplace);
   return synced;
-}
-
-// True when what stands at the file's name is still the version read (or,
-// for a file that was missing, nothing yet).
-bool Change::Impl::StillInPlace() const {
-  platform::Info now;
-  if (platform::InfoAt(folder_, where_.name, now)) return false;
-  if (kind_ == FileKind::Missing) return now.kind == platform::Kind::Missing;
-  return now.kind == platform::Kind::Regular && now.id == info_.id;
 }
 
 // True when the file at this writer's temporary name is the one it wrote.

@@ -37,9 +37,9 @@
 //   spelling of the file's name that reaches it where case is ignored takes
 //   its one turn (see platform.h, "A file's turn").
 // - Just before it puts its version in place, a writer checks that the lock
-//   at the lock's name is still its own, that the file is still the version
-//   it read, and that the file at its temporary name is the one it wrote
-//   (each writer has a temporary file of its own). If someone removed or
+//   at the lock's name is still its own, and that the file at its
+//   temporary name is the one it wrote (each writer has a temporary file of
+//   its own). If someone removed or
 //   replaced the lock, another writer may hold the turn: nothing is
 //   written, and the change fails with TurnLost. A lock lost in the moment
 //   between that look and the replace is found just after it: the new

@@ -2,7 +2,7 @@
 // make (message boxes have a header of their own, messagebox.h). The
 // operations are cut so that each system implements them in its own terms
 // (a POSIX side and a Windows side); every system call made behind them can
-// be failed or stood in for by a test (fault.h, a header that is not
+// be failed or stood in for by a test (calls.h, a header that is not
 // installed).
 #pragma once
 

@@ -45,7 +45,7 @@ auto Retry(F f) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The table of system calls (see fault.h)
+// The table of system calls (see calls.h)
 
 namespace sys {
 
@@ -400,9 +400,13 @@ std::string CaseMapped(const std::string& name) {
 
 // `name` as the folder keeps its entry: where the file exists and a look at
 // the name with its case changed finds that same file, the folder ignores
-// case (and may read accents composed or not alike), and the entry that
-// leads to the file is found by listing it (of several, the first in byte
-// order); anywhere else, `name` itself.
+// case (and may read accents composed or not alike), and the entries that
+// lead to the file are found by listing it. Where one of them is `name` in
+// another case (as the C library maps case), `name` itself, whose lock that
+// entry shares; else the first of them in byte order. A hidden name (one
+// that starts with ".") is taken only for a hidden name: a writer's
+// temporary file, or the name ntfs-3g gives a replaced file still open,
+// may lead to the file for a moment. Anywhere else, `name` itself.
 std::string KeptName(int dirfd, const std::string& name) {
   struct stat file, other;
   if (sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return name;
@@ -418,16 +422,25 @@ std::string KeptName(int dirfd, const std::string& name) {
     sys::close(listed);
     return name;
   }
+  const std::string mapped = CaseMapped(name);
+  const bool hidden = name.starts_with('.');
   std::string kept;
   while (const struct dirent* entry = sys::readdir(entries)) {
     const std::string_view found = entry->d_name;
-    if (entry->d_ino != file.st_ino || found == "." || found == "..") continue;
-    if (!kept.empty() && found >= kept) continue;
-    struct stat st;
-    if (sys::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
-      kept = found;
+    if (entry->d_ino != file.st_ino || found == "." || found == ".." ||
+        found.starts_with('.') != hidden || (!kept.empty() && found >= kept)) {
+      continue;
     }
+    struct stat st;
+    if (sys::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != file.st_dev || st.st_ino != file.st_ino) {
+      continue;
+    }
+    if (CaseMapped(std::string(found)) == mapped) {
+      kept.clear();
+      break;
+    }
+    kept = found;
   }
   sys::closedir(entries);
   return kept.empty() ? name : kept;
@@ -541,15 +554,6 @@ std::error_code ClearTemporary(int dirfd, const std::string& name, const std::st
 Handle CreateLock(int dirfd, const std::string& name, const std::string& lockName) {
   Handle lock(sys::openat(dirfd, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (!lock.IsOpen()) return lock;
-  if (sys::flock(lock.native(), LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    // Locked first by a writer taking it over, who removes it; otherwise
-    // this lock can never be held, and it goes again.
-    if (error != EWOULDBLOCK) sys::unlinkat(dirfd, lockName.c_str());
-    lock.Close();
-    errno = error == EWOULDBLOCK ? EAGAIN : error;
-    return lock;
-  }
   struct stat file;
   const bool exists = sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
   const mode_t mode = LockMode(exists ? file.st_mode : 0666 & ~CurrentUmask());
@@ -560,6 +564,15 @@ Handle CreateLock(int dirfd, const std::string& name, const std::string& lockNam
     sys::fchown(lock.native(), static_cast<uid_t>(-1), file.st_gid);
   }
   sys::fchmod(lock.native(), mode);
+  if (sys::flock(lock.native(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    // Locked first by a writer taking it over, who removes it; otherwise
+    // this lock can never be held, and it goes again.
+    if (error != EWOULDBLOCK) sys::unlinkat(dirfd, lockName.c_str());
+    lock.Close();
+    errno = error == EWOULDBLOCK ? EAGAIN : error;
+    return lock;
+  }
   if (!StillTheLock(dirfd, lockName, lock.native())) {
     lock.Close();
     errno = EAGAIN;
@@ -1079,7 +1092,7 @@ FileSizeSignalHeld::~FileSizeSignalHeld() {
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
-  ::unlinkat(folder, name, 0);  // async-signal-safe, so past the table and its fault checks
+  ::unlinkat(folder, name, 0);  // async-signal-safe, so past the table and its gate
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }

@@ -26,7 +26,7 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Errors: the system's code, worded by FormatMessageW, compared as errno
-// values where one means the same. An armed fault's error is an errno value
+// values where one means the same. A failing gate's error is an errno value
 // marked with the bit Windows leaves to applications' own codes.
 
 constexpr DWORD kFaultBit = DWORD{1} << 29;
@@ -111,7 +111,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The table of system calls (see fault.h)
+// The table of system calls (see calls.h)
 
 namespace sys {
 
@@ -823,9 +823,9 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
   const std::wstring target = Wide(JoinPath(FolderPath(folder), to));
   // A program that has the file open without sharing its deletion (a virus
   // scanner, an editor) holds the replace off for a moment: tried again for
-  // up to 5 s (fault::BusyRetry), then its error stands, or, where the file
+  // up to 5 s (BusyRetry), then its error stands, or, where the file
   // is still open elsewhere, that it is in use.
-  const auto deadline = std::chrono::steady_clock::now() + fault::BusyRetry();
+  const auto deadline = std::chrono::steady_clock::now() + BusyRetry();
   for (;;) {
     if (sys::MoveFileExW(source.c_str(), target.c_str())) return {};
     const DWORD code = GetLastError();
@@ -880,7 +880,7 @@ void IgnoreBrokenPipe() {}
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
   // A console event runs in a thread of its own: the folder's path is asked
-  // for. Past the table and its fault checks, as a signal handler's is.
+  // for. Past the table and its gate, as a signal handler's is.
   wchar_t path[32768];
   const DWORD n = GetFinalPathNameByHandleW(folder, path, 32768, VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return;

@@ -68,7 +68,10 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
   for (std::size_t w = 0; w < spellings.size(); ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < appends; ++i) {
-        if (Append(spellings[w], std::to_string(w) + "." + std::to_string(i))) ++failures;
+        if (const std::error_code error = Append(spellings[w], std::to_string(w) + "." + std::to_string(i))) {
+          ADD_FAILURE() << spellings[w] << ": " << error.message();
+          ++failures;
+        }
       }
     });
   }
@@ -840,6 +843,12 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   for (const std::string& spelling : spellings) EXPECT_EQ(TempDir::Read(spelling), "") << spelling;
   AppendThroughEverySpelling(spellings, 12);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long-file-name.ini"});
+  // New files in letters past Latin-1, made at once by both spellings.
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    AppendThroughEverySpelling({dir.File(small), dir.File(capital)}, 8);
+    std::filesystem::remove(TempDir::Path(dir.File(small)));
+  }
 #else
   const LoopMount mount(LoopMount::Kind::NtfsIgnoringCase);
   if (!mount.ready()) GTEST_SKIP() << mount.why();
@@ -967,19 +976,6 @@ TEST(Change, ATurnLostJustAsTheNewVersionIsPutInPlaceIsSaid) {
   EXPECT_EQ(TempDir::Read(path), "new\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
 #endif
-}
-
-TEST(Change, PutsNothingInPlaceOverAFileReplacedUnderItsTurn) {
-  // A program that ignores the turn puts another file in the name: the
-  // holder's version, read from the old one, does not go over it.
-  TempDir dir;
-  const std::string path = dir.Write("a.ini", "old\n");
-  Change change(path);
-  ASSERT_FALSE(change.error());
-  const std::string other = dir.Write("other", "theirs\n");
-  std::filesystem::rename(TempDir::Path(other), TempDir::Path(path));
-  EXPECT_EQ(change.Replace("mine\n").message(), "changed since it was read; nothing written");
-  EXPECT_EQ(TempDir::Read(path), "theirs\n");
 }
 
 #ifndef _WIN32
@@ -1310,6 +1306,35 @@ PROCESS_INFORMATION StartThisProgram(const std::string& test, const char* variab
 constexpr char kHoldTurnOf[] = "LINTARO_TEST_HOLD_TURN_OF";
 
 }  // namespace
+
+TEST(Change, EditsAFileDeeperThanMaxPathOnWindows) {
+  // A file 300 characters deep, named with and without "\\?\": its lock's
+  // and temporary file's paths are as long.
+  TempDir dir;
+  std::string folder = TempDir::Utf8(dir.path());
+  while (folder.size() < 290) {
+    folder += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(CreateDirectoryW(WideOf("\\\\?\\" + folder).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS) << folder;
+  }
+  const std::string path = folder + "\\deep.ini";
+  for (const std::string& spelling : {path, "\\\\?\\" + path}) {
+    SCOPED_TRACE(spelling.substr(0, 4));
+    EXPECT_EQ(Replace(spelling, "[a]\r\n"), "written");
+    EXPECT_FALSE(Append(spelling, "k=1"));
+  }
+  EXPECT_EQ(TempDir::Read("\\\\?\\" + path), "[a]\r\nk=1\n");
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(WideOf("\\\\?\\" + folder + "\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::string> left;
+  do {
+    const std::string name = TempDir::Utf8(std::filesystem::path(found.cFileName));
+    if (name != "." && name != "..") left.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(left, std::vector<std::string>{"deep.ini"});
+}
 
 TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   TempDir dir;
