@@ -190,10 +190,12 @@ TEST(LockNameOf, GivesSpellingsThatDifferOnlyInCaseOneLockByTheSystemsOwnCaseMap
       {"Kazakh", "\xD3\x99.ini", "\xD3\x98.ini"},                    // ә Ә
       {"Armenian", "\xD5\xA1.ini", "\xD4\xB1.ini"},                  // ա Ա
       {"full-width", "\xEF\xBD\x81.ini", "\xEF\xBC\xA1.ini"},        // ａ Ａ
-      {"Greek final sigma", "\xCE\xBF\xCF\x82", "\xCE\xBF\xCF\x83"},  // ος οσ
 #ifdef _WIN32
       {"a trailing dot", "f.ini", "f.ini."},
       {"trailing spaces", "f.ini", "f.ini  "},
+#else
+      // (Wine's own mapping keeps a final sigma as it is.)
+      {"Greek final sigma", "\xCE\xBF\xCF\x82", "\xCE\xBF\xCF\x83"},  // ος οσ
 #endif
   };
   for (const auto& c : alike) {
