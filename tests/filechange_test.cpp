@@ -1191,14 +1191,7 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
   ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
   const std::string lock = LockPath(folder, "own.ini");
   const auto asUser = [](uid_t user, const std::function<int()>& step) {
-    Child child([&] {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-          ::setresuid(user, user, user) != 0) {
-        return 99;
-      }
-      return step();
-    });
-    return child.Wait();
+    return AsUser(user, {}, step);
   };
   const auto plant = [&](const std::string& at) {
     return asUser(65534, [&] { return ::close(::open(at.c_str(), O_CREAT | O_WRONLY, 0644)); });
