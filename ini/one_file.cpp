@@ -1,5 +1,6 @@
 // OneFile: every routine on one reading of one file, and its changes written
-// as one change when committed.
+// as one change when committed; and a routine's call on its Target, a path
+// or a OneFile.
 #include "document.h"
 #include "file.h"
 
@@ -192,6 +193,22 @@ File& OneFileAccess::Asked(OneFile& file) { return file.impl_->Ask(); }
 
 std::int16_t OneFileAccess::Edited(OneFile& file, WhenMissing missing, const Planner& plan) {
   return file.impl_->Edit(missing, plan);
+}
+
+// ---------------------------------------------------------------------------
+// A routine's call on its Target: on a fresh change of the path, or on the
+// OneFile's version
+
+std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan) {
+  if (OneFile* one = target.oneFile()) return OneFileAccess::Edited(*one, missing, plan);
+  const std::string path(target.path());
+  EditOutcome outcome;
+  {
+    ChangeFile file(path);
+    outcome = MakeEdit(file, missing, plan);
+  }  // the file's turn is given back before any box waits for the user
+  if (outcome.box) Show(*outcome.box);
+  return outcome.box ? 0 : 1;
 }
 
 }  // namespace detail
