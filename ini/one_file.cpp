@@ -1,8 +1,9 @@
 // OneFile: every routine on one reading of one file, and its changes written
 // as one change when committed; and a routine's call on its Target, a path
 // or a OneFile.
+#include "one_file.h"
+
 #include "document.h"
-#include "file.h"
 
 namespace ini {
 namespace {
