@@ -12,6 +12,13 @@ using detail::File;
 using detail::SectionRef;
 using filechange::FileKind;
 
+// UnsupportedEncoding when `bytes` are UTF-16 or UTF-32 text, which no
+// change planned by the line rules may keep; else none.
+std::error_code EncodingError(filechange::Source& bytes) {
+  if (!filechange::LooksUtf16Or32(filechange::ReadBytes(bytes, 0, filechange::kUtfHeadSize))) return {};
+  return make_error_code(filechange::Errc::UnsupportedEncoding);
+}
+
 }  // namespace
 
 // The OneFile's version of the file, which its routines read and change.
@@ -82,8 +89,8 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
   changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
-  if (filechange::LooksUtf16Or32(std::string_view(bytes).substr(0, filechange::kUtfHeadSize))) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
   document_ = inifile::Document(std::move(bytes));
+  changeError_ = EncodingError(document_);
   switch (kind_) {
     case FileKind::Regular:
       break;
@@ -135,6 +142,8 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   document_.Apply(splices);
   kind_ = FileKind::Regular;
   changed_ = true;
+  // The next change meets the text as a routine on the path would find it.
+  changeError_ = EncodingError(document_);
   return {};
 }
 
