@@ -87,9 +87,7 @@ std::string BigSection(int keys) {
 // One set-value (or, for a null value, delete-key) as a routine makes it.
 void Put(Document& document, const std::string& section, const std::string& key,
          const std::string* value) {
-  const SectionFacts facts = document.Scan(SectionRef::ByName(section), {.key = &key});
-  inifile::StoreChange change = inifile::PlanStoreChange(&document, facts, section, &key, value);
-  if (change.change) document.Apply({std::move(change.splice)});
+  inifile::PutStoreChange(document, section, &key, value);
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }

@@ -136,6 +136,7 @@ class Change::Impl {
   std::error_code CopyUpTo(std::uint64_t& offset, std::uint64_t to);
   std::error_code WriteAll(std::string_view bytes);
   void Written(std::uint64_t bytes);
+  bool IsOwnTemporary() const;
   void DropTemporary();
 
   std::string path_;              // as the caller gave it
@@ -215,7 +216,7 @@ bool Change::Impl::OpenVersion(std::error_code turnError) {
   if (kind_ != FileKind::Regular) return true;
   if (!error_) error_ = platform::MayWrite(folder_, where_.name);
   source_ = std::make_unique<HandleSource>(file_, path_, info_.size);
-  if (LooksUtf16Or32(ReadBytes(*source_, 0, 4))) {
+  if (LooksUtf16Or32(ReadBytes(*source_, 0, kUtfHeadSize))) {
     encodingError_ = make_error_code(Errc::UnsupportedEncoding);
   }
   return true;
@@ -327,8 +328,11 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   }
   // The turn must still be this writer's: if its lock went (a clean-up of
   // dot files), another writer may have taken the turn and read the old
-  // version, and this one must not put its own over that writer's.
+  // version, and this one must not put its own over that writer's. And what
+  // it puts in place is its own temporary file, whole and synced, by
+  // identity.
   if (!error && !platform::StillHeld(turn_)) error = make_error_code(Errc::TurnLost);
+  if (!error && !IsOwnTemporary()) error = make_error_code(Errc::TurnLost);
   // The version read is closed first: Windows replaces no file that is open,
   // ours included.
   if (!error) file_.Close();
@@ -337,6 +341,10 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
     DropTemporary();
     return error;
   }
+  // A turn lost between the look above and the replace: another writer may
+  // have put its version in place meanwhile, which this one replaced, or may
+  // yet put its own over this one.
+  const bool lostMeanwhile = !platform::StillHeld(turn_);
   // Looked at once in place (a rename may change what the system says of
   // it); a failed look only makes a later StillHolds() false.
   writtenInfo_ = {};
@@ -351,7 +359,15 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   ReleaseTurn();
   const std::error_code synced = platform::SyncFolder(folder_, temp_);
   temp_.Close();
+  if (lostMeanwhile) return make_error_code(Errc::TurnLostAfterReplace);
   return synced;
+}
+
+// True when the file at this writer's temporary name is the one it wrote.
+bool Change::Impl::IsOwnTemporary() const {
+  platform::Info named, written;
+  return !platform::InfoAt(folder_, tempName_, named) && !platform::Stat(temp_, written) &&
+         named.kind == platform::Kind::Regular && named.id == written.id;
 }
 
 std::error_code Change::Impl::Remove() {

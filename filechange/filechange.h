@@ -37,9 +37,14 @@
 //   spelling of the file's name that reaches it where case is ignored takes
 //   its one turn (see platform.h, "A file's turn").
 // - Just before it puts its version in place, a writer checks that the lock
-//   at the lock's name is still its own. If someone removed or replaced it,
-//   another writer may hold the turn: nothing is written, and the change
-//   fails with TurnLost.
+//   at the lock's name is still its own, and that the file at its
+//   temporary name is the one it wrote (each writer has a temporary file of
+//   its own). If someone removed or
+//   replaced the lock, another writer may hold the turn: nothing is
+//   written, and the change fails with TurnLost. A lock lost in the moment
+//   between that look and the replace is found just after it: the new
+//   version is in place, but another writer's may have been replaced by it
+//   or may yet replace it, and the change fails with TurnLostAfterReplace.
 // - Nothing is left beside the file: the turn's lock file and the
 //   temporary file go when the change ends, the lock before the folder is
 //   synced, so a power failure after Commit returned leaves neither; on
@@ -100,12 +105,15 @@ std::string ReadBytes(Source& source, std::uint64_t from, std::uint64_t to);
 // What stands at `path`, links followed, by a look-up that opens nothing.
 FileKind KindAt(const std::string& path);
 
-// True when a file whose first bytes are `head` (up to four) is UTF-16 or
-// UTF-32 text: with a byte-order mark (FF FE, FE FF, 00 00 FE FF), or
-// without one where its first character shows it: one NUL beside a byte
-// that is not NUL in the first two bytes (a character below U+0100 in
-// UTF-16 or little-endian UTF-32), or 00 00 00 and a byte that is not NUL
-// (big-endian UTF-32).
+// True when a file whose first bytes are `head` (its first kUtfHeadSize
+// bytes, or all of a shorter file) is UTF-16 or UTF-32 text: with a
+// byte-order mark (FF FE, FE FF, 00 00 FE FF), or without one where its
+// first line shows it: a NUL among the bytes up to its first line feed and
+// the byte after it (the high byte of a UTF-16 line feed), or among all of
+// `head` when it has no line feed. Text of single bytes holds no NUL there;
+// UTF-16 or UTF-32 text does as soon as a line holds an ASCII character
+// ("=", "[", a line end), whatever its first character.
+inline constexpr std::size_t kUtfHeadSize = 4096;
 bool LooksUtf16Or32(std::string_view head);
 
 // Errors of the writer's own, beside the system's.
@@ -116,6 +124,7 @@ enum class Errc {
   ChangedDuringEdit,    // the file shrank under the writer's turn
   ChangedSinceRead,     // "changed since it was read; nothing written"
   TurnLost,             // the lock was removed or replaced under its holder
+  TurnLostAfterReplace, //   ... just as its holder put its version in place
   FolderInTheWay,       // at a lock's or temporary file's name: a folder,
   LinkInTheWay,         //   a symbolic link,
   OtherInTheWay,        //   a device, pipe or socket

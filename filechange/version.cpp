@@ -31,6 +31,10 @@ class WriterCategory : public std::error_category {
       case Errc::TurnLost:
         return "The turn was lost: another program removed or replaced the lock file while the "
                "edit was made; nothing written";
+      case Errc::TurnLostAfterReplace:
+        return "The turn was lost: another program removed or replaced the lock file just as "
+               "the edit was written; another writer may have written the file meanwhile, so "
+               "this edit or its may be lost";
       case Errc::FolderInTheWay:
         return "A folder stands in its place";
       case Errc::LinkInTheWay:
@@ -125,9 +129,10 @@ bool LooksUtf16Or32(std::string_view head) {
   if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
     return true;  // UTF-16's marks, and little-endian UTF-32's
   }
-  if ((byte(0) == 0) != (byte(1) == 0)) return true;  // a first character below U+0100
-  return head.size() >= 4 && byte(0) == 0 && byte(1) == 0 &&
-         ((byte(2) == 0xFE && byte(3) == 0xFF) || (byte(2) == 0 && byte(3) != 0));
+  const std::size_t lineFeed = head.find('\n');
+  const std::string_view firstLine =
+      lineFeed == std::string_view::npos ? head : head.substr(0, lineFeed + 2);
+  return firstLine.find('\0') != std::string_view::npos;  // big-endian UTF-32's mark too
 }
 
 std::error_code CompanionError(const std::string& path, std::error_code reason) {

@@ -242,8 +242,8 @@ std::vector<Splice> Change(Document& document, const std::string& bytes, const f
   drawn = {section, key};
   const SectionRef ref = SectionRef::ByName(section);
   const auto plan = [&](const std::string* k, const std::string* v) -> std::vector<Splice> {
-    const SectionFacts facts = document.Scan(ref, {.key = k, .wholeBody = k == nullptr});
-    const inifile::StoreChange change = inifile::PlanStoreChange(&document, facts, section, k, v);
+    const inifile::StoreChange change =
+        inifile::ScanAndPlanStoreChange(document, &document, section, k, v);
     if (!change.change) return {};
     return {change.splice};
   };

@@ -330,16 +330,17 @@ class Model {
 };
 
 // True for text that its first bytes show to be UTF-16 or UTF-32: a
-// byte-order mark; one NUL in the first two bytes (a first character below
-// U+0100); three NULs and a byte that is not NUL. No edit changes it
-// ("Write Failed").
+// byte-order mark of UTF-16 (or little-endian UTF-32); a NUL in the first
+// 4096 bytes up to the first line feed and the byte after it (a big-endian
+// UTF-32 mark included). No edit changes it ("Write Failed").
 inline bool WideText(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
-      bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
-    return true;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+  bytes = bytes.substr(0, 4096);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') return true;
+    if (bytes[i] == '\n') return i + 1 < bytes.size() && bytes[i + 1] == '\0';
   }
-  if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) return true;
-  return bytes.size() >= 4 && bytes.starts_with(std::string_view("\0\0\0", 3)) && bytes[3] != '\0';
+  return false;
 }
 
 // True when the store would refuse these names (or a NUL, which the toolkit

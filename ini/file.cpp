@@ -1,4 +1,5 @@
-// The file a routine reads and changes, and the one way every edit is made.
+// The file a routine reads and changes, and the one way every edit is planned
+// and made.
 #include "file.h"
 
 namespace ini::detail {
@@ -76,21 +77,6 @@ std::vector<Splice> Splices(inifile::StoreChange change) {
   // Moved in, not listed: a braced list would copy a long value once more.
   if (change.change) splices.push_back(std::move(change.splice));
   return splices;
-}
-
-// ---------------------------------------------------------------------------
-// A routine's call on its Target
-
-std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan) {
-  if (OneFile* one = target.oneFile()) return OneFileAccess::Edited(*one, missing, plan);
-  const std::string path(target.path());
-  EditOutcome outcome;
-  {
-    ChangeFile file(path);
-    outcome = MakeEdit(file, missing, plan);
-  }  // the file's turn is given back before any box waits for the user
-  if (outcome.box) Show(*outcome.box);
-  return outcome.box ? 0 : 1;
 }
 
 }  // namespace ini::detail

@@ -1,6 +1,6 @@
 // Private to the toolkit: the file a routine reads and changes (a fresh
 // version of a path, or a OneFile's), and the one way every edit is planned
-// and made.
+// and made. A routine's call on its Target is in one_file.h.
 #pragma once
 
 #include <cstdint>
@@ -118,31 +118,5 @@ EditOutcome MakeEdit(File& file, WhenMissing missing, const Planner& plan);
 
 // The splices of one planned store change: none when it changes nothing.
 std::vector<Splice> Splices(inifile::StoreChange change);
-
-// ---------------------------------------------------------------------------
-// A routine's call on its Target
-
-// What a routine reaches in a OneFile.
-struct OneFileAccess {
-  // The OneFile's version, for one more query.
-  static File& Asked(OneFile& file);
-  // One edit planned and made on the OneFile's version, its box shown; 1
-  // when it holds the change, else 0.
-  static std::int16_t Edited(OneFile& file, WhenMissing missing, const Planner& plan);
-};
-
-// A query: `body` on a fresh version of the path, or on the OneFile's.
-template <class Body>
-auto Ask(const Target& target, const Body& body) {
-  if (OneFile* one = target.oneFile()) return body(OneFileAccess::Asked(*one));
-  const std::string path(target.path());
-  ReadFile file(path);
-  return body(file);
-}
-
-// An edit: planned by `plan` and made on a fresh change of the path, its box
-// shown once the file's turn is given back; or on the OneFile's version.
-// Gives 1 when the file holds the change, else 0.
-std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan);
 
 }  // namespace ini::detail

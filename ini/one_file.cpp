@@ -1,7 +1,9 @@
 // OneFile: every routine on one reading of one file, and its changes written
-// as one change when committed.
+// as one change when committed; and a routine's call on its Target, a path
+// or a OneFile.
+#include "one_file.h"
+
 #include "document.h"
-#include "file.h"
 
 namespace ini {
 namespace {
@@ -9,6 +11,13 @@ namespace {
 using detail::File;
 using detail::SectionRef;
 using filechange::FileKind;
+
+// UnsupportedEncoding when `bytes` are UTF-16 or UTF-32 text, which no
+// change planned by the line rules may keep; else none.
+std::error_code EncodingError(filechange::Source& bytes) {
+  if (!filechange::LooksUtf16Or32(filechange::ReadBytes(bytes, 0, filechange::kUtfHeadSize))) return {};
+  return make_error_code(filechange::Errc::UnsupportedEncoding);
+}
 
 }  // namespace
 
@@ -80,8 +89,8 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
   changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
-  if (filechange::LooksUtf16Or32(std::string_view(bytes).substr(0, 4))) changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
   document_ = inifile::Document(std::move(bytes));
+  changeError_ = EncodingError(document_);
   switch (kind_) {
     case FileKind::Regular:
       break;
@@ -133,6 +142,8 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   document_.Apply(splices);
   kind_ = FileKind::Regular;
   changed_ = true;
+  // The next change meets the text as a routine on the path would find it.
+  changeError_ = EncodingError(document_);
   return {};
 }
 
@@ -192,6 +203,22 @@ File& OneFileAccess::Asked(OneFile& file) { return file.impl_->Ask(); }
 
 std::int16_t OneFileAccess::Edited(OneFile& file, WhenMissing missing, const Planner& plan) {
   return file.impl_->Edit(missing, plan);
+}
+
+// ---------------------------------------------------------------------------
+// A routine's call on its Target: on a fresh change of the path, or on the
+// OneFile's version
+
+std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan) {
+  if (OneFile* one = target.oneFile()) return OneFileAccess::Edited(*one, missing, plan);
+  const std::string path(target.path());
+  EditOutcome outcome;
+  {
+    ChangeFile file(path);
+    outcome = MakeEdit(file, missing, plan);
+  }  // the file's turn is given back before any box waits for the user
+  if (outcome.box) Show(*outcome.box);
+  return outcome.box ? 0 : 1;
 }
 
 }  // namespace detail

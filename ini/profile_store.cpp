@@ -71,12 +71,7 @@ Plan StorePlan(File& file, const std::string& section, const std::string* key,
     if (!key || !value) return std::vector<Splice>{};
     return Splices(inifile::PlanStoreChange(nullptr, {}, section, key, value));
   }
-  SectionQuery query;
-  query.key = key;
-  query.wholeBody = !key;
-  query.countKeys = false;  // where the line is, or goes, is all the store needs
-  const SectionFacts facts = file.Scan(SectionRef::ByName(section), query);
-  return Splices(inifile::PlanStoreChange(&file.source(), facts, section, key, value));
+  return Splices(inifile::ScanAndPlanStoreChange(file, &file.source(), section, key, value));
 }
 
 }  // namespace detail

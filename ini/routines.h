@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file.h"
+#include "one_file.h"
 
 namespace ini::detail {
 

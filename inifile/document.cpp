@@ -881,10 +881,7 @@ void Document::Apply(const std::vector<Splice>& splices) {
 
 std::optional<Splice> PutStoreChange(Document& document, std::string_view section,
                                      const std::string* key, const std::string* value) {
-  const std::string name(section);
-  const SectionQuery query{.key = key, .wholeBody = key == nullptr, .countKeys = false};
-  const SectionFacts facts = document.Scan(SectionRef::ByName(name), query);
-  StoreChange change = PlanStoreChange(&document, facts, section, key, value);
+  StoreChange change = ScanAndPlanStoreChange(document, &document, section, key, value);
   if (!change.change) return std::nullopt;
   document.Apply({change.splice});
   return std::move(change.splice);

@@ -213,4 +213,17 @@ struct StoreChange {
 StoreChange PlanStoreChange(Source* source, const SectionFacts& facts, std::string_view section,
                             const std::string* key, const std::string* value);
 
+// The scan a store's change needs, then the change planned from it: the
+// section `section` scanned by `scanner` (anything that answers
+// Scan(SectionRef, SectionQuery) as ScanSection does: a Document, a file's
+// view) for `key`, or for its whole body when `key` is null, and
+// PlanStoreChange over `source`, the scanned bytes.
+template <class Scanner>
+StoreChange ScanAndPlanStoreChange(Scanner& scanner, Source* source, std::string_view section,
+                                   const std::string* key, const std::string* value) {
+  const SectionQuery query{.key = key, .wholeBody = key == nullptr, .countKeys = false};
+  const SectionFacts facts = scanner.Scan(SectionRef::ByName(std::string(section)), query);
+  return PlanStoreChange(source, facts, section, key, value);
+}
+
 }  // namespace inifile

@@ -2,7 +2,7 @@
 // make (message boxes have a header of their own, messagebox.h). The
 // operations are cut so that each system implements them in its own terms
 // (a POSIX side and a Windows side); every system call made behind them can
-// be failed or stood in for by a test (fault.h, a header that is not
+// be failed or stood in for by a test (calls.h, a header that is not
 // installed).
 #pragma once
 
@@ -209,6 +209,10 @@ std::string WorkingFolder();
 // What stands at `path`, links followed; Missing when the look-up fails.
 Kind KindAt(const std::string& path);
 
+// What stands at `name` in `folder`, a link not followed; Missing and no
+// error when nothing does.
+std::error_code InfoAt(const Folder& folder, const std::string& name, Info& info);
+
 // Opens `path` (links followed) to read a regular file. Never waits, and
 // opens nothing else: a pipe or device is given with its kind, unopened.
 // What cannot be looked up (a missing file, a folder that may not be
@@ -247,43 +251,63 @@ std::error_code MayWrite(const Folder& folder, const std::string& name);
 // A turn is a lock file beside the file, created new: so only a process
 // that may create files in the folder (the right the final replace needs)
 // can hold one, and a reader can neither hold nor keep one. Its name is made
-// from the file's folded name (FoldedName; on Windows from its long name,
-// where the file exists), so every spelling that reaches one file on a
+// from the file's name as the file system keeps it, in the system's own
+// case mapping (LockNameOf), so every spelling that reaches one file on a
 // folder that ignores case takes that file's one turn. Two files whose names
-// fold alike share a turn: their writers only wait a little longer.
+// differ only in case share a turn: their writers only wait a little longer.
+// The lock may be read and written by every class of user that may write
+// the file (its group made the file's where this process may give it), so
+// whoever may write the file can take over a dead writer's turn.
 //
 // Taking over
 // The system frees a turn when its holder ends however it ends; the next
 // writer then takes it over. Two writers taking over one turn never both
 // win: a turn is held only while the lock file its holder locked is still
-// the one at the lock's name.
+// the one at the lock's name. A lock this process may not open is looked at
+// through the system's list of locks held: a live holder's is waited for.
 //
 // The temporary file
-// The turn's holder writes its new version to the file's one temporary
-// file, whose name also follows from the folded name. Whoever takes the turn
-// removes what stands at that name first, so whatever an earlier writer left
-// (killed, or cut off by a power failure) goes with the next writer, with no
-// note to read and no folder to list.
+// Each holder writes its new version to a temporary file of its own, whose
+// name follows from the lock's name and its lock file's index on the disk
+// (TemporaryNameOf), which no other live holder's lock can have. Whoever
+// takes over a dead writer's lock removes what stands at that lock's
+// temporary name, and whoever takes a turn removes what stands at its own,
+// so whatever an earlier writer left (killed, or cut off by a power failure)
+// goes with the next writer, with no note to read and no folder to list.
 //
 // What stands in the way
-// Only a regular file is ever opened at a lock's name. A folder, link,
-// device, pipe or socket there, or at the temporary file's name, keeps the
-// turn from being taken: the take fails at once, saying what stands there.
-// So does, in a sticky folder (such as /tmp), a file there of a user whom the
-// kernel would not let replace the file (neither the file's owner, nor the
-// folder's, nor root, nor this process's user): such a user cannot be a
-// writer of the file, and a file of his cannot be removed by its writers.
+// Only a regular file is ever opened at a lock's name, and only a regular
+// file is ever removed at a temporary file's name. A folder, link, device,
+// pipe or socket there keeps the turn from being taken: the take fails at
+// once, saying what stands there. So does, in a sticky folder (such as /tmp),
+// a file there that is no live writer's lock, of a user whom the kernel would
+// not let replace the file (neither the file's owner, nor the folder's, nor
+// root, nor this process's user): such a user cannot be a writer of the
+// file, and a file of his cannot be removed by its writers.
 
-// The names of the lock and the temporary file of `name`:
-// ".<folded name, cut to fit>.<hash of the whole folded name>" and ".lock",
-// or ".tmp". They are always valid UTF-8 where the name is (a cut never
-// splits a character) and fit the folder's name limit (the system's, and 255
-// bytes at most; on Windows 255 UTF-16 units).
-struct Companions {
-  std::string lock;
-  std::string temporary;
-};
-Companions CompanionsOf(const Folder& folder, const std::string& name);
+// The name of the lock of `name` in `folder`: ".<name, cut to fit>.<hash of
+// the whole name>.lock", the name being the entry as the folder keeps it
+// where the folder ignores case (on Linux: where a look at the name with its
+// case changed finds the same file; on Windows: the file's long name, and
+// for a new file the name as Windows reads a path, trailing dots and spaces
+// dropped), then each character upper-cased and lower-cased by the system
+// (on Linux the C library's mapping in a UTF-8 locale; on Windows its own
+// invariant mapping). Always valid UTF-8 where the name is (a cut never
+// splits a character); it leaves room for a temporary file's name within the
+// folder's name limit (the system's, and 255 bytes at most; on Windows 255
+// UTF-16 units).
+std::string LockNameOf(const Folder& folder, const std::string& name);
+
+// ".<name, cut to fit>.<hash of the whole name><suffix>", never longer than
+// `limit` bytes (255 at most), with room for the longest suffix a companion
+// has: what LockNameOf makes of a name already mapped.
+std::string CompanionName(const std::string& name, std::string_view suffix,
+                          std::size_t limit = 255);
+
+// The temporary file's name of the holder of the lock `lockName` whose file
+// has the index `lockIndex` (FileId::index): the lock's name with ".lock"
+// given way to ".<sixteen hex digits of the index>.tmp".
+std::string TemporaryNameOf(const std::string& lockName, std::uint64_t lockIndex);
 
 // The length of the well-formed UTF-8 sequence that starts the `n` bytes at
 // `p`: 1 to 4 (no overlong form, no surrogate, nothing past U+10FFFF); 0
@@ -291,22 +315,7 @@ Companions CompanionsOf(const Folder& folder, const std::string& name);
 // before the sequence does.
 int Utf8SequenceLength(const unsigned char* p, std::size_t n);
 
-// `name` as the lock's name takes it: ASCII letters in small letters; Latin-1
-// and Latin Extended-A letters by their base letter, accents dropped ("É",
-// "é" and "e" alike; "ß" as "ss", "Æ" as "ae"); Greek and Cyrillic capitals
-// in small letters and accented ones by their base letter; combining marks
-// (U+0300 to U+036F) dropped, so decomposed letters fold as precomposed
-// ones do; trailing dots and spaces dropped, unless the name has nothing
-// else. Other characters, and bytes that are not UTF-8, stay as they are.
-std::string FoldedName(std::string_view name);
-
-// A hidden name beside `name` that tells whose it is:
-// ".<folded name, cut at a character to fit>.<hash of the whole folded
-// name><suffix>", never longer than `limit` bytes (255 at most).
-std::string CompanionName(const std::string& name, std::string_view suffix,
-                          std::size_t limit = 255);
-
-// What a failed take of a turn was about: the name of the lock or of the
+// What a failed take of a turn was about: the name of the lock or of a
 // temporary file, and what stands there when that is what kept the turn
 // (Missing when a system call failed). A regular file stands in the way
 // only in a sticky folder, planted by `owner`, a user whom the kernel would
@@ -327,7 +336,7 @@ class Turn {
   Turn& operator=(const Turn&) = delete;
 
   const std::string& lockName() const { return lockName_; }
-  // The name of the file's temporary file, which only the holder may make.
+  // The name of this holder's temporary file, which only it may make.
   const std::string& temporaryName() const { return temporaryName_; }
 
   // Removes the lock file (only while it is still the one at the lock's
@@ -347,12 +356,12 @@ class Turn {
 // Tries once, without waiting, to take the turn of `name` in `folder`:
 // `taken` says whether this process now holds it. A turn held by a live
 // writer leaves `taken` false with no error. A turn whose holder has ended
-// is taken over (with the temporary file its lock notes, as writers whose
-// temporary files had random names wrote it). Once taken, whatever stands at
-// the temporary file's name is removed. An error says why no turn can be
-// held here, and `obstacle` which name it is about (e.g. EACCES: the folder
-// refuses new files to this process; EEXIST with obstacle.kind: something
-// stands in the way).
+// is taken over, with the regular file at its temporary name. Once taken,
+// a regular file at this holder's own temporary name is removed. An error
+// says why no turn can be held here, and `obstacle` which name it is about
+// (e.g. EACCES: the folder refuses new files to this process; EEXIST with
+// obstacle.kind: something stands in the way; EPERM: a dead writer's lock
+// that this process may not remove).
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
                             bool& taken, Obstacle& obstacle);
 

@@ -3,19 +3,26 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
+#include <thread>
 
 #include "platform.h"
 #include "sides.h"
@@ -38,7 +45,7 @@ auto Retry(F f) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The table of system calls (see fault.h)
+// The table of system calls (see calls.h)
 
 namespace sys {
 
@@ -55,6 +62,12 @@ constinit SystemCall<int(int, const char*, int, mode_t)> openat{
 // Without O_CLOEXEC: what it opens becomes a standard stream.
 constinit SystemCall<int(const char*, int)> open{
     "open", Call::Open, [](const char* path, int flags) { return ::open(path, flags); }, -1};
+constinit SystemCall<DIR*(int)> fdopendir{
+    "fdopendir", Call::Open, [](int fd) { return ::fdopendir(fd); }, 0};
+constinit SystemCall<struct dirent*(DIR*)> readdir{
+    "readdir", Call::Read, [](DIR* folder) { return ::readdir(folder); }, 0};
+constinit SystemCall<int(DIR*), OnFault::MadeAnyway> closedir{
+    "closedir", Call::Close, [](DIR* folder) { return ::closedir(folder); }, -1};
 constinit SystemCall<int(int, int)> dup2{
     "dup2", Call::Open, [](int from, int to) { return ::dup2(from, to); }, -1};
 // Never retried: the descriptor is released even on EINTR.
@@ -153,7 +166,7 @@ constinit SystemCall<int(int, const char*)> faccessat{
     }, -1};
 
 Row* const kTable[] = {
-    &openat, &open, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
+    &openat, &open, &fdopendir, &readdir, &closedir, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
     &sync_file_range, &fstat, &fstatat, &fcntl, &fpathconf, &realpath, &getcwd, &fgetxattr,
     &flistxattr, &fchmod, &fchown, &fsetxattrAcl, &fremovexattrAcl, &fsetxattr, &renameat,
     &unlinkat, &flock, &readlinkat, &opendir, &readdir, &closedir, &faccessat,
@@ -331,6 +344,115 @@ void KeepOtherXattrs(int old, int temp) {
 }
 
 // ---------------------------------------------------------------------------
+// Names as the folder keeps them, in the C library's case mapping
+
+// The C library's UTF-8 locale, made once; none where the system has none.
+locale_t Utf8Locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  return locale;
+}
+
+// `name` with each character given by `map` (in the UTF-8 locale); bytes
+// that are no UTF-8 stay as they are. Without a UTF-8 locale, ASCII letters
+// only.
+template <class Map>
+std::string Mapped(const std::string& name, Map map) {
+  const locale_t locale = Utf8Locale();
+  std::string out;
+  out.reserve(name.size());
+  if (locale == locale_t(0)) {
+    for (const char c : name) out += static_cast<char>(c & 0x80 ? c : map(static_cast<wint_t>(c), locale));
+    return out;
+  }
+  const locale_t previous = uselocale(locale);
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < name.size();) {
+    wchar_t wide = 0;
+    const std::size_t n = std::mbrtowc(&wide, name.data() + at, name.size() - at, &state);
+    if (n == 0 || n > name.size() - at) {  // a NUL, or bytes that are no UTF-8
+      out += name[at++];
+      state = {};
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t outState{};
+    const std::size_t m = std::wcrtomb(bytes, static_cast<wchar_t>(map(static_cast<wint_t>(wide), locale)), &outState);
+    if (m == static_cast<std::size_t>(-1)) {
+      out.append(name, at, n);
+    } else {
+      out.append(bytes, m);
+    }
+    at += n;
+  }
+  uselocale(previous);
+  return out;
+}
+
+// Every letter in its other case, where it has one.
+std::string CaseChanged(const std::string& name) {
+  return Mapped(name, [](wint_t c, locale_t locale) {
+    const wint_t upper = towupper_l(c, locale);
+    return upper != c ? upper : towlower_l(c, locale);
+  });
+}
+
+// Every character upper-cased and then lower-cased: names that a folder
+// ignoring case takes for one by their upper case come out alike.
+std::string CaseMapped(const std::string& name) {
+  return Mapped(name, [](wint_t c, locale_t locale) {
+    return towlower_l(towupper_l(c, locale), locale);
+  });
+}
+
+// `name` as the folder keeps its entry: where the file exists and a look at
+// the name with its case changed finds that same file, the folder ignores
+// case (and may read accents composed or not alike), and the entries that
+// lead to the file are found by listing it. Where one of them is `name` in
+// another case (as the C library maps case), `name` itself, whose lock that
+// entry shares; else the first of them in byte order. A hidden name (one
+// that starts with ".") is taken only for a hidden name: a writer's
+// temporary file, or the name ntfs-3g gives a replaced file still open,
+// may lead to the file for a moment. Anywhere else, `name` itself.
+std::string KeptName(int dirfd, const std::string& name) {
+  struct stat file, other;
+  if (sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return name;
+  const std::string changed = CaseChanged(name);
+  if (changed == name || sys::fstatat(dirfd, changed.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0 ||
+      other.st_dev != file.st_dev || other.st_ino != file.st_ino) {
+    return name;
+  }
+  const int listed = sys::openat(dirfd, ".", O_RDONLY | O_DIRECTORY, 0);
+  if (listed < 0) return name;  // a folder that may not be listed
+  DIR* const entries = sys::fdopendir(listed);
+  if (!entries) {
+    sys::close(listed);
+    return name;
+  }
+  const std::string mapped = CaseMapped(name);
+  const bool hidden = name.starts_with('.');
+  std::string kept;
+  while (const struct dirent* entry = sys::readdir(entries)) {
+    const std::string_view found = entry->d_name;
+    if (entry->d_ino != file.st_ino || found == "." || found == ".." ||
+        found.starts_with('.') != hidden || (!kept.empty() && found >= kept)) {
+      continue;
+    }
+    struct stat st;
+    if (sys::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != file.st_dev || st.st_ino != file.st_ino) {
+      continue;
+    }
+    if (CaseMapped(std::string(found)) == mapped) {
+      kept.clear();
+      break;
+    }
+    kept = found;
+  }
+  sys::closedir(entries);
+  return kept.empty() ? name : kept;
+}
+
+// ---------------------------------------------------------------------------
 // Turns
 
 // The lock's mode: read and write for each class of user that may write the
@@ -343,12 +465,41 @@ mode_t LockMode(mode_t mode) {
   return lock;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // True when the lock file open as `fd` is still the one at `lockName`.
 bool StillTheLock(int dirfd, const std::string& lockName, int fd) {
   struct stat named, opened;
   return sys::fstatat(dirfd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         sys::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+         sys::fstat(fd, &opened) == 0 && SameFile(named, opened);
+}
+
+// True when some process holds a lock (flock) on the file `st` describes,
+// as the system's list of locks (/proc/locks) says; false where the list
+// cannot be read. Asked of a lock this process may not open.
+bool LockedBySomeone(const struct stat& st) {
+  const Handle list(sys::openat(AT_FDCWD, "/proc/locks", O_RDONLY | O_NOCTTY, 0));
+  if (!list.IsOpen()) return false;
+  std::string text;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = sys::read(list.native(), block, sizeof block);
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  // A held lock's line: "1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF",
+  // the device's numbers in hex; a waiter's has "->" after its number.
+  char file[64];
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  for (std::size_t at = text.find(file); at != std::string::npos; at = text.find(file, at + 1)) {
+    const std::size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+    const std::string_view line(text.data() + start, at - start);
+    if (line.find("->") == std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // True when `st`, a regular file at a companion's name of `name`, stands in
@@ -362,30 +513,62 @@ bool Planted(int dirfd, const std::string& name, const struct stat& st) {
   return sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || file.st_uid != st.st_uid;
 }
 
-// Fills `obstacle` when what `st` describes at a companion's name keeps the
-// turn: anything but a regular file, or a planted one. EEXIST then.
-bool InTheWay(int dirfd, const std::string& name, const struct stat& st, Obstacle& obstacle) {
+// Fills `obstacle` when `st` at a companion's name is no regular file: it
+// keeps the turn. EEXIST then.
+bool NotAFile(const struct stat& st, Obstacle& obstacle) {
   const Kind kind = InfoOf(st).kind;
-  if (kind == Kind::Regular && !Planted(dirfd, name, st)) return false;
+  if (kind == Kind::Regular) return false;
   obstacle.kind = kind;
-  obstacle.owner = static_cast<std::uint32_t>(st.st_uid);
   errno = EEXIST;
   return true;
 }
 
-// Creates the lock file, gives it the rights of those who may write the
-// file, and locks it. Not open, with errno, when it cannot be created;
-// EEXIST when something stands at its name; EAGAIN when another writer is
-// taking it over.
+// The error of a companion of `name` described by `st` that could not be
+// removed (errno): a file planted in a sticky folder is named with its
+// owner (EEXIST, `obstacle`), anything else keeps the system's error.
+void CannotRemove(int dirfd, const std::string& name, const struct stat& st, Obstacle& obstacle) {
+  const int error = errno;
+  if ((error == EPERM || error == EACCES) && Planted(dirfd, name, st)) {
+    obstacle.kind = Kind::Regular;
+    obstacle.owner = static_cast<std::uint32_t>(st.st_uid);
+    errno = EEXIST;
+    return;
+  }
+  errno = error;
+}
+
+// Removes a regular file at the temporary name `temporary`: whatever a dead
+// writer left there. Anything else there, or a file that cannot go, keeps
+// the turn: an error then, with `obstacle` naming it.
+std::error_code ClearTemporary(int dirfd, const std::string& name, const std::string& temporary,
+                               Obstacle& obstacle) {
+  struct stat st;
+  if (sys::fstatat(dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::error_code() : LastError();
+  }
+  obstacle = {temporary};
+  if (NotAFile(st, obstacle)) return LastError();
+  if (sys::unlinkat(dirfd, temporary.c_str()) == 0 || errno == ENOENT) return {};
+  CannotRemove(dirfd, name, st, obstacle);
+  return LastError();
+}
+
+// Creates the lock file, locks it, and gives it the rights of those who may
+// write the file. Not open, with errno, when it cannot be created; EEXIST
+// when something stands at its name; EAGAIN when another writer is taking
+// it over.
 Handle CreateLock(int dirfd, const std::string& name, const std::string& lockName) {
   Handle lock(sys::openat(dirfd, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (!lock.IsOpen()) return lock;
   struct stat file;
   const bool exists = sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
   const mode_t mode = LockMode(exists ? file.st_mode : 0666 & ~CurrentUmask());
-  // Where the process may, the lock belongs to whom the file belongs, so
-  // that they can take over the turn of a writer that ended.
-  if (exists) sys::fchown(lock.native(), file.st_uid, file.st_gid);
+  // Where the process may, the lock belongs to whom the file belongs, or at
+  // least to its group (a member of the group may give it that), so that
+  // whoever may write the file can take over the turn of a writer that ended.
+  if (exists && sys::fchown(lock.native(), file.st_uid, file.st_gid) != 0) {
+    sys::fchown(lock.native(), static_cast<uid_t>(-1), file.st_gid);
+  }
   sys::fchmod(lock.native(), mode);
   if (sys::flock(lock.native(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -403,48 +586,68 @@ Handle CreateLock(int dirfd, const std::string& name, const std::string& lockNam
   return lock;
 }
 
-// The temporary file the lock open as `fd` notes (see sides.h), or "".
-std::string NotedInLock(int fd, const std::string& name) {
-  char record[kTurnRecordSize];
-  const ssize_t n = sys::pread(fd, record, sizeof record, 0);
-  if (n <= 0) return {};
-  return NotedTemporary(std::string_view(record, static_cast<std::size_t>(n)), name);
-}
-
 // What looking at an existing lock found.
 enum class Holder { Gone, Alive, Unknown, InTheWay };
 
-// Takes over a lock whose holder has ended: removes what it noted, then the
-// lock. Only a regular file is opened, and never waited on. Alive when the
-// lock still has a holder (or is a lock this process may not open);
-// InTheWay when something else stands at its name (`obstacle` says what);
-// Unknown with errno when the system failed.
+// Removes the dead writer's lock `st` at `lockName` and its temporary file.
+// Gone when both went; InTheWay when something there keeps the turn, or
+// the lock cannot be removed (errno and `obstacle` say why).
+Holder RemoveDead(int dirfd, const std::string& name, const std::string& lockName,
+                  const struct stat& st, Obstacle& obstacle) {
+  if (ClearTemporary(dirfd, name, TemporaryNameOf(lockName, st.st_ino), obstacle)) {
+    return Holder::InTheWay;
+  }
+  if (sys::unlinkat(dirfd, lockName.c_str()) == 0 || errno == ENOENT) return Holder::Gone;
+  obstacle = {lockName};
+  CannotRemove(dirfd, name, st, obstacle);
+  return Holder::InTheWay;
+}
+
+// Looks at a lock `st` this process may not open: Alive while the system
+// lists a lock on it, or while it is new enough to be a writer's that has
+// not locked it yet (looked at again after a moment); else its writer has
+// ended, and it is removed as a dead writer's.
+Holder LookWithoutOpening(int dirfd, const std::string& name, const std::string& lockName,
+                          const struct stat& st, Obstacle& obstacle) {
+  if (LockedBySomeone(st)) return Holder::Alive;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct stat again;
+  if (sys::fstatat(dirfd, lockName.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(st, again)) {
+    return Holder::Gone;  // changed meanwhile: look again
+  }
+  if (LockedBySomeone(st)) return Holder::Alive;
+  return RemoveDead(dirfd, name, lockName, st, obstacle);
+}
+
+// Takes over a lock whose holder has ended: removes its temporary file, then
+// the lock. Only a regular file is opened, and never waited on. Alive when
+// the lock still has a holder; InTheWay when something else stands at its
+// name, or what a dead writer left cannot be removed (`obstacle` says
+// what); Unknown with errno when the system failed.
 Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName,
                 Obstacle& obstacle) {
   struct stat st;
   if (sys::fstatat(dirfd, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Holder::Gone : Holder::Unknown;  // gone: try again at once
   }
-  if (InTheWay(dirfd, name, st, obstacle)) return Holder::InTheWay;
+  if (NotAFile(st, obstacle)) return Holder::InTheWay;
   Handle lock(sys::openat(dirfd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0));
   if (!lock.IsOpen()) {
     if (errno == ENOENT || errno == ELOOP) return Holder::Gone;  // changed meanwhile: look again
-    if (errno == EACCES) return Holder::Alive;
+    if (errno == EACCES) return LookWithoutOpening(dirfd, name, lockName, st, obstacle);
     return Holder::Unknown;
   }
   const int fd = lock.native();
   Holder holder = Holder::Alive;
   if (sys::fstat(fd, &st) != 0) {
     holder = Holder::Unknown;
-  } else if (InTheWay(dirfd, name, st, obstacle)) {
+  } else if (NotAFile(st, obstacle)) {
     holder = Holder::InTheWay;  // swapped in between the look and the open
   } else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     holder = errno == EWOULDBLOCK ? Holder::Alive : Holder::Unknown;
   } else if (StillTheLock(dirfd, lockName, fd)) {
-    const std::string temporary = NotedInLock(fd, name);
-    if (!temporary.empty()) sys::unlinkat(dirfd, temporary.c_str());
-    holder = sys::unlinkat(dirfd, lockName.c_str()) == 0 || errno == ENOENT ? Holder::Gone
-                                                                           : Holder::Unknown;
+    holder = RemoveDead(dirfd, name, lockName, st, obstacle);
   } else {
     holder = Holder::Gone;  // another writer took it over first: look again
   }
@@ -452,21 +655,6 @@ Holder TakeOver(int dirfd, const std::string& name, const std::string& lockName,
   lock.Close();
   errno = error;
   return holder;
-}
-
-// Removes whatever an earlier writer left at the temporary file's name.
-// Something that cannot go (a folder, a planted file) keeps the turn.
-std::error_code ClearTemporary(int dirfd, const std::string& name, const std::string& temporary,
-                               Obstacle& obstacle) {
-  if (sys::unlinkat(dirfd, temporary.c_str()) == 0 || errno == ENOENT) return {};
-  const std::error_code error = LastError();
-  obstacle.name = temporary;
-  struct stat st;
-  if (sys::fstatat(dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      InTheWay(dirfd, name, st, obstacle)) {
-    return LastError();
-  }
-  return error;
 }
 }  // namespace
 
@@ -507,6 +695,14 @@ std::error_code LocateForChange(const std::string& path, Location& location) {
     }
     if (hops == 40) return Error(ELOOP);
     if (FollowRefused(at, st)) return Error(EACCES);
+    // A link the kernel resolves itself (/proc/PID/fd/N) may lead to a file
+    // that was removed since it was opened: its text then names no file, and
+    // there is none to change.
+    struct stat led;
+    if (sys::fstatat(AT_FDCWD, at.c_str(), &led, 0) == 0 && S_ISREG(led.st_mode) &&
+        led.st_nlink == 0) {
+      return Error(ENOENT);
+    }
     char target[PATH_MAX];
     const ssize_t n = sys::readlinkat(AT_FDCWD, at.c_str(), target, sizeof target);
     if (n <= 0) break;  // gone meanwhile
@@ -557,6 +753,16 @@ Kind KindAt(const std::string& path) {
   struct stat st;
   if (sys::fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) return Kind::Missing;
   return InfoOf(st).kind;
+}
+
+std::error_code InfoAt(const Folder& folder, const std::string& name, Info& info) {
+  info = {};
+  struct stat st;
+  if (sys::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::error_code() : LastError();
+  }
+  info = InfoOf(st);
+  return {};
 }
 
 std::error_code OpenToRead(const std::string& path, Handle& file, Info& info) {
@@ -628,10 +834,10 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Turns
 
-Companions CompanionsOf(const Folder& folder, const std::string& name) {
+std::string LockNameOf(const Folder& folder, const std::string& name) {
   const long limit = sys::fpathconf(FolderFd(folder), _PC_NAME_MAX);
   const std::size_t bytes = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-  return {CompanionName(name, ".lock", bytes), CompanionName(name, ".tmp", bytes)};
+  return CompanionName(CaseMapped(KeptName(FolderFd(folder), name)), ".lock", bytes);
 }
 
 void Turn::GiveBack() {
@@ -652,15 +858,25 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
   taken = false;
   turn.GiveBack();
   const int dirfd = FolderFd(folder);
-  Companions names = CompanionsOf(folder, name);
-  obstacle = {names.lock};
+  std::string lockName = LockNameOf(folder, name);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    Handle lock = CreateLock(dirfd, name, names.lock);
+    obstacle = {lockName};
+    Handle lock = CreateLock(dirfd, name, lockName);
     if (lock.IsOpen()) {
+      struct stat st;
+      if (sys::fstat(lock.native(), &st) != 0) return LastError();
       turn.folder_ = dirfd;
-      turn.lockName_ = std::move(names.lock);
-      turn.temporaryName_ = std::move(names.temporary);
+      turn.lockName_ = lockName;
+      turn.temporaryName_ = TemporaryNameOf(lockName, st.st_ino);
       turn.lock_ = std::move(lock);
+      // The name may have come to lead elsewhere (the file made, removed or
+      // renamed) since the lock's name was made from it: taken under the
+      // turn that name now has, or not at all.
+      if (std::string now = LockNameOf(folder, name); now != lockName) {
+        turn.GiveBack();
+        lockName = std::move(now);
+        continue;
+      }
       if (const std::error_code error =
               ClearTemporary(dirfd, name, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
@@ -671,7 +887,7 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
     }
     if (errno == EAGAIN) continue;  // a writer taking over: look again
     if (errno != EEXIST) return LastError();
-    switch (TakeOver(dirfd, name, names.lock, obstacle)) {
+    switch (TakeOver(dirfd, name, lockName, obstacle)) {
       case Holder::Gone:
         continue;
       case Holder::Alive:
@@ -882,7 +1098,7 @@ FileSizeSignalHeld::~FileSizeSignalHeld() {
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
-  ::unlinkat(folder, name, 0);  // async-signal-safe, so past the table and its fault checks
+  ::unlinkat(folder, name, 0);  // async-signal-safe, so past the table and its gate
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }

@@ -1,6 +1,5 @@
 // What both sides of the seam are built from, and nothing above them sees:
-// the shape of each side's table of system calls, and the one rule for what
-// an older writer noted in its lock.
+// the shape of each side's table of system calls.
 #pragma once
 
 #include <atomic>
@@ -14,19 +13,22 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "fault.h"
+#include "calls.h"
 
 namespace platform {
 
 // ---------------------------------------------------------------------------
-// The tables of system calls (see fault.h)
+// The tables of system calls (see calls.h)
 // ---------------------------------------------------------------------------
 
 namespace sys {
 
-// Leaves an armed fault's `error` (an errno value) where this side's calls
+// Leaves a failing gate's `error` (an errno value) where this side's calls
 // leave their own; each side defines it.
 void SetFaultError(int error);
+
+// The gate SetCallGate set, or null.
+extern std::atomic<Gate> gGate;
 
 // What every row of a table has, whatever its function's type.
 class Row {
@@ -39,7 +41,7 @@ class Row {
   virtual const std::type_info& type() const = 0;
   // Makes the row call `standIn` (of type()), or its own function again
   // for a null one; gives the function it called until now.
-  virtual fault::AnyFunction Set(fault::AnyFunction standIn) = 0;
+  virtual calls::AnyFunction Set(calls::AnyFunction standIn) = 0;
 
  protected:
   ~Row() = default;
@@ -49,10 +51,10 @@ class Row {
   Call call_;
 };
 
-// How a row meets an armed fault.
+// How a row meets a gate that fails it.
 enum class OnFault {
   NotMade,     // it fails without calling its function
-  Halved,      // a transfer: a partial fault first moves half its bytes
+  Halved,      // a transfer: Half moves half its bytes
   MadeAnyway,  // its function runs, then it fails: a close releases anyway
 };
 
@@ -73,33 +75,42 @@ class SystemCall<R(A...), kOnFault, kSizeAt> final : public Row {
 
   R operator()(A... args) const {
     const Function function = current_.load(std::memory_order_relaxed);
+    const Gate gate = gGate.load(std::memory_order_relaxed);
+    if (!gate) return function(args...);
     if constexpr (kOnFault == OnFault::Halved) {
       auto& size = std::get<kSizeAt>(std::tie(args...));
-      std::size_t bytes = size;
-      if (!fault::CheckTransfer(call(), bytes)) return Failed();
-      size = static_cast<std::remove_reference_t<decltype(size)>>(bytes);
+      switch (gate(call())) {
+        case Outcome::Fail:
+          return Failed();
+        case Outcome::Half:
+          if (size <= 1) return Failed();
+          size = (size + 1) / 2;
+          break;
+        case Outcome::Proceed:
+          break;
+      }
       return function(args...);
     } else if constexpr (kOnFault == OnFault::MadeAnyway) {
-      const bool fails = fault::Check(call()) != fault::Outcome::Proceed;
+      const bool fails = gate(call()) != Outcome::Proceed;
       const int error = errno;
       const R result = function(args...);
       if (!fails) return result;
       errno = error;
       return Failed();
     } else {
-      if (fault::Check(call()) != fault::Outcome::Proceed) return Failed();
+      if (gate(call()) != Outcome::Proceed) return Failed();
       return function(args...);
     }
   }
 
   const std::type_info& type() const override { return typeid(R(A...)); }
-  fault::AnyFunction Set(fault::AnyFunction standIn) override {
+  calls::AnyFunction Set(calls::AnyFunction standIn) override {
     const Function now = standIn ? reinterpret_cast<Function>(standIn) : own_;
-    return reinterpret_cast<fault::AnyFunction>(current_.exchange(now));
+    return reinterpret_cast<calls::AnyFunction>(current_.exchange(now));
   }
 
  private:
-  // The call's failure, with the armed fault's error (in errno) where the
+  // The call's failure, with the gate's error (in errno) where the
   // side's calls leave theirs.
   R Failed() const {
     SetFaultError(errno);
@@ -119,22 +130,5 @@ class SystemCall<R(A...), kOnFault, kSizeAt> final : public Row {
 std::span<Row* const> Table();
 
 }  // namespace sys
-
-// ---------------------------------------------------------------------------
-// What an older writer noted in its lock
-// ---------------------------------------------------------------------------
-
-// A lock file holds nothing; writers whose temporary files had random names
-// wrote in theirs "lintaro turn", a line end, "temporary NAME" and a line end
-// (a line end being LF, or CR LF on Windows), NAME being the temporary file
-// they made, for whoever takes the turn over to remove. A taker reads at most
-// kTurnRecordSize bytes of a lock.
-inline constexpr std::size_t kTurnRecordSize = 512;
-
-// The temporary file that `record`, a lock's first bytes, notes for the file
-// `name`, or "" for none: only a name such writers gave one of that file's
-// temporary files (CompanionName(name, ".XXXXXXXX.tmp"), eight hex digits),
-// so never a path.
-std::string NotedTemporary(std::string_view record, const std::string& name);
 
 }  // namespace platform

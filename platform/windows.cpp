@@ -26,7 +26,7 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Errors: the system's code, worded by FormatMessageW, compared as errno
-// values where one means the same. An armed fault's error is an errno value
+// values where one means the same. A failing gate's error is an errno value
 // marked with the bit Windows leaves to applications' own codes.
 
 constexpr DWORD kFaultBit = DWORD{1} << 29;
@@ -111,7 +111,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The table of system calls (see fault.h)
+// The table of system calls (see calls.h)
 
 namespace sys {
 
@@ -406,11 +406,34 @@ bool InTheWay(const std::string& path, Obstacle& obstacle) {
   return true;
 }
 
-// Takes over a lock whose holder has ended: removes the temporary file it
-// notes (see sides.h), then the lock. Alive while a holder keeps it open (or
-// while it is being removed, or this process may not open it).
-Holder TakeOver(const Folder& folder, const std::string& name, const std::string& lockPath,
-                std::error_code& error, Obstacle& obstacle) {
+// Removes a regular file at the temporary name `temporary` (a power failure
+// leaves one that was to go when closed). Anything else there keeps the
+// turn.
+std::error_code ClearTemporary(const Folder& folder, const std::string& temporary,
+                               Obstacle& obstacle) {
+  const std::string path = JoinPath(FolderPath(folder), temporary);
+  obstacle = {temporary};
+  if (InTheWay(path, obstacle)) return SystemError(ERROR_FILE_EXISTS);
+  if (sys::DeleteFileW(Wide(path).c_str())) return {};
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND) return {};
+  return SystemError(code);
+}
+
+// The index of the open file `file` on its volume, as FileId::index has it.
+std::error_code IndexOf(HANDLE file, std::uint64_t& index) {
+  Info info;
+  if (const std::error_code error = InfoOf(file, info)) return error;
+  index = info.id.index;
+  return {};
+}
+
+// Takes over a lock whose holder has ended: removes the temporary file of
+// that lock, then the lock. Alive while a holder keeps it open (or while it
+// is being removed, or this process may not open it).
+Holder TakeOver(const Folder& folder, const std::string& lockName, std::error_code& error,
+                Obstacle& obstacle) {
+  const std::string lockPath = JoinPath(FolderPath(folder), lockName);
   // Only a regular file is opened there; a held lock may not even be looked
   // at (Wine refuses), which is no obstacle.
   if (InTheWay(lockPath, obstacle)) {
@@ -426,34 +449,18 @@ Holder TakeOver(const Folder& folder, const std::string& name, const std::string
       return Holder::Alive;
     return Holder::Unknown;
   }
-  char record[kTurnRecordSize];
-  DWORD got = 0;
-  OVERLAPPED at{};
-  if (sys::ReadFile(lock.native(), record, sizeof record, &got, &at)) {
-    const std::string temporary = NotedTemporary(std::string_view(record, got), name);
-    if (!temporary.empty()) {
-      sys::DeleteFileW(Wide(JoinPath(FolderPath(folder), temporary)).c_str());
-    }
+  std::uint64_t index = 0;
+  if ((error = IndexOf(lock.native(), index))) return Holder::Unknown;
+  if ((error = ClearTemporary(folder, TemporaryNameOf(lockName, index), obstacle))) {
+    return Holder::InTheWay;
   }
-  std::error_code removeError;
-  if (!sys::SetDisposition(lock.native(), TRUE)) removeError = LastError();
+  obstacle = {lockName};
+  if (!sys::SetDisposition(lock.native(), TRUE)) {
+    error = LastError();
+    return Holder::Unknown;
+  }
   lock.Close();
-  if (!removeError) return Holder::Gone;
-  error = removeError;
-  return Holder::Unknown;
-}
-
-// Removes whatever an earlier writer left at the temporary file's name (a
-// power failure leaves one that was to go when closed). A folder there
-// keeps the turn.
-std::error_code ClearTemporary(const Folder& folder, const std::string& temporary,
-                               Obstacle& obstacle) {
-  const std::string path = JoinPath(FolderPath(folder), temporary);
-  if (sys::DeleteFileW(Wide(path).c_str())) return {};
-  const DWORD code = GetLastError();
-  if (code == ERROR_FILE_NOT_FOUND) return {};
-  obstacle.name = temporary;
-  return InTheWay(path, obstacle) ? SystemError(ERROR_FILE_EXISTS) : SystemError(code);
+  return Holder::Gone;
 }
 
 // ---------------------------------------------------------------------------
@@ -582,6 +589,10 @@ std::error_code OpenToRead(const std::string& path, Handle& file, Info& info) {
   return Stat(file, info);
 }
 
+std::error_code InfoAt(const Folder& folder, const std::string& name, Info& info) {
+  return InfoAt(JoinPath(FolderPath(folder), name), /*noFollow=*/true, info);
+}
+
 std::error_code OpenToReadAt(const Folder& folder, const std::string& name, Handle& file,
                              Info& info) {
   const std::string path = JoinPath(FolderPath(folder), name);
@@ -645,47 +656,62 @@ void Turn::GiveBack() {
   lock_.Close();
 }
 
-Companions CompanionsOf(const Folder& folder, const std::string& name) {
-  // A short (8.3) name reaches the file its long name does: the lock's name
-  // is made from the long one, where the file exists.
-  std::string longName = name;
-  const std::wstring path = Wide(JoinPath(FolderPath(folder), name));
-  wchar_t buffer[32768];
-  const DWORD n = sys::GetLongPathNameW(path.c_str(), buffer, 32768);
-  if (n > 0 && n < 32768) longName = BaseOf(Utf8(std::wstring_view(buffer, n)));
-  return {CompanionName(longName, ".lock"), CompanionName(longName, ".tmp")};
+std::string LockNameOf(const Folder& folder, const std::string& name) {
+  // The name as the folder keeps it: a short (8.3) name or another case
+  // reaches the file its long name does, where the file exists; else the
+  // name as Windows reads a path (trailing dots and spaces dropped).
+  std::wstring kept = Wide(JoinPath(FolderPath(folder), name));
+  static thread_local wchar_t buffer[32768];
+  DWORD n = sys::GetFullPathNameW(kept.c_str(), 32768, buffer);
+  if (n > 0 && n < 32768) kept.assign(buffer, n);
+  n = sys::GetLongPathNameW(kept.c_str(), buffer, 32768);
+  if (n > 0 && n < 32768) kept.assign(buffer, n);
+  kept = Wide(BaseOf(Utf8(kept)));
+  // Upper-cased as the system compares names where case is ignored, then
+  // lower-cased, so that a name of ASCII letters keeps its small letters.
+  for (const DWORD flag : {LCMAP_UPPERCASE, LCMAP_LOWERCASE}) {
+    if (kept.empty()) break;
+    std::wstring mapped(kept.size() * 2 + 8, L'\0');
+    const int m = LCMapStringEx(LOCALE_NAME_INVARIANT, flag, kept.c_str(), static_cast<int>(kept.size()),
+                                mapped.data(), static_cast<int>(mapped.size()), nullptr, nullptr, 0);
+    if (m > 0) kept.assign(mapped.data(), static_cast<std::size_t>(m));
+  }
+  return CompanionName(Utf8(kept), ".lock");
 }
 
-bool StillHeld(const Turn& turn) {
-  if (!turn.lock_.IsOpen()) return false;
-  Info held, named;
-  if (InfoOf(turn.lock_.native(), held)) return false;
-  // The lock's path, looked at without opening its file for more than its
-  // attributes; a look the system refuses while the lock is held is ours.
-  std::string folder;
-  if (FinalPath(turn.folder_, folder)) return false;
-  const std::string lockPath = JoinPath(folder, turn.lockName_);
-  const Handle look(OpenToLook(lockPath, /*noFollow=*/true));
-  if (!look.IsOpen()) return GetLastError() == ERROR_SHARING_VIOLATION;
-  return !InfoOf(look.native(), named) && named.id == held.id;
-}
+// A lock held open, shared with nobody, can be neither removed nor replaced:
+// the turn is held for as long as its handle is open.
+bool StillHeld(const Turn& turn) { return turn.lock_.IsOpen(); }
 
 std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn& turn,
                             bool& taken, Obstacle& obstacle) {
   taken = false;
   turn.GiveBack();
-  Companions names = CompanionsOf(folder, name);
-  obstacle = {names.lock};
-  const std::string lockPath = JoinPath(FolderPath(folder), names.lock);
+  std::string lockName = LockNameOf(folder, name);
   for (int attempt = 0; attempt < 8; ++attempt) {
+    obstacle = {lockName};
+    const std::string lockPath = JoinPath(FolderPath(folder), lockName);
     // Created new and shared with nobody: only its holder can open it.
     Handle lock(OpenPath(lockPath, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN));
     if (lock.IsOpen()) {
+      std::uint64_t index = 0;
+      if (const std::error_code error = IndexOf(lock.native(), index)) {
+        sys::SetDisposition(lock.native(), TRUE);
+        return error;
+      }
       turn.folder_ = folder.handle().native();
-      turn.lockName_ = std::move(names.lock);
-      turn.temporaryName_ = std::move(names.temporary);
+      turn.lockName_ = lockName;
+      turn.temporaryName_ = TemporaryNameOf(lockName, index);
       turn.lock_ = std::move(lock);
+      // The name may have come to lead elsewhere since the lock's name was
+      // made from it (the file made, removed or renamed): taken under the
+      // turn that name now has, or not at all.
+      if (std::string now = LockNameOf(folder, name); now != lockName) {
+        turn.GiveBack();
+        lockName = std::move(now);
+        continue;
+      }
       if (const std::error_code error = ClearTemporary(folder, turn.temporaryName_, obstacle)) {
         turn.GiveBack();
         return error;
@@ -706,7 +732,7 @@ std::error_code TryTakeTurn(const Folder& folder, const std::string& name, Turn&
       return SystemError(ERROR_FILE_EXISTS);
     }
     if (error != std::errc::file_exists) return error;
-    switch (TakeOver(folder, name, lockPath, error, obstacle)) {
+    switch (TakeOver(folder, lockName, error, obstacle)) {
       case Holder::Gone:
         continue;
       case Holder::Alive:
@@ -807,9 +833,9 @@ std::error_code Replace(const Folder& folder, const std::string& from, const std
   const std::wstring target = Wide(JoinPath(FolderPath(folder), to));
   // A program that has the file open without sharing its deletion (a virus
   // scanner, an editor) holds the replace off for a moment: tried again for
-  // up to 5 s (fault::BusyRetry), then its error stands, or, where the file
+  // up to 5 s (BusyRetry), then its error stands, or, where the file
   // is still open elsewhere, that it is in use.
-  const auto deadline = std::chrono::steady_clock::now() + fault::BusyRetry();
+  const auto deadline = std::chrono::steady_clock::now() + BusyRetry();
   for (;;) {
     if (sys::MoveFileExW(source.c_str(), target.c_str())) return {};
     const DWORD code = GetLastError();
@@ -864,7 +890,7 @@ void IgnoreBrokenPipe() {}
 
 void RemoveInHandler(NativeHandle folder, const char* name) {
   // A console event runs in a thread of its own: the folder's path is asked
-  // for. Past the table and its fault checks, as a signal handler's is.
+  // for. Past the table and its gate, as a signal handler's is.
   wchar_t path[32768];
   const DWORD n = GetFinalPathNameByHandleW(folder, path, 32768, VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return;

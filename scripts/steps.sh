@@ -2,21 +2,28 @@
 # runs COMMAND with its output going to the log; if it fails, prints the
 # log's last lines and where the whole log is, and ends the script.
 #
-# The first script started names the log, build-logs/<its name>.log (emptied
-# at its start); the scripts it runs add to the same log.
+# The first script started names the log, build-logs/<its name>.log; each
+# run adds to it after a line naming the run, so the runs before stay; the
+# scripts it runs add to the same log. Each step's line says how long it took.
 if [ -z "${LINTARO_LOG:-}" ]; then
   LINTARO_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-logs/$(basename "$0").log"
   mkdir -p "$(dirname "$LINTARO_LOG")"
-  : >"$LINTARO_LOG"
+  printf '\n==== %s %s, started %s\n' "$(basename "$0")" "$*" "$(date '+%Y-%m-%d %H:%M:%S')" >>"$LINTARO_LOG"
   export LINTARO_LOG
 fi
 
+# `took START` prints " (N s)", the seconds since START (from $SECONDS).
+took() { printf ' (%d s)' $((SECONDS - $1)); }
+
 step() {
-  local what=$1
+  local what=$1 start=$SECONDS
   shift
-  echo "$what"
   printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
-  "$@" >>"$LINTARO_LOG" 2>&1 && return
+  if "$@" >>"$LINTARO_LOG" 2>&1; then
+    echo "$what$(took "$start")"
+    return
+  fi
+  echo "$what$(took "$start")"
   tail -n 20 "$LINTARO_LOG" >&2
   echo "Failed: $what. The whole log: $LINTARO_LOG" >&2
   exit 1
@@ -27,45 +34,56 @@ step() {
 # skipped]", and adds the counts to the run's totals (print_totals). A
 # failing test does not end the script: every leg runs, and the totals say.
 run_ctest() {
-  local what=$1 dir=$2
+  local what=$1 dir=$2 start=$SECONDS
   shift 2
   local junit
   junit=$(mktemp)
   printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
   ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" "$@" >>"$LINTARO_LOG" 2>&1 || true
-  count_junit "$what" "$junit"
+  count_junit "$what" "$junit" "$start"
   rm -f "$junit"
 }
 
-# `count_junit WHAT FILE` prints and adds the counts of a JUnit report.
+# `count_junit WHAT FILE START` prints and adds the counts of a JUnit report,
+# then, under the line, each skipped test with the reason it gave.
 count_junit() {
-  local counts
-  counts=$(python3 - "$2" <<'PY'
+  local report
+  report=$(python3 - "$2" <<'PY'
 import sys, xml.etree.ElementTree as et
 try:
-    cases = et.parse(sys.argv[1]).getroot().iter("testcase")
+    cases = list(et.parse(sys.argv[1]).getroot().iter("testcase"))
 except Exception:
     print("0 1 0"); sys.exit()
 passed = failed = skipped = 0
+reasons = []
 for case in cases:
     status = case.get("status", "")
     if case.find("failure") is not None or case.find("error") is not None or status == "fail":
         failed += 1
     elif case.find("skipped") is not None or status in ("notrun", "disabled"):
         skipped += 1
+        out = (case.findtext("system-out") or "").splitlines()
+        # GoogleTest prints "FILE:LINE: Skipped", then the reason.
+        reason = next((out[i + 1].strip() for i, line in enumerate(out[:-1])
+                       if line.endswith(": Skipped") and out[i + 1].strip()), "no reason given")
+        reasons.append("  skipped %s: %s" % (case.get("name"), reason))
     else:
         passed += 1
 print(passed, failed, skipped)
+print("\n".join(reasons))
 PY
 )
-  add_totals "$1" $counts
+  add_totals "$1" $(head -n 1 <<<"$report") "${3:-}"
+  tail -n +2 <<<"$report" | sed '/^$/d'
 }
 
-# `add_totals WHAT PASSED FAILED SKIPPED` prints one line and adds to the totals.
+# `add_totals WHAT PASSED FAILED SKIPPED [START]` prints one line (with the
+# time since START) and adds to the totals.
 add_totals() {
-  local what=$1 passed=$2 failed=$3 skipped=$4
+  local what=$1 passed=$2 failed=$3 skipped=$4 start=${5:-}
   local line="$what: $passed passed, $failed failed"
   ((skipped == 0)) || line+=", $skipped skipped"
+  [ -z "$start" ] || line+=$(took "$start")
   echo "$line"
   : "${LINTARO_TOTALS:=$(mktemp)}"
   export LINTARO_TOTALS
@@ -75,13 +93,13 @@ add_totals() {
 # `check WHAT COMMAND...` runs COMMAND as one test (output to the log) and
 # counts it.
 check() {
-  local what=$1
+  local what=$1 start=$SECONDS
   shift
   printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
   if "$@" >>"$LINTARO_LOG" 2>&1; then
-    add_totals "$what" 1 0 0
+    add_totals "$what" 1 0 0 "$start"
   else
-    add_totals "$what" 0 1 0
+    add_totals "$what" 0 1 0 "$start"
     tail -n 20 "$LINTARO_LOG" >&2
   fi
 }

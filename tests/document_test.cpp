@@ -353,8 +353,8 @@ std::vector<Splice> RandomChange(Document& document, const std::string& bytes,
   const std::string value = random() % 4 ? std::to_string(random() % 1000) : "";
   const SectionRef ref = SectionRef::ByName(section);
   const auto plan = [&](const std::string* k, const std::string* v) -> std::vector<Splice> {
-    const SectionFacts facts = document.Scan(ref, {.key = k, .wholeBody = k == nullptr});
-    const inifile::StoreChange change = inifile::PlanStoreChange(&document, facts, section, k, v);
+    const inifile::StoreChange change =
+        inifile::ScanAndPlanStoreChange(document, &document, section, k, v);
     if (!change.change) return {};
     return {change.splice};
   };
@@ -432,11 +432,9 @@ TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
     const SectionFacts facts = document.Scan(SectionRef::ByName(section), query);
     ASSERT_EQ(Describe(facts, query),
               Describe(WalkerScan(bytes, SectionRef::ByName(section), query), query));
-    const inifile::StoreChange change =
-        inifile::PlanStoreChange(&document, facts, section, &key, value);
-    if (!change.change) return;
-    document.Apply({change.splice});
-    bytes = Spliced(bytes, {change.splice});
+    if (const auto splice = inifile::PutStoreChange(document, section, &key, value)) {
+      bytes = Spliced(bytes, {*splice});
+    }
   };
   for (int step = 0; step < 3000 && !HasFailure(); ++step) {
     const std::string value = std::to_string(step);

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,7 +68,10 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
   for (std::size_t w = 0; w < spellings.size(); ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < appends; ++i) {
-        if (Append(spellings[w], std::to_string(w) + "." + std::to_string(i))) ++failures;
+        if (const std::error_code error = Append(spellings[w], std::to_string(w) + "." + std::to_string(i))) {
+          ADD_FAILURE() << spellings[w] << ": " << error.message();
+          ++failures;
+        }
       }
     });
   }
@@ -79,7 +84,31 @@ void AppendThroughEverySpelling(const std::vector<std::string>& spellings, int a
 
 // The path of `name`'s lock in `folder`, as an error names it.
 std::string LockPath(const std::string& folder, const std::string& name) {
-  return platform::JoinPath(folder, platform::CompanionName(name, ".lock"));
+  platform::Folder opened;
+  EXPECT_FALSE(platform::OpenFolder(folder, opened));
+  return platform::JoinPath(folder, platform::LockNameOf(opened, name));
+}
+
+// What a writer killed in the middle of an edit of `name` in `folder`
+// leaves: its lock, which nobody holds, and the path of its temporary file
+// (made by `makeTemporary`, when given).
+struct DeadWriter {
+  std::string lock;
+  std::string temporary;
+};
+DeadWriter LeaveDeadWriter(const std::string& folder, const std::string& name,
+                           const std::function<void(const std::string&)>& makeTemporary = {}) {
+  platform::Folder opened;
+  EXPECT_FALSE(platform::OpenFolder(folder, opened));
+  const std::string lockName = platform::LockNameOf(opened, name);
+  DeadWriter dead{platform::JoinPath(folder, lockName), {}};
+  TempDir::WriteFile(dead.lock, "");
+  platform::Handle lock;
+  platform::Info info;
+  EXPECT_FALSE(platform::OpenToRead(dead.lock, lock, info));
+  dead.temporary = platform::JoinPath(folder, platform::TemporaryNameOf(lockName, info.id.index));
+  if (makeTemporary) makeTemporary(dead.temporary);
+  return dead;
 }
 
 #ifndef _WIN32
@@ -330,10 +359,12 @@ TEST(Change, NeverOpensOrReplacesWhatIsNotARegularFile) {
 
 TEST(Change, RefusesUtf16TextButMayReplaceItWhole) {
   TempDir dir;
-  // With a byte-order mark, and without one (little- and big-endian).
+  // With a byte-order mark, and without one (little- and big-endian), the
+  // first character in Latin-1 or past it (中=1).
   for (const std::string& utf16 : {std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12),
                                   std::string("[\0a\0]\0\r\0\n\0", 10),
-                                  std::string("\0[\0a\0]\0\r\0\n", 10)}) {
+                                  std::string("\0[\0a\0]\0\r\0\n", 10),
+                                  std::string("\x2D\x4E=\0" "1\0", 6)}) {
     SCOPED_TRACE(utf16.size());
     const std::string path = dir.Write("u.ini", utf16);
     // Splices planned by single-byte rules are refused, even one that
@@ -363,11 +394,17 @@ TEST(LooksUtf16Or32, TellsUtf16AndUtf32TextWithOrWithoutAMark) {
       {std::string("\xE9\0", 2), true},             // UTF-16LE, é first
       {std::string("[\0\0\0", 4), true},           // UTF-32LE
       {std::string("\0\0\0[", 4), true},           // UTF-32BE
+      {std::string("\x2D\x4E=\0" "1\0", 6), true},     // UTF-16LE, 中=1
+      {std::string("\x4E\x2D\0=\0" "1", 6), true},     // UTF-16BE, 中=1
+      {std::string("\x16\x04=\0", 4), true},        // UTF-16LE, Ж=
+      {std::string("\x2D\x4E\x87\x65\n\0", 6), true},  // UTF-16LE, 中文 and a line feed
+      {std::string("\x2D\x4E\0\0=\0\0\0", 8), true},  // UTF-32LE, 中=
       {"[a]\r", false},
       {"\xEF\xBB\xBF[", false},                     // UTF-8's mark
+      {"\xE4\xB8\xAD=1\r\n", false},                 // UTF-8, 中=1
+      {std::string("a=1\r\nb=\0", 8), false},         // a NUL past the first line
       {"[", false},
       {"", false},
-      {std::string("\0\0", 2), false},              // nothing tells
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.head));
@@ -782,6 +819,15 @@ TEST(Change, SpellingsThatFoldAlikeShareOneTurn) {
   EXPECT_EQ(Replace(dir.File("rules2.ini"), "x"), "written");
 }
 
+// Names whose letters differ only in case, in scripts past Latin-1:
+// Ukrainian ґ Ґ, Romanian ș Ș, Vietnamese ạ Ạ, Kazakh ә Ә, Armenian ա Ա and
+// full-width ａ Ａ.
+const std::pair<std::string, std::string> kCasePairs[] = {
+    {"\xD2\x91.ini", "\xD2\x90.ini"},         {"\xC8\x99.ini", "\xC8\x98.ini"},
+    {"\xE1\xBA\xA1.ini", "\xE1\xBA\xA0.ini"}, {"\xD3\x99.ini", "\xD3\x98.ini"},
+    {"\xD5\xA1.ini", "\xD4\xB1.ini"},         {"\xEF\xBD\x81.ini", "\xEF\xBC\xA1.ini"},
+};
+
 TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
 #ifdef _WIN32
   // Windows reaches one file by its case, its trailing dots and spaces, and
@@ -797,10 +843,23 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   for (const std::string& spelling : spellings) EXPECT_EQ(TempDir::Read(spelling), "") << spelling;
   AppendThroughEverySpelling(spellings, 12);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long-file-name.ini"});
+  // New files in letters past Latin-1, made at once by both spellings.
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    AppendThroughEverySpelling({dir.File(small), dir.File(capital)}, 8);
+    std::filesystem::remove(TempDir::Path(dir.File(small)));
+  }
 #else
   const LoopMount mount(LoopMount::Kind::NtfsIgnoringCase);
   if (!mount.ready()) GTEST_SKIP() << mount.why();
   AppendThroughEverySpelling({mount.File("f.ini"), mount.File("F.INI"), mount.File("F.ini")}, 25);
+  // Letters in any script the file system folds, each pair creating its
+  // file at once.
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    AppendThroughEverySpelling({mount.File(small), mount.File(capital)}, 8);
+    std::filesystem::remove(TempDir::Path(mount.File(small)));
+  }
   // A name of two-byte letters as long as a name may be: its lock's name is
   // cut at a letter, so the lock can be made where names are UTF-16.
   std::string letters;
@@ -812,6 +871,30 @@ TEST(Change, EverySpellingOfAFileTakesItsOneTurnWhereCaseIsIgnored) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"f.ini", letters}));
+#endif
+}
+
+TEST(Change, AComposedAndADecomposedAccentTakeOneTurnWhereTheFolderFoldsBoth) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: an ext4 folder that ignores case";
+#else
+  const LoopMount mount(LoopMount::Kind::Ext4Casefold);
+  if (!mount.ready()) GTEST_SKIP() << mount.why();
+  // é composed (U+00E9) and as e with a combining acute, each in both cases.
+  const std::string folder = mount.File("folded");
+  TempDir::WriteFile(folder + "/\xC3\xA9t\xC3\xA9.ini", "");
+  AppendThroughEverySpelling({folder + "/\xC3\xA9t\xC3\xA9.ini", folder + "/e\xCC\x81te\xCC\x81.ini",
+                              folder + "/E\xCC\x81TE\xCC\x81.INI", folder + "/\xC3\x89T\xC3\x89.ini"},
+                             12);
+  for (const auto& [small, capital] : kCasePairs) {
+    SCOPED_TRACE(small);
+    TempDir::WriteFile(folder + "/" + small, "");
+    AppendThroughEverySpelling({folder + "/" + small, folder + "/" + capital}, 8);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left.size(), std::size(kCasePairs) + 1);
+  for (const std::string& name : left) EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
 #endif
 }
 
@@ -846,60 +929,251 @@ TEST(Change, ARemovedLockLosesTheTurnAndWritesNothing) {
 #endif
 }
 
-TEST(Change, RefusesAtOnceWhatStandsInTheLocksPlace) {
+TEST(Change, EachHolderWritesATemporaryFileOfItsOwn) {
+  // Two writers holding one file's turn at once (the first one's lock
+  // removed under it) never share a temporary file: neither can put the
+  // other's, whole or not, in the file's place.
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(TempDir::Utf8(dir.path()), folder));
+  dir.Write("a.ini", "");
+  const std::string lock = LockPath(TempDir::Utf8(dir.path()), "a.ini");
+  platform::Turn first, second;
+  bool taken = false;
+  platform::Obstacle obstacle;
+  ASSERT_FALSE(platform::TryTakeTurn(folder, "a.ini", first, taken, obstacle));
+  ASSERT_TRUE(taken);
+#ifndef _WIN32
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_FALSE(platform::TryTakeTurn(folder, "a.ini", second, taken, obstacle));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(first.lockName(), second.lockName());
+  EXPECT_NE(first.temporaryName(), second.temporaryName());
+  EXPECT_FALSE(platform::StillHeld(first));
+  EXPECT_TRUE(platform::StillHeld(second));
+#endif
+}
+
+TEST(Change, ATurnLostJustAsTheNewVersionIsPutInPlaceIsSaid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "A held lock cannot be removed on Windows";
+#else
+  // A clean-up removes the lock in the moment between the holder's last
+  // look and its replace: its version is in place, but it cannot know what
+  // another writer did meanwhile, and says so.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "old\n");
+  const std::string lock = LockPath(TempDir::Utf8(dir.path()), "a.ini");
+  platform::SetCallObserver([&](platform::Call call) {
+    if (call == platform::Call::Rename) ::unlink(lock.c_str());
+  });
+  const std::string said = Replace(path, "new\n");
+  platform::SetCallObserver({});
+  EXPECT_EQ(said,
+            "The turn was lost: another program removed or replaced the lock file just as the "
+            "edit was written; another writer may have written the file meanwhile, so this edit "
+            "or its may be lost");
+  EXPECT_EQ(TempDir::Read(path), "new\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+#endif
+}
+
+#ifndef _WIN32
+TEST(Change, RefusesALinkToAFileRemovedSinceItWasOpened) {
+  // /proc/PID/fd/N of a removed file names "PATH (deleted)": no such file.
+  TempDir dir;
+  const std::string path = dir.Write("gone.ini", "[a]\r\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(Replace(link, "[b]\r\n"), "No such file or directory");
+  EXPECT_EQ(Change(link).Remove().message(), "Success");
+  ::close(fd);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+#endif
+
+TEST(Change, RefusesAtOnceWhatStandsInTheLocksOrATemporaryFilesPlace) {
   TempDir dir;
   const std::string folder = TempDir::Utf8(dir.path());
   const std::string path = dir.Write("a.ini", "[a]\r\n");
   const std::string lock = LockPath(folder, "a.ini");
-  const std::string temporary = dir.File(platform::CompanionName("a.ini", ".tmp"));
+  // What stands at a name: made at the lock's, or at the temporary file's
+  // name of a dead writer's lock, whose taker removes only a regular file.
   struct Case {
     std::string what;
-    std::function<void()> make;
-    std::string refusal;
+    bool atTemporary;
+    std::function<void(const std::string&)> make;
+    std::string refusal;  // after the companion's path
   };
+  const auto folderAt = [](const std::string& at) { std::filesystem::create_directory(TempDir::Path(at)); };
   std::vector<Case> cases = {
-      {"a folder at the lock's name",
-       [&] { std::filesystem::create_directory(TempDir::Path(lock)); },
-       "lock file " + lock + ": A folder stands in its place"},
-      {"a folder at the temporary file's name",
-       [&] { std::filesystem::create_directory(TempDir::Path(temporary)); },
-       "temporary file " + temporary + ": A folder stands in its place"},
+      {"a folder", false, folderAt, "A folder stands in its place"},
+      {"a folder", true, folderAt, "A folder stands in its place"},
   };
 #ifndef _WIN32
-  cases.push_back({"a link", [&] { ASSERT_EQ(::symlink("a.ini", lock.c_str()), 0); },
-                   "lock file " + lock + ": A symbolic link stands in its place"});
-  cases.push_back({"a dangling link", [&] { ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0); },
-                   "lock file " + lock + ": A symbolic link stands in its place"});
-  cases.push_back({"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-                   "lock file " + lock + ": A device, pipe or socket stands in its place"});
-  if (::geteuid() == 0) {
-    cases.push_back({"a device node", [&] { ASSERT_EQ(::mknod(lock.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
-                     "lock file " + lock + ": A device, pipe or socket stands in its place"});
+  const auto linkAt = [](const char* target) {
+    return [target](const std::string& at) { ASSERT_EQ(::symlink(target, at.c_str()), 0); };
+  };
+  const auto fifoAt = [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const auto socketAt = [](const std::string& at) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(at.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const std::string other = "A device, pipe or socket stands in its place";
+  for (const bool atTemporary : {false, true}) {
+    cases.push_back({"a link", atTemporary, linkAt("a.ini"), "A symbolic link stands in its place"});
+    cases.push_back({"a dangling link", atTemporary, linkAt("nowhere"), "A symbolic link stands in its place"});
+    cases.push_back({"a FIFO", atTemporary, fifoAt, other});
+    cases.push_back({"a socket", atTemporary, socketAt, other});
+    if (::geteuid() == 0) {
+      cases.push_back({"a device node", atTemporary, [](const std::string& at) {
+        ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+      }, other});
+    }
   }
 #endif
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.make();
+    SCOPED_TRACE(c.what + (c.atTemporary ? " at the temporary file's name" : " at the lock's name"));
+    std::string at = lock, dead;
+    if (c.atTemporary) {
+      at = LeaveDeadWriter(folder, "a.ini", c.make).temporary;
+    } else {
+      c.make(at);
+    }
 #ifndef _WIN32
     // A writer of the FIFO waits for a reader: none may come.
     std::unique_ptr<Child> fifoWriter;
-    if (c.what == "a FIFO") fifoWriter = std::make_unique<Child>([&] { return ::open(lock.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
+    if (c.what == "a FIFO") fifoWriter = std::make_unique<Child>([&] { return ::open(at.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
 #endif
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Replace(path, "[b]\r\n"), c.refusal);
+    EXPECT_EQ(Replace(path, "[b]\r\n"), (c.atTemporary ? "temporary file " : "lock file ") + at + ": " + c.refusal);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
 #ifndef _WIN32
     if (fifoWriter) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_TRUE(fifoWriter->Running()) << "the FIFO was opened";
+      ::close(::open(at.c_str(), O_RDONLY | O_NONBLOCK));
     }
 #endif
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
+    std::filesystem::remove(TempDir::Path(at));
     std::filesystem::remove(TempDir::Path(lock));
-    std::filesystem::remove(TempDir::Path(temporary));
   }
   EXPECT_EQ(Replace(path, "[c]\r\n"), "written");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
+}
+
+#ifndef _WIN32
+namespace {
+
+// Runs `step` in a child as the user `uid`, of the group `uid` and, besides,
+// of the groups `also`; its result, or 99 when the child could not become
+// that user.
+int AsUser(uid_t uid, const std::vector<gid_t>& also, const std::function<int()>& step) {
+  Child child([&] {
+    if (::setgroups(also.size(), also.data()) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      return 99;
+    }
+    return step();
+  });
+  return child.Wait();
+}
+
+// A child as `uid` (in the groups `also`) that takes the turn of `path`,
+// says so, and holds it until it is killed or `holdFor` has passed.
+std::unique_ptr<Child> HoldTurnAs(uid_t uid, const std::vector<gid_t>& also,
+                                  const std::string& path, Signal& taken,
+                                  std::chrono::milliseconds holdFor = std::chrono::hours(1)) {
+  return std::make_unique<Child>([&, uid, also, path, holdFor] {
+    if (::setgroups(also.size(), also.data()) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      return 99;
+    }
+    Change change(path);
+    if (change.error()) return 1;
+    taken.Give();
+    std::this_thread::sleep_for(holdFor);
+    return change.Replace(filechange::ReadBytes(change.source(), 0, change.source().Size()) +
+                          "held\n") ? 1 : 0;
+  });
+}
+
+}  // namespace
+#endif
+
+TEST(Change, ADeadWritersTurnIsTakenOverByEveryMemberOfTheFilesGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: users and groups";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: three other users";
+  // A group's shared folder: three members, each of a group of his own
+  // besides, and a file they may all write.
+  constexpr gid_t kGroup = 4300;
+  const uid_t members[] = {4301, 4302, 4303};
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
+  const std::string path = dir.Write("shared.ini", "");
+  ASSERT_EQ(::chown(path.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  for (const uid_t killed : members) {
+    SCOPED_TRACE(killed);
+    Signal taken;
+    std::unique_ptr<Child> holder = HoldTurnAs(killed, {kGroup}, path, taken);
+    ASSERT_TRUE(taken.Await());
+    holder.reset();  // killed outright, holding the turn
+    for (const uid_t other : members) {
+      if (other == killed) continue;
+      EXPECT_EQ(AsUser(other, {kGroup}, [&] {
+                  const auto start = std::chrono::steady_clock::now();
+                  const bool appended = !Append(path, std::to_string(other));
+                  return appended && std::chrono::steady_clock::now() - start < std::chrono::seconds(2) ? 0 : 1;
+                }),
+                0) << other;
+    }
+  }
+  EXPECT_EQ(TempDir::Read(path), "4302\n4303\n4301\n4303\n4301\n4302\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"shared.ini"});
+#endif
+}
+
+TEST(Change, AnotherUsersLiveWriterOfANameThatSharesTheTurnIsWaitedFor) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: sticky folders and other users";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs: two other users";
+  // In a sticky folder anyone may write, as /tmp, user 4242 writes his a.ini
+  // and nobody his A.INI: two files whose names share a turn.
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string his = dir.Write("a.ini", "");
+  ASSERT_EQ(::chown(his.c_str(), 4242, 4242), 0);
+  const std::string own = dir.Write("A.INI", "");
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(LockPath(TempDir::Utf8(dir.path()), "a.ini"), LockPath(TempDir::Utf8(dir.path()), "A.INI"));
+  Signal taken;
+  const auto holder = HoldTurnAs(4242, {}, his, taken, std::chrono::milliseconds(600));
+  ASSERT_TRUE(taken.Await());
+  EXPECT_EQ(AsUser(65534, {}, [&] {
+              const auto start = std::chrono::steady_clock::now();
+              const bool appended = !Append(own, "mine");
+              const auto waited = std::chrono::steady_clock::now() - start;
+              return appended && waited > std::chrono::milliseconds(300) ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_EQ(TempDir::Read(his), "held\n");
+  EXPECT_EQ(TempDir::Read(own), "mine\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"A.INI", "a.ini"}));
+#endif
 }
 
 TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
@@ -916,16 +1190,8 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
   const std::string path = dir.Write("own.ini", "[a]\r\n");
   ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
   const std::string lock = LockPath(folder, "own.ini");
-  const std::string temporary = folder + "/" + platform::CompanionName("own.ini", ".tmp");
   const auto asUser = [](uid_t user, const std::function<int()>& step) {
-    Child child([&] {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-          ::setresuid(user, user, user) != 0) {
-        return 99;
-      }
-      return step();
-    });
-    return child.Wait();
+    return AsUser(user, {}, step);
   };
   const auto plant = [&](const std::string& at) {
     return asUser(65534, [&] { return ::close(::open(at.c_str(), O_CREAT | O_WRONLY, 0644)); });
@@ -934,11 +1200,18 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
                               platform::UserName(65534) +
                               "), a user who may not write this file; only " +
                               platform::UserName(65534) + ", the folder's owner or root can remove it";
-  for (const std::string& planted : {lock, temporary}) {
+  // At the lock's name; at the temporary file's name of a lock that the
+  // file's owner's writer left when it was killed.
+  for (const bool atLock : {true, false}) {
+    std::string planted = lock;
+    if (!atLock) {
+      planted = LeaveDeadWriter(folder, "own.ini").temporary;
+      ASSERT_EQ(::chown(lock.c_str(), 4242, 4242), 0);
+    }
     SCOPED_TRACE(planted);
     ASSERT_EQ(plant(planted), 0);
     const std::string expected =
-        (planted == lock ? "lock file " : "temporary file ") + planted + ": " + refusal;
+        (atLock ? "lock file " : "temporary file ") + planted + ": " + refusal;
     EXPECT_EQ(asUser(4242, [&] {
                 const auto start = std::chrono::steady_clock::now();
                 const std::string said = Replace(path, "[b]\r\n");
@@ -948,6 +1221,7 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
               0);
     EXPECT_EQ(TempDir::Read(path), "[a]\r\n");
     ASSERT_EQ(::unlink(planted.c_str()), 0);
+    ::unlink(lock.c_str());
   }
   // The file's own writers still take turns with each other.
   EXPECT_EQ(asUser(4242, [&] { return Append(path, "k=1") ? 1 : 0; }), 0);
@@ -958,48 +1232,17 @@ TEST(Change, AFilePlantedInAStickyFolderIsRefusedAtOnceNamingItsOwner) {
 // ---------------------------------------------------------------------------
 // What is left after a power failure
 
-TEST(Change, TheNextWriterRemovesATemporaryFileLeftWithoutALock) {
-  // A power failure in the middle of an edit can leave the temporary file
-  // and no lock: its name alone tells the next writer it is the file's.
+TEST(Change, TheNextWriterRemovesWhatADeadWriterLeft) {
+  // A writer killed outright, or cut off by a power failure, in the middle
+  // of an edit leaves its lock and its temporary file: its lock's name and
+  // index tell the next writer both, with no folder to list.
   TempDir dir;
   const std::string path = dir.Write("a.ini", "[a]\r\n");
-  dir.Write(platform::CompanionName("a.ini", ".tmp"), "half of a new vers");
+  LeaveDeadWriter(TempDir::Utf8(dir.path()), "a.ini",
+                  [](const std::string& at) { TempDir::WriteFile(at, "half of a new vers"); });
+  EXPECT_EQ(dir.Entries().size(), 3u);
   EXPECT_FALSE(Change(path).Commit({}));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.ini"});
-}
-
-TEST(Change, ClearsTheTemporaryFileAnOlderWritersLockNotes) {
-  // Writers whose temporary files had random names noted them in their lock,
-  // lines ended by LF (or CR LF on Windows); one that ended left both. Only
-  // a name of the file's own temporary files is ever removed.
-  const std::string temporary = platform::CompanionName("a.ini", ".0badf00d.tmp");
-  const std::string another = platform::CompanionName("b.ini", ".0badf00d.tmp");
-  const struct {
-    const char* what;
-    std::string record;
-    std::string noted;
-    bool removed;
-  } cases[] = {
-      {"a POSIX writer's note", "lintaro turn\ntemporary " + temporary + "\n", temporary, true},
-      {"a Windows writer's note", "lintaro turn\r\ntemporary " + temporary + "\r\n", temporary,
-       true},
-      {"another file's temporary file", "lintaro turn\ntemporary " + another + "\n", another,
-       false},
-      {"a name no writer made", "lintaro turn\ntemporary keep.ini\n", "keep.ini", false},
-      {"no record", "temporary " + temporary + "\n", temporary, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string path = dir.Write("a.ini", "[a]\r\n");
-    dir.Write(platform::CompanionName("a.ini", ".lock"), c.record);
-    dir.Write(c.noted, "half");
-    EXPECT_FALSE(Change(path).Commit({}));
-    std::vector<std::string> left{"a.ini"};
-    if (!c.removed) left.push_back(c.noted);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(dir.Entries(), left);
-  }
 }
 
 TEST(Change, GivesBackItsLockBeforeTheSyncThatMakesTheEditDurable) {
@@ -1056,6 +1299,35 @@ PROCESS_INFORMATION StartThisProgram(const std::string& test, const char* variab
 constexpr char kHoldTurnOf[] = "LINTARO_TEST_HOLD_TURN_OF";
 
 }  // namespace
+
+TEST(Change, EditsAFileDeeperThanMaxPathOnWindows) {
+  // A file 300 characters deep, named with and without "\\?\": its lock's
+  // and temporary file's paths are as long.
+  TempDir dir;
+  std::string folder = TempDir::Utf8(dir.path());
+  while (folder.size() < 290) {
+    folder += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(CreateDirectoryW(WideOf("\\\\?\\" + folder).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS) << folder;
+  }
+  const std::string path = folder + "\\deep.ini";
+  for (const std::string& spelling : {path, "\\\\?\\" + path}) {
+    SCOPED_TRACE(spelling.substr(0, 4));
+    EXPECT_EQ(Replace(spelling, "[a]\r\n"), "written");
+    EXPECT_FALSE(Append(spelling, "k=1"));
+  }
+  EXPECT_EQ(TempDir::Read("\\\\?\\" + path), "[a]\r\nk=1\n");
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(WideOf("\\\\?\\" + folder + "\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::string> left;
+  do {
+    const std::string name = TempDir::Utf8(std::filesystem::path(found.cFileName));
+    if (name != "." && name != "..") left.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(left, std::vector<std::string>{"deep.ini"});
+}
 
 TEST(Change, KeepsHiddenAndRefusesReadOnlyOnWindows) {
   TempDir dir;

@@ -631,6 +631,32 @@ TEST(OneFile, RefusesUtf16TextWithoutAMarkAsWithOne) {
   EXPECT_EQ(TempDir::Read(path), utf16);
 }
 
+// An edit that leaves the text looking like UTF-16 (a NUL come into its
+// first line) refuses the edits after it, on the path and through a
+// OneFile alike.
+TEST(OneFile, RefusesTheEditsAfterOneThatLeftTheTextLookingLikeUtf16) {
+  TempDir dir;
+  const std::string before("[a]\r\nk=1\r\n[b]\r\n\0=1\r\n", 20);
+  const std::string after("[b]\r\n\0=1\r\n", 10);
+  const std::string path = dir.Write("u.ini", before);
+  const std::string box = "Write Failed|" + path + ": Encoding not supported: the file is UTF-16 or UTF-32 text";
+  {
+    BoxRecorder boxes;
+    EXPECT_EQ(ini::DeleteSection(path, "a"), 1);
+    EXPECT_EQ(ini::ProfilePut(path, "b", "k", "2"), 0);
+    EXPECT_EQ(Shown(boxes), std::vector<std::string>{box});
+    EXPECT_EQ(TempDir::Read(path), after);
+  }
+  dir.Write("u.ini", before);
+  BoxRecorder boxes;
+  ini::OneFile file(path);
+  EXPECT_EQ(ini::DeleteSection(file, "a"), 1);
+  EXPECT_EQ(ini::ProfilePut(file, "b", "k", "2"), 0);
+  EXPECT_EQ(Shown(boxes), std::vector<std::string>{box});
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(TempDir::Read(path), after);
+}
+
 // An edit that would replace every byte of UTF-16 text is refused as any
 // other, on the path and through a OneFile alike.
 TEST(OneFile, RefusesUtf16TextAsThePathDoesWhereNoByteWouldStay) {

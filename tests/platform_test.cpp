@@ -175,47 +175,64 @@ TEST(GiveNewFileAttributes, GivesTheUmasksModeOrOwnerOnlyWhenItCannotBeLearnt) {
 #endif
 }
 
-TEST(FoldedName, FoldsEverySpellingOfOneNameAlike) {
+TEST(LockNameOf, GivesSpellingsThatDifferOnlyInCaseOneLockByTheSystemsOwnCaseMapping) {
+  TempDir dir;
+  platform::Folder folder;
+  ASSERT_FALSE(platform::OpenFolder(TempDir::Utf8(dir.path()), folder));
   const struct {
-    std::string name;
-    std::string folded;
-  } cases[] = {
-      {"ui.ini", "ui.ini"},
-      {"UI.INI", "ui.ini"},
-      {"Ui.Ini", "ui.ini"},
-      {"f.ini.", "f.ini"},       // Windows drops trailing dots
-      {"f.ini .. ", "f.ini"},    // and spaces
-      {"...", "..."},            // unless nothing else is left
-      {"\xC3\x89t\xC3\xA9.ini", "ete.ini"},         // É, é precomposed
-      {"E\xCC\x81te\xCC\x81.ini", "ete.ini"},       // E and e with a combining acute
-      {"Stra\xC3\x9F" "e.ini", "strasse.ini"},      // ß
-      {"\xC3\x86SIR.ini", "aesir.ini"},              // Æ
-      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.ini", "lodz.ini"},  // Łódź (Latin Extended-A)
-      {"\xC5\x92uvre", "oeuvre"},                    // Œ
-      {"\xCE\xA3\xCE\x8F\xCE\xA3", "\xCF\x83\xCF\x89\xCF\x83"},  // ΣΏΣ: σωσ
-      {"\xCE\xBF\xCF\x82", "\xCE\xBF\xCF\x83"},      // final sigma
-      {"\xD0\x81\xD0\x9B\xD0\x9A\xD0\x90", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"},  // ЁЛКА: елка
-      {"\xD0\x99", "\xD0\xB8"},                      // Й as И with its breve dropped
-      {"\xE6\x97\xA5\xE6\x9C\xAC.ini", "\xE6\x97\xA5\xE6\x9C\xAC.ini"},  // other scripts stay
-      {"\xC3\x97\xC3\xB7", "\xC3\x97\xC3\xB7"},      // signs stay
-      {"bad\xFF\xC3.ini", "bad\xFF\xC3.ini"},         // bytes that are no UTF-8 stay
+    const char* what;
+    std::string a, b;
+  } alike[] = {
+      {"ASCII", "ui.ini", "UI.INI"},
+      {"Ukrainian", "\xD2\x91.ini", "\xD2\x90.ini"},                 // ґ Ґ
+      {"Romanian", "\xC8\x99.ini", "\xC8\x98.ini"},                  // ș Ș
+      {"Vietnamese", "\xE1\xBA\xA1.ini", "\xE1\xBA\xA0.ini"},        // ạ Ạ
+      {"Kazakh", "\xD3\x99.ini", "\xD3\x98.ini"},                    // ә Ә
+      {"Armenian", "\xD5\xA1.ini", "\xD4\xB1.ini"},                  // ա Ա
+      {"full-width", "\xEF\xBD\x81.ini", "\xEF\xBC\xA1.ini"},        // ａ Ａ
+#ifdef _WIN32
+      {"a trailing dot", "f.ini", "f.ini."},
+      {"trailing spaces", "f.ini", "f.ini  "},
+#else
+      // (Wine's own mapping keeps a final sigma as it is.)
+      {"Greek final sigma", "\xCE\xBF\xCF\x82", "\xCE\xBF\xCF\x83"},  // ος οσ
+#endif
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::FoldedName(c.name), c.folded);
+  for (const auto& c : alike) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::LockNameOf(folder, c.a), platform::LockNameOf(folder, c.b));
   }
+  // Names of ASCII letters keep their small letters, as locks always had.
+  EXPECT_EQ(platform::LockNameOf(folder, "UI.INI"), platform::CompanionName("ui.ini", ".lock"));
+  const struct {
+    const char* what;
+    std::string a, b;
+  } apart[] = {
+      {"accents", "e.ini", "\xC3\xA9.ini"},                          // e é
+      {"other scripts", "\xE6\x97\xA5.ini", "\xE6\x9C\xAC.ini"},    // 日 本
+  };
+  for (const auto& c : apart) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(platform::LockNameOf(folder, c.a), platform::LockNameOf(folder, c.b));
+  }
+#ifndef _WIN32
+  // Bytes that are no UTF-8 stay as they are.
+  EXPECT_EQ(platform::LockNameOf(folder, "BAD\xFF\xC3.ini"),
+            platform::CompanionName("bad\xFF\xC3.ini", ".lock"));
+#endif
 }
 
 TEST(CompanionName, FitsAnyNameAndTellsWhoseItIs) {
   const std::string longest(255, 'n');
   const std::string lock = platform::CompanionName(longest, ".lock");
-  EXPECT_LE(platform::CompanionName(longest, ".0badf00d.tmp").size(), 255u);
+  EXPECT_LE(platform::TemporaryNameOf(lock, ~std::uint64_t{0}).size(), 255u);
   EXPECT_LE(lock.size(), 255u);
   // Names that differ only past the cut still get different companions.
   EXPECT_NE(lock, platform::CompanionName(longest.substr(1) + "m", ".lock"));
   EXPECT_EQ(platform::CompanionName("ui.ini", ".lock").rfind(".ui.ini.", 0), 0u);
-  // Spellings of one name share its companions.
-  EXPECT_EQ(platform::CompanionName("UI.INI", ".lock"), platform::CompanionName("ui.ini", ".lock"));
+  // A holder's temporary file is named by its lock and its lock's index.
+  EXPECT_EQ(platform::TemporaryNameOf(platform::CompanionName("ui.ini", ".lock"), 0x1234),
+            platform::CompanionName("ui.ini", ".0000000000001234.tmp"));
 }
 
 TEST(CompanionName, CutsAtACharacterToFitTheFoldersLimit) {
@@ -235,14 +252,3 @@ TEST(CompanionName, CutsAtACharacterToFitTheFoldersLimit) {
   }
 }
 
-TEST(CompanionsOf, NameTheLockAndTheTemporaryFileFromTheFoldedName) {
-  TempDir dir;
-  platform::Folder folder;
-  ASSERT_FALSE(platform::OpenFolder(dir.path().string(), folder));
-  const platform::Companions upper = platform::CompanionsOf(folder, "GAME.INI");
-  const platform::Companions lower = platform::CompanionsOf(folder, "game.ini");
-  EXPECT_EQ(upper.lock, lower.lock);
-  EXPECT_EQ(upper.temporary, lower.temporary);
-  EXPECT_EQ(lower.lock, platform::CompanionName("game.ini", ".lock"));
-  EXPECT_EQ(lower.temporary, platform::CompanionName("game.ini", ".tmp"));
-}

@@ -234,8 +234,8 @@ TEST(WritePrivateProfileString, FailedReplaceLeavesFileAndNoTemporary) {
   } cases[] = {
 #ifdef _WIN32
       // Windows copies the old bytes through memory (its writes fail below),
-      // and opens more to look.
-      {{platform::Call::Open, EMFILE, 5}, std::errc::too_many_files_open},  // the temporary file
+      // and opens more to look (at its own temporary file's name too).
+      {{platform::Call::Open, EMFILE, 6}, std::errc::too_many_files_open},  // the temporary file
 #else
       {{platform::Call::Copy, EIO, 0, true}, std::errc::io_error},
       {{platform::Call::Open, EMFILE, 3}, std::errc::too_many_files_open},  // the temporary file

@@ -1,11 +1,13 @@
 // Uses the installed INI toolkit on a game-style file: writes values, reads
-// them back, and records the box a misspelt section brings. Prints what it
-// found and exits 1 on the first unexpected result.
+// them back, and records the box a misspelt section brings; then the
+// installed list-box searches on a list in memory. Prints what it found and
+// exits 1 on an unexpected result.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <lintaro/ini.h>
+#include <lintaro/listsearch.h>
 #include <lintaro/messagebox.h>
 
 namespace {
@@ -45,5 +47,12 @@ int main(int argc, char* argv[]) {
   Expect(boxes.size() == 1 && boxes[0].title == "Section Not Found." &&
              boxes[0].style == platform::kIconInformation,
          "the misspelt section shows its box");
+
+  listsearch::MemoryListControl list({"Team 1", "Team 2", "Beacon"});
+  Expect(listsearch::FindItemExact(list, "Beacon") == 2, "FindItemExact");
+  Expect(listsearch::FindItemPrefix(list, "Team") == 0, "FindItemPrefix");
+  Expect(listsearch::ReplaceItem(list, "Team 2", "Team 3") &&
+             listsearch::FindItemExact(list, "Team 3") == 1,
+         "ReplaceItem");
   return failures == 0 ? 0 : 1;
 }

@@ -20,6 +20,7 @@ class LoopMount {
     NtfsIgnoringCase,  // ntfs-3g with ignore_case: f.ini and F.INI reach one file
     Ext4WholeSeconds,  // ext4 with 128-byte inodes: times in whole seconds
     Xfs,               // xfs, which a test can cut off as a power failure would
+    Ext4Casefold,      // ext4 whose folder "folded" ignores case (and composed accents)
   };
 
   explicit LoopMount(Kind kind) {
@@ -39,6 +40,11 @@ class LoopMount {
       make = "mkfs.ext4 -q -F -I 128 '" + image + "'";
       attach = "mount -o loop '" + image + "' '" + mount + "'";
       why_ = "cannot mount an ext4 image with whole-second times here (e2fsprogs, a loop device)";
+    } else if (kind == Kind::Ext4Casefold) {
+      make = "mkfs.ext4 -q -F -O casefold '" + image + "'";
+      attach = "mount -o loop '" + image + "' '" + mount + "' && mkdir '" + mount +
+               "/folded' && chattr +F '" + mount + "/folded'";
+      why_ = "cannot mount an ext4 image with a folder that ignores case here (e2fsprogs, a loop device, a kernel with casefold)";
     } else {
       make = "mkfs.xfs -q '" + image + "'";
       attach = "mount -o loop '" + image + "' '" + mount + "'";
