@@ -22,6 +22,7 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform.h"
@@ -154,12 +155,6 @@ constinit SystemCall<ssize_t(int, const char*, char*, std::size_t)> readlinkat{
     "readlinkat", Call::ReadLink, [](int folder, const char* name, char* buffer, std::size_t size) {
       return ::readlinkat(folder, name, buffer, size);
     }, -1};
-constinit SystemCall<DIR*(const char*)> opendir{
-    "opendir", Call::Open, [](const char* path) { return ::opendir(path); }, 0};
-constinit SystemCall<struct dirent*(DIR*)> readdir{
-    "readdir", Call::Read, [](DIR* folder) { return ::readdir(folder); }, 0};
-constinit SystemCall<int(DIR*), OnFault::MadeAnyway> closedir{
-    "closedir", Call::Close, [](DIR* folder) { return ::closedir(folder); }, -1};
 constinit SystemCall<int(int, const char*)> faccessat{
     "faccessat", Call::Access, [](int folder, const char* name) {
       return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
@@ -169,7 +164,7 @@ Row* const kTable[] = {
     &openat, &open, &fdopendir, &readdir, &closedir, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
     &sync_file_range, &fstat, &fstatat, &fcntl, &fpathconf, &realpath, &getcwd, &fgetxattr,
     &flistxattr, &fchmod, &fchown, &fsetxattrAcl, &fremovexattrAcl, &fsetxattr, &renameat,
-    &unlinkat, &flock, &readlinkat, &opendir, &readdir, &closedir, &faccessat,
+    &unlinkat, &flock, &readlinkat, &faccessat,
 };
 
 }  // namespace
@@ -404,6 +399,23 @@ std::string CaseMapped(const std::string& name) {
   });
 }
 
+// Calls `each` with every entry of the folder open as `folder` (a
+// descriptor the listing takes and closes), "." and ".." left out, until it
+// gives false. Nothing when `folder` is not an open folder.
+void ListFolder(int folder, const std::function<bool(const struct dirent&)>& each) {
+  if (folder < 0) return;
+  DIR* const entries = sys::fdopendir(folder);
+  if (!entries) {
+    sys::close(folder);
+    return;
+  }
+  while (const struct dirent* entry = sys::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && !each(*entry)) break;
+  }
+  sys::closedir(entries);
+}
+
 // `name` as the folder keeps its entry: where the file exists and a look at
 // the name with its case changed finds that same file, the folder ignores
 // case (and may read accents composed or not alike), and the entries that
@@ -421,34 +433,28 @@ std::string KeptName(int dirfd, const std::string& name) {
       other.st_dev != file.st_dev || other.st_ino != file.st_ino) {
     return name;
   }
-  const int listed = sys::openat(dirfd, ".", O_RDONLY | O_DIRECTORY, 0);
-  if (listed < 0) return name;  // a folder that may not be listed
-  DIR* const entries = sys::fdopendir(listed);
-  if (!entries) {
-    sys::close(listed);
-    return name;
-  }
   const std::string mapped = CaseMapped(name);
   const bool hidden = name.starts_with('.');
   std::string kept;
-  while (const struct dirent* entry = sys::readdir(entries)) {
-    const std::string_view found = entry->d_name;
-    if (entry->d_ino != file.st_ino || found == "." || found == ".." ||
-        found.starts_with('.') != hidden || (!kept.empty() && found >= kept)) {
-      continue;
+  // A folder that may not be listed keeps `name`.
+  ListFolder(sys::openat(dirfd, ".", O_RDONLY | O_DIRECTORY, 0), [&](const struct dirent& entry) {
+    const std::string_view found = entry.d_name;
+    if (entry.d_ino != file.st_ino || found.starts_with('.') != hidden ||
+        (!kept.empty() && found >= kept)) {
+      return true;
     }
     struct stat st;
-    if (sys::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (sys::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         st.st_dev != file.st_dev || st.st_ino != file.st_ino) {
-      continue;
+      return true;
     }
     if (CaseMapped(std::string(found)) == mapped) {
       kept.clear();
-      break;
+      return false;
     }
     kept = found;
-  }
-  sys::closedir(entries);
+    return true;
+  });
   return kept.empty() ? name : kept;
 }
 
@@ -1149,13 +1155,11 @@ std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& g
 
 std::vector<std::string> FolderNames(const std::string& path) {
   std::vector<std::string> names;
-  DIR* folder = sys::opendir(path.empty() ? "." : path.c_str());
-  if (!folder) return names;
-  while (const struct dirent* entry = sys::readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  sys::closedir(folder);
+  ListFolder(sys::openat(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY, 0),
+             [&names](const struct dirent& entry) {
+               names.emplace_back(entry.d_name);
+               return true;
+             });
   return names;
 }
 

@@ -132,7 +132,11 @@ TEST(Writers, KilledMidEditLeaveTheOldFileOrTheNew) {
     std::vector<std::string> argv{LINTARO_INI_PATH};
     argv.insert(argv.end(), edits[e].begin(), edits[e].end());
     ChildProcess child(argv, {.dir = dir.path().string()});
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (longest.count() + 1)));
+    // The first trial of each signal lands at once, before the edit can end
+    // however busy the machine; the others at random moments of its time.
+    const auto delay = e == 0 ? std::chrono::microseconds(0)
+                           : std::chrono::microseconds(rng() % (longest.count() + 1));
+    std::this_thread::sleep_for(delay);
     child.Signal(signal);
     child.Wait();
     const std::string now = TempDir::Read(dir.File("game.ini"));
