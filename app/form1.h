@@ -10,6 +10,9 @@
 
 #include "editor.h"
 #include "layout.h"
+#include "texts.h"
+
+class QStyle;
 
 // The editor window. Controls carry the table's names as object names
 // ("Check1" to "Check22", "Command2" to "Command8", "List1", "List2",
@@ -19,8 +22,14 @@ class Form1 : public QDialog {
   Q_OBJECT
 
  public:
-  // The window of an Editor for `gameFolder` (see Editor::Editor).
-  explicit Form1(const std::string& gameFolder = {}, QWidget* parent = nullptr);
+  // The window of an Editor for `gameFolder` (see Editor::Editor), its texts
+  // in `language`, its controls placed as layout::Fit places them for what
+  // those texts need in the window's fonts and style.
+  explicit Form1(const std::string& gameFolder = {},
+                 const texts::Language& language = texts::English(), QWidget* parent = nullptr);
+
+  // What the texts of `language` need in this window's fonts, drawn by `style`.
+  static layout::Needs Needs(const texts::Language& language, const QStyle& style);
 
   const Editor& editor() const { return editor_; }
 

@@ -128,11 +128,13 @@ class Started : public testing::Test {
   Form1* Start(const std::vector<std::string>& arguments,
                std::optional<std::string> answer = std::nullopt) {
     boxes_.reset();
-    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer](const std::string& start) {
-      ++asks_;
-      startedAt_ = start;
-      return answer;
-    });
+    form_ = StartWindow(ParseLaunchArguments(arguments),
+                        [this, answer](const std::string& start, const std::string& title) {
+                          ++asks_;
+                          startedAt_ = start;
+                          askedAs_ = title;
+                          return answer;
+                        });
     boxes_.emplace();  // after StartWindow's own handler, which it replaces
     return form_.get();
   }
@@ -151,6 +153,7 @@ class Started : public testing::Test {
   std::optional<BoxRecorder> boxes_;
   int asks_ = 0;
   std::string startedAt_;  // where the last folder question opened
+  std::string askedAs_;    // and its title
 };
 
 // Counts the requests to quit the application and refuses them while it lives.

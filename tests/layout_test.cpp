@@ -11,6 +11,13 @@
 using layout::Container;
 using layout::Kind;
 
+namespace {
+
+// The English text of the control called `name`.
+std::string English(const char* name) { return layout::TextOf(*layout::Find(name), texts::English()); }
+
+}  // namespace
+
 TEST(TwipsToPixels, FifteenTwipsMakeOnePixelAt96Dpi) {
   const struct { int twips, dpi, px; } cases[] = {
       {0, 96, 0},     {7, 96, 0},      {8, 96, 1},      {15, 96, 1},     {255, 96, 17},
@@ -63,7 +70,7 @@ TEST(Layout, BoxesCarryTheirPageAndToken) {
       EXPECT_EQ(c->kind, Kind::CheckBox);
       EXPECT_EQ(c->container, layout::PageOf(box.mode));
       EXPECT_EQ(c->token, cmdbar::kButtons[i].token);
-      EXPECT_EQ(c->text, cmdbar::kButtons[i].caption);
+      EXPECT_EQ(c->key, "button." + std::string(cmdbar::kButtons[i].text));
       EXPECT_EQ(c->action, layout::Action::AppendToken);
     }
   }
@@ -142,9 +149,21 @@ TEST(Layout, TextsStandAsThePlayerReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(layout::Find(c.name)->text, c.text);
+    EXPECT_EQ(English(c.name), c.text);
   }
-  EXPECT_EQ(layout::Find("Label6")->text.rfind("Programmed by ", 0), 0u);
-  EXPECT_EQ(layout::Find("Label8")->text.rfind("Please mail any questions to ", 0), 0u);
-  EXPECT_EQ(layout::Find("Label9")->text.back(), ']');
+  EXPECT_EQ(English("Label6").rfind("Programmed by ", 0), 0u);
+  EXPECT_EQ(English("Label8").rfind("Please mail any questions to ", 0), 0u);
+  EXPECT_EQ(English("Label9").rfind("For updates, visit our web site [", 0), 0u);
+  EXPECT_EQ(English("Label9").back(), ']');
+  const struct { const char* name; const char* text; } captions[] = {
+      {"Check1", "Attack Move"}, {"Check2", "Beacon"},        {"Check3", "Cheer"},
+      {"Check4", "Deploy"},      {"Check5", "Guard"},         {"Check6", "Planning Mode"},
+      {"Check7", "Stop"},        {"Check8", "Team 1"},        {"Check9", "Team 2"},
+      {"Check10", "Team 3"},     {"Check11", "Type Select"},  {"Check22", "Attack Move"},
+      {"Check12", "Type Select"}, {"Command9", "Add this bar"}, {"Label15", "Your bar, as the game will draw it:"},
+  };
+  for (const auto& c : captions) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(English(c.name), c.text);
+  }
 }
