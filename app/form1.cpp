@@ -48,8 +48,9 @@ QFont FontOf(const texts::Language& language, const layout::Control& control) {
   return WindowFont(language, control.points, control.bold);
 }
 
-// Logical pixels (as Qt lays out at any scale) in twips, rounded up.
-int Twips(qreal pixels) { return static_cast<int>(std::ceil(pixels * 15 - 1e-6)); }
+// Logical pixels (as Qt lays out at any scale) in twips, rounded up to a
+// whole pixel, so the pixels of the twips (TwipsToPixels) hold them.
+int Twips(qreal pixels) { return static_cast<int>(std::ceil(pixels - 1e-6)) * 15; }
 
 QLabel* MakeLabel(QWidget* parent, const layout::Control& control, const texts::Language& language,
                   const QString& text) {

@@ -72,7 +72,7 @@ const Language& English();
 const std::vector<const Language*>& Languages();
 
 // The pseudo-language: English's texts with their letters accented, 40 %
-// longer and in brackets ("[Šåṽé >> ŀöŕé]"), placeholders kept, so a text
+// longer and in brackets ("[Šåvé >> ŀöŕ]"), placeholders kept, so a text
 // the window shows that is not from the table stands out, and a control too
 // small for a longer translation shows it. Its name and font are English's.
 const Language& Pseudo();

@@ -233,7 +233,7 @@ TEST_F(Form1Test, CaptionsIconAndFrame) {
     EXPECT_EQ(ClassOf(Find(c.name)), c.cls);
     EXPECT_EQ(TextOf(Find(c.name)), c.text);
   }
-  EXPECT_EQ(TextOf(Find("Label7")), layout::Find("Label7")->text);
+  EXPECT_EQ(TextOf(Find("Label7")), layout::TextOf(*layout::Find("Label7"), texts::English()));
 }
 
 TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
@@ -340,7 +340,8 @@ TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
   BoxRecorder boxes;
   int asks = 0;
   std::string startedAt;
-  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}), [&](const std::string& start) {
+  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}),
+                        [&](const std::string& start, const std::string&) {
               ++asks;
               startedAt = start;
               return std::optional<std::string>();
@@ -353,7 +354,7 @@ TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
   const std::string game = std::filesystem::canonical(dir.path()).string();
   const std::unique_ptr<Form1> form =
       StartWindow(ParseLaunchArguments({"--ask-folder"}),
-                  [&](const std::string&) { return std::optional(game); });
+                  [&](const std::string&, const std::string&) { return std::optional(game); });
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(IsWindowVisible(form->window()));
   EXPECT_EQ(form->toolTip("Command7"), "Writes " + game + "\\ui.ini");
