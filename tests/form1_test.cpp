@@ -44,6 +44,10 @@ namespace {
 QApplication& App() {
   // No display is needed: the offscreen platform unless the caller chose one.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window's language and the system's words in English, whatever the
+  // desktop running the tests speaks; a test that asks for another says so.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+  ::setenv("LANG", "C.UTF-8", 1);
   static int argc = 1;
   static char name[] = "form1_test";
   static char* argv[] = {name, nullptr};
@@ -695,4 +699,43 @@ TEST_F(Started, ClosingABoxNeverQuitsClosingTheWindowDoes) {
   EXPECT_EQ(quitsAfterBox, 0);
   EXPECT_TRUE(visibleAfterBox);
   EXPECT_EQ(recorder.quits, 1);
+}
+
+TEST_F(Started, SpeaksTheLanguageAskedForElseTheDesktops) {
+  const std::string game = dir_.File("game");
+  std::filesystem::create_directory(game);
+  const char* variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : variables) saved[name] = platform::EnvironmentValue(name);
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    const char* code;
+  } cases[] = {
+      {{"--language", "de", "--ask-folder"}, {{"LANG", "fr_FR.UTF-8"}}, "de"},
+      {{"--language=zh-Hant", "--ask-folder"}, {}, "zh_TW"},
+      {{"--language", "pt_BR", "--ask-folder"}, {{"LANG", "fr_FR.UTF-8"}}, "en"},
+      {{"--ask-folder"}, {{"LANG", "ru_RU.UTF-8"}, {"LANGUAGE", "ko:de"}}, "ko"},
+      {{"--ask-folder"}, {{"LC_ALL", "zh_SG.UTF-8"}, {"LANG", "de_DE"}}, "zh_CN"},
+      {{"--ask-folder"}, {{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}, "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    for (const char* name : variables) ::unsetenv(name);
+    for (const auto& [name, value] : c.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    const texts::Language& language = texts::Choose({c.code});
+    ASSERT_NE(Start(c.arguments, game), nullptr);
+    EXPECT_EQ(askedAs_, language.Text("dialog.folder"));
+    EXPECT_EQ(form_->windowTitle().toStdString(), language.Text("caption"));
+    EXPECT_EQ(Button("Command5")->text().toStdString(), language.Text("column.reset"));
+    EXPECT_EQ(form_->findChild<QGroupBox*>("Frame1")->title().toStdString(),
+              language.Text("page.skirmish"));
+    // Qt's own words in its dialogs, from its catalogue of the language.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel") == "Cancel", c.code == std::string("en"))
+        << QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString();
+  }
+  for (const char* name : variables) {
+    if (saved[name]) ::setenv(name, saved[name]->c_str(), 1);
+    else ::unsetenv(name);
+  }
 }
