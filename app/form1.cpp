@@ -65,7 +65,8 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& control, const texts::
   if (control.points != 8.25 || control.bold) label->setFont(FontOf(language, control));
   if (control.wraps) {
     label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The status line stays centred in its line, as when it did not wrap.
+    if (control.kind == Kind::Label) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   return label;
 }
@@ -166,9 +167,8 @@ bool Shows(const QListWidget& list, const std::vector<cmdbar::ButtonToken>& toke
   return true;
 }
 
-}  // namespace
-
-layout::Needs Form1::Needs(const texts::Language& language, const QStyle& style) {
+// What the texts of `language` need in the window's fonts, drawn by `style`.
+layout::Needs NeedsOf(const texts::Language& language, const QStyle& style) {
   const auto widest = [&language](const layout::Control& control) {
     const QFontMetricsF metrics(FontOf(language, control));
     qreal width = 0;
@@ -209,6 +209,8 @@ layout::Needs Form1::Needs(const texts::Language& language, const QStyle& style)
   return needs;
 }
 
+}  // namespace
+
 Form1::Form1(const std::string& gameFolder, const texts::Language& language, QWidget* parent)
     : QDialog(parent), editor_(gameFolder, [this] { redraw(); }, language) {
   // The artwork lives in this static library; register it before first use.
@@ -221,7 +223,7 @@ Form1::Form1(const std::string& gameFolder, const texts::Language& language, QWi
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFont(WindowFont(language, 8.25));
-  const layout::Placement placement = layout::Fit(Needs(language, *style()));
+  const layout::Placement placement = layout::Fit(NeedsOf(language, *style()));
 
   // The table lists a page before its controls and the focusable controls in
   // Tab order, so one pass makes, places and chains them all.

@@ -12,8 +12,6 @@
 #include "layout.h"
 #include "texts.h"
 
-class QStyle;
-
 // The editor window. Controls carry the table's names as object names
 // ("Check1" to "Check22", "Command2" to "Command8", "List1", "List2",
 // "Frame1" to "Frame3", "Label1" to "Label11", "Picture1"), so tests can
@@ -28,8 +26,6 @@ class Form1 : public QDialog {
   explicit Form1(const std::string& gameFolder = {},
                  const texts::Language& language = texts::English(), QWidget* parent = nullptr);
 
-  // What the texts of `language` need in this window's fonts, drawn by `style`.
-  static layout::Needs Needs(const texts::Language& language, const QStyle& style);
 
   const Editor& editor() const { return editor_; }
 
