@@ -16,59 +16,71 @@ using layout::Live;
 
 namespace {
 
-// The texts the editor puts together; {1}, {2}... stand for what is put in.
-constexpr std::string_view kSaved =
-    "Save Successful, you may now play Red Alert 2 with your updated Command Bar!";
-constexpr std::string_view kFolderText = "Game folder: {1}";
-constexpr std::string_view kFoundText = "Found here: {1}. Save writes {2}.";
-constexpr std::string_view kGameProgram = "{1} ({2})";
-constexpr std::string_view kNoGameText =
-    "Neither ra2.exe nor gamemd.exe is in this folder, so the game may never read what Save "
-    "writes here ({1}). To choose the game's folder, start Lintaro with --ask-folder.";
-constexpr std::string_view kHeldRead = "{1}, now in {2}:";
-constexpr std::string_view kHeldEmpty = "{1}, now in {2}: no buttons";
-constexpr std::string_view kHeldBuiltIn = "{1}, now built in (no {2} here):";
-constexpr std::string_view kHeldUnreadable = "{1}: {2} cannot be read: {3}";
-constexpr std::string_view kHeldUnknown =
-    "{1}, now in {2} (\"Add this bar\" leaves out what Lintaro does not know: {3}):";
-constexpr std::string_view kAnd = "{1} and {2}";
-constexpr std::string_view kSaveTip = "Writes {1}";
-constexpr std::string_view kResetTip =
-    "Resets {1}: deletes a file that holds only the bars, else puts the game's built-in bars "
-    "back into it";
-constexpr std::string_view kWaiting = "Waiting for another program to finish with {1}, then {2}...";
-constexpr std::string_view kSaving = "saving";
-constexpr std::string_view kResetting = "resetting";
-constexpr std::string_view kSavingAndClosing = "saving and closing";
-constexpr std::string_view kResettingAndClosing = "resetting and closing";
-constexpr std::string_view kCouldNotSave = "Could not save ";
-constexpr std::string_view kCouldNotDelete = "Could not delete ";
-constexpr std::string_view kCouldNotReset = "Could not reset ";
-constexpr std::string_view kWasSaved = "{1} was saved.";
-constexpr std::string_view kWasReset = "{1} was reset.";
-
-// `text` with each {N} replaced by the Nth of `args`.
-std::string Format(std::string_view text, std::initializer_list<std::string_view> args) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}' && text[i + 1] >= '1' &&
-        static_cast<std::size_t>(text[i + 1] - '1') < args.size()) {
-      out += *(args.begin() + (text[i + 1] - '1'));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// "A", "A and B", "A, B and C".
-std::string Listed(const std::vector<std::string>& items) {
+// "A", "A and B", "A, B and C", as `language` joins names.
+std::string Listed(const texts::Language& language, const std::vector<std::string>& items) {
   if (items.empty()) return {};
   std::string text = items.front();
   for (std::size_t i = 1; i < items.size(); ++i)
-    text = i + 1 == items.size() ? Format(kAnd, {text, items[i]}) : text + ", " + items[i];
+    text = language.Format(i + 1 == items.size() ? "list.last" : "list.more", {text, items[i]});
   return text;
+}
+
+// A game's name, as `language` writes it.
+std::string GameName(const texts::Language& language, cmdbar::Game game) {
+  return std::string(language.Text(game == cmdbar::Game::RedAlert2 ? "game.RedAlert2"
+                                                                   : "game.YurisRevenge"));
+}
+
+// A button's caption, as `language` names it.
+std::string Caption(const texts::Language& language, cmdbar::ButtonToken token) {
+  return std::string(language.Text("button." + std::string(cmdbar::TokenText(token))));
+}
+
+// What the Introduction says was found: `games`, each with its program, and
+// the files Save writes.
+std::string FoundText(const texts::Language& language, const std::vector<cmdbar::Game>& games,
+                      const std::vector<std::string>& files) {
+  std::vector<std::string> found;
+  for (const cmdbar::Game game : games)
+    found.push_back(language.Format("intro.game", {GameName(language, game),
+                                                   cmdbar::InfoOf(game).program}));
+  return language.Format("intro.found", {Listed(language, found), Listed(language, files)});
+}
+
+// The caption of a bar the files of `games`, named `names`, hold.
+std::string HeldText(const texts::Language& language, const HeldBars& held, bool empty,
+                     const std::vector<std::string>& games, const std::vector<std::string>& names,
+                     const std::vector<std::string>& unknown) {
+  const std::string who = Listed(language, games), where = Listed(language, names);
+  switch (held.state) {
+    case HeldBars::State::Unreadable:
+      return language.Format("held.unreadable", {who, where, held.error.message()});
+    case HeldBars::State::Missing:
+      return language.Format("held.builtin", {who, where});
+    case HeldBars::State::Read:
+      break;
+  }
+  if (!unknown.empty()) return language.Format("held.unknown", {who, where, Listed(language, unknown)});
+  return language.Format(empty ? "held.empty" : "held.read", {who, where});
+}
+
+// The status line while a save (or a reset) waits for `file`.
+std::string StatusText(const texts::Language& language, const std::string& file, bool save,
+                       bool closing) {
+  const char* then = save ? (closing ? "status.saving.closing" : "status.saving")
+                          : (closing ? "status.resetting.closing" : "status.resetting");
+  return language.Format("status.waiting", {file, language.Text(then)});
+}
+
+// Adds `text` to `box` with its {1} as `name`, whose names stay names.
+void AddFormatted(platform::MessageText& box, std::string_view text,
+                  const platform::MessageText& name) {
+  const std::size_t at = text.find("{1}");
+  if (at == std::string_view::npos) {
+    box.Add(text);
+    return;
+  }
+  box.Add(text.substr(0, at)).Append(name).Add(text.substr(at + 3));
 }
 
 // The last name of a path.
@@ -87,8 +99,10 @@ bool SameButtons(const std::vector<cmdbar::HeldButton>& a,
 
 }  // namespace
 
-Editor::Editor(const std::string& gameFolder, std::function<void()> changed)
-    : folder_(cmdbar::LookAtGameFolder(gameFolder)), changed_(std::move(changed)) {
+Editor::Editor(const std::string& gameFolder, std::function<void()> changed,
+               const texts::Language& language)
+    : language_(language), folder_(cmdbar::LookAtGameFolder(gameFolder)),
+      changed_(std::move(changed)) {
   ReadHeldBars();
 }
 
@@ -189,21 +203,32 @@ void Editor::Try(bool first) {
 void Editor::ShowOutcome(const cmdbar::FolderChange& change) const {
   const bool save = change.isSave();
   if (change.succeeded()) {
-    if (save) platform::ShowMessageBox(std::string(kSaved), "Status", platform::kIconInformation);
+    if (save) {
+      platform::ShowMessageBox(std::string(language_.Text("box.saved")),
+                               std::string(language_.Text("box.saved.title")),
+                               platform::kIconInformation);
+    }
     return;
   }
   platform::MessageText text;
   for (const cmdbar::FileOutcome& outcome : change.outcomes()) {
     if (!outcome.error) continue;
     if (!text.text().empty()) text.Add("\r\n");
-    text.Add(save ? kCouldNotSave : outcome.inPlace ? kCouldNotReset : kCouldNotDelete)
-        .Append(platform::PathReason(outcome.path, outcome.error));
+    AddFormatted(text, language_.Text(save             ? "box.could.not.save"
+                                      : outcome.inPlace ? "box.could.not.reset"
+                                                        : "box.could.not.delete"),
+                 platform::PathReason(outcome.path, outcome.error));
   }
   for (const cmdbar::FileOutcome& outcome : change.outcomes()) {
     if (outcome.error) continue;
-    text.Add("\r\n").Add(Format(save ? kWasSaved : kWasReset, {outcome.path}));
+    text.Add("\r\n");
+    platform::MessageText path;
+    path.AddName(outcome.path);
+    AddFormatted(text, language_.Text(save ? "box.was.saved" : "box.was.reset"), path);
   }
-  platform::ShowMessageBox(text, save ? "Save Failed" : "Reset Failed", platform::kIconCritical);
+  platform::ShowMessageBox(text, std::string(language_.Text(save ? "box.save.failed"
+                                                                 : "box.reset.failed")),
+                           platform::kIconCritical);
 }
 
 std::vector<Editor::HeldRow> Editor::HeldRows(BarMode mode) const {
@@ -268,58 +293,90 @@ std::string Editor::text(const layout::Control& control) const {
   for (const cmdbar::GameFile& file : folder_.files) files.push_back(NameOf(file.path));
   switch (control.live) {
     case Live::Folder:
-      return Format(kFolderText, {folder_.path});
+      return language_.Format("intro.folder", {folder_.path});
     case Live::Found: {
-      std::vector<std::string> games;
+      std::vector<cmdbar::Game> games;
       for (const cmdbar::GameInfo& game : cmdbar::kGames)
-        if (folder_.programs[static_cast<std::size_t>(game.game)])
-          games.push_back(Format(kGameProgram, {game.name, game.program}));
-      return Format(kFoundText, {Listed(games), Listed(files)});
+        if (folder_.programs[static_cast<std::size_t>(game.game)]) games.push_back(game.game);
+      return FoundText(language_, games, files);
     }
     case Live::NoGame:
-      return Format(kNoGameText, {Listed(files)});
+      return language_.Format("intro.nogame", {Listed(language_, files)});
     case Live::HeldCaption: {
       const std::optional<HeldRow> row = HeldRowOf(control);
       if (!row) return {};
       std::vector<std::string> games, names, unknown;
       for (const std::size_t i : row->files) {
-        games.emplace_back(cmdbar::InfoOf(folder_.files[i].game).name);
+        games.push_back(GameName(language_, folder_.files[i].game));
         names.push_back(NameOf(folder_.files[i].path));
-      }
-      switch (row->held->state) {
-        case HeldBars::State::Unreadable:
-          return Format(kHeldUnreadable,
-                        {Listed(games), Listed(names), row->held->error.message()});
-        case HeldBars::State::Missing:
-          return Format(kHeldBuiltIn, {Listed(games), Listed(names)});
-        case HeldBars::State::Read:
-          break;
       }
       for (const cmdbar::HeldButton& button : *row->buttons)
         if (!button.token && std::find(unknown.begin(), unknown.end(), button.text) == unknown.end())
           unknown.push_back(button.text);
-      if (!unknown.empty())
-        return Format(kHeldUnknown, {Listed(games), Listed(names), Listed(unknown)});
-      return Format(row->buttons->empty() ? kHeldEmpty : kHeldRead, {Listed(games), Listed(names)});
+      return HeldText(language_, *row->held, row->buttons->empty(), games, names, unknown);
     }
     case Live::None:
     case Live::OrderBar:
     case Live::HeldBar:
       break;
   }
-  return control.text;
+  return layout::TextOf(control, language_);
+}
+
+std::vector<std::string> Editor::TextsToFit(const layout::Control& control,
+                                            const texts::Language& language) {
+  // Names as long as a folder of both games gives them.
+  const std::vector<std::string> files = {"ui.ini", "uimd.ini"};
+  const std::vector<cmdbar::Game> both = {cmdbar::Game::RedAlert2, cmdbar::Game::YurisRevenge};
+  const std::vector<std::string> games = {GameName(language, both[0]), GameName(language, both[1])};
+  if (control.kind == layout::Kind::Status) {
+    std::vector<std::string> lines;
+    for (const bool save : {true, false})
+      for (const bool closing : {false, true}) lines.push_back(StatusText(language, "uimd.ini", save, closing));
+    return lines;
+  }
+  switch (control.live) {
+    case Live::Folder:
+      return {language.Format("intro.folder", {"C:\\Westwood\\RA2"})};
+    case Live::Found:
+      return {FoundText(language, both, files)};
+    case Live::NoGame:
+      return {language.Format("intro.nogame", {Listed(language, files)})};
+    case Live::HeldCaption: {
+      // Files alike share a row (both games), but never one that cannot be
+      // read; a button Lintaro does not know, one game's file has.
+      const std::vector<std::string> yuri = {games[1]}, uimd = {files[1]};
+      HeldBars held;
+      std::vector<std::string> captions;
+      for (const auto state : {HeldBars::State::Missing, HeldBars::State::Read}) {
+        held.state = state;
+        for (const bool empty : {false, true}) captions.push_back(HeldText(language, held, empty, games, files, {}));
+      }
+      captions.push_back(HeldText(language, held, false, yuri, uimd, {"SWSidebar"}));
+      held.state = HeldBars::State::Unreadable;
+      held.error = std::make_error_code(std::errc::permission_denied);
+      captions.push_back(HeldText(language, held, false, yuri, uimd, {}));
+      return captions;
+    }
+    case Live::None:
+    case Live::OrderBar:
+    case Live::HeldBar:
+      break;
+  }
+  std::string text = layout::TextOf(control, language);
+  if (text.empty()) return {};
+  return {text};
 }
 
 std::vector<layout::StripButton> Editor::strip(const layout::Control& control) const {
   std::vector<layout::StripButton> buttons;
   if (control.live == Live::OrderBar) {
     for (const cmdbar::ButtonToken token : orderList(control.mode).Items())
-      buttons.push_back({std::string(cmdbar::TokenCaption(token)), true});
+      buttons.push_back({Caption(language_, token), true});
   } else if (control.live == Live::HeldBar) {
     if (const std::optional<HeldRow> row = HeldRowOf(control)) {
       for (const cmdbar::HeldButton& button : *row->buttons) {
-        buttons.push_back({button.token ? std::string(cmdbar::TokenCaption(*button.token))
-                                        : button.text,
+        buttons.push_back({button.token ? Caption(language_, *button.token) : button.text,
                            button.token.has_value()});
       }
     }
@@ -329,17 +386,16 @@ std::vector<layout::StripButton> Editor::strip(const layout::Control& control) c
 
 std::string Editor::status() const {
   if (!waiting()) return {};
-  const bool save = pending_->change.isSave();
   const cmdbar::FileOutcome* file = pending_->change.waitingFor();
-  const std::string_view then = save ? (closeWhenDone_ ? kSavingAndClosing : kSaving)
-                                     : (closeWhenDone_ ? kResettingAndClosing : kResetting);
-  return Format(kWaiting, {file ? NameOf(file->path) : std::string(), then});
+  return StatusText(language_, file ? NameOf(file->path) : std::string(),
+                    pending_->change.isSave(), closeWhenDone_);
 }
 
 std::string Editor::toolTip(const layout::Control& control) const {
   std::vector<std::string> paths;
   for (const cmdbar::GameFile& file : folder_.files) paths.push_back(file.path);
-  if (control.action == Action::Save) return Format(kSaveTip, {Listed(paths)});
-  if (control.action == Action::Reset) return Format(kResetTip, {Listed(paths)});
+  if (control.action == Action::Save) return language_.Format("column.save.tip", {Listed(language_, paths)});
+  if (control.action == Action::Reset)
+    return language_.Format("column.reset.tip", {Listed(language_, paths)});
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "cmdbar.h"
 #include "layout.h"
+#include "texts.h"
 
 // The editor's state and what each event does to it.
 //
@@ -75,8 +76,14 @@ class Editor {
   // (UTF-8, as given on the command line; empty for the working directory),
   // looked at here. A missing or unwritable folder is not refused here: it
   // shows "Save Failed" when the player saves. `changed` is called whenever
-  // what the window shows has changed, before any box is shown.
-  Editor(const std::string& gameFolder, std::function<void()> changed);
+  // what the window shows has changed, before any box is shown. Every text
+  // it gives, its boxes' included, is in `language`; the system's words for
+  // a failure stay the system's.
+  Editor(const std::string& gameFolder, std::function<void()> changed,
+         const texts::Language& language = texts::English());
+
+  // The language of its texts.
+  const texts::Language& language() const { return language_; }
 
   // A click on `control` (for a box: any change of its state by the player,
   // with the mouse or the space bar).
@@ -99,8 +106,14 @@ class Editor {
   // and "Add this bar" only for a bar that could be read.
   bool enabled(const layout::Control& control) const;
   // The text `control` shows now: the status line's, a live label's (the
-  // folder, what was found, a held bar's caption), else the table's.
+  // folder, what was found, a held bar's caption), else the table's
+  // (layout::TextOf); "" for a control without text.
   std::string text(const layout::Control& control) const;
+  // Every text `control` may show in `language`, names standing in for a
+  // folder's own (a folder of both games, its two files, a button Lintaro
+  // does not know): what a window makes room for (layout::Fit).
+  static std::vector<std::string> TextsToFit(const layout::Control& control,
+                                             const texts::Language& language);
   // The buttons a strip shows now: its page's order list, or a held bar.
   std::vector<layout::StripButton> strip(const layout::Control& control) const;
   // The text of the status line: "" unless a save or reset waits.
@@ -142,6 +155,7 @@ class Editor {
   std::optional<HeldRow> HeldRowOf(const layout::Control& control) const;
   bool FoundAGame() const;
 
+  const texts::Language& language_;
   cmdbar::GameFolder folder_;
   std::vector<cmdbar::HeldBars> held_;  // one per file of folder_
   std::function<void()> changed_;

@@ -18,7 +18,10 @@
 #include <QStringList>
 #include <QWheelEvent>
 
+#include <QStyle>
+
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -31,17 +34,27 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The window's face at `points`, or the system's sans-serif face where it is missing.
-QFont WindowFont(double points, bool bold = false) {
-  QFont font(Text(layout::kFontFace));
+// `language`'s face at `points`, or the system's sans-serif face where it
+// is missing (letters the face lacks come from a face that has them).
+QFont WindowFont(const texts::Language& language, double points, bool bold = false) {
+  QFont font(Text(language.font()));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(points);
   font.setBold(bold);
   return font;
 }
 
-QLabel* MakeLabel(QWidget* parent, const layout::Control& control) {
-  auto* label = new QLabel(Text(control.text), parent);
+QFont FontOf(const texts::Language& language, const layout::Control& control) {
+  return WindowFont(language, control.points, control.bold);
+}
+
+// Logical pixels (as Qt lays out at any scale) in twips, rounded up to a
+// whole pixel, so the pixels of the twips (TwipsToPixels) hold them.
+int Twips(qreal pixels) { return static_cast<int>(std::ceil(pixels - 1e-6)) * 15; }
+
+QLabel* MakeLabel(QWidget* parent, const layout::Control& control, const texts::Language& language,
+                  const QString& text) {
+  auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   if (control.colour) {
     QPalette palette = label->palette();
@@ -49,11 +62,11 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& control) {
                      QColor(control.colour->red, control.colour->green, control.colour->blue));
     label->setPalette(palette);
   }
-  if (control.points != 8.25 || control.bold)
-    label->setFont(WindowFont(control.points, control.bold));
+  if (control.points != 8.25 || control.bold) label->setFont(FontOf(language, control));
   if (control.wraps) {
     label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The status line stays centred in its line, as when it did not wrap.
+    if (control.kind == Kind::Label) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   return label;
 }
@@ -67,8 +80,8 @@ QColor ColourOf(const layout::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.
 class BarStrip : public QAbstractScrollArea {
  public:
   // `followsEnd`: the row scrolls to its last button whenever one is added.
-  BarStrip(QWidget* parent, bool followsEnd)
-      : QAbstractScrollArea(parent), followsEnd_(followsEnd) {
+  BarStrip(QWidget* parent, bool followsEnd, QFont font)
+      : QAbstractScrollArea(parent), followsEnd_(followsEnd), font_(std::move(font)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,7 +142,7 @@ class BarStrip : public QAbstractScrollArea {
   }
 
  private:
-  static QFont CellFont() { return WindowFont(layout::kCellPoints); }
+  const QFont& CellFont() const { return font_; }
 
   void updateRange() {
     const int width = layout::TwipsToPixels(layout::StripWidth(cells_));
@@ -140,6 +153,7 @@ class BarStrip : public QAbstractScrollArea {
   }
 
   bool followsEnd_;
+  QFont font_;  // the captions'
   std::vector<layout::StripButton> buttons_;
   std::vector<layout::StripCell> cells_;
 };
@@ -153,20 +167,63 @@ bool Shows(const QListWidget& list, const std::vector<cmdbar::ButtonToken>& toke
   return true;
 }
 
+// What the texts of `language` need in the window's fonts, drawn by `style`.
+layout::Needs NeedsOf(const texts::Language& language, const QStyle& style) {
+  const auto widest = [&language](const layout::Control& control) {
+    const QFontMetricsF metrics(FontOf(language, control));
+    qreal width = 0;
+    for (const std::string& text : Editor::TextsToFit(control, language))
+      width = std::max(width, metrics.horizontalAdvance(Text(text)));
+    return width;
+  };
+  layout::Needs needs;
+  needs.width = [&language, &style, widest](const layout::Control& control) -> int {
+    const qreal text = widest(control);
+    if (text == 0) return 0;
+    switch (control.kind) {
+      case Kind::Button:
+        return Twips(text + style.pixelMetric(QStyle::PM_ButtonMargin) +
+                     2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth));
+      case Kind::CheckBox:
+        return Twips(text + style.pixelMetric(QStyle::PM_IndicatorWidth) +
+                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 1);
+      default:
+        return Twips(text);
+    }
+  };
+  needs.height = [&language, &style](const layout::Control& control, int width) -> int {
+    const std::vector<std::string> texts = Editor::TextsToFit(control, language);
+    if (texts.empty()) return 0;
+    const QFontMetricsF metrics(FontOf(language, control));
+    qreal height = metrics.height();
+    if (control.wraps) {
+      const QRectF room(0, 0, std::floor(layout::TwipsToPixels(width)), 100000);
+      for (const std::string& text : texts)
+        height = std::max(height, metrics.boundingRect(room, Qt::TextWordWrap, Text(text)).height());
+    }
+    if (control.kind == Kind::Button) height += 2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+    if (control.kind == Kind::CheckBox)
+      height = std::max<qreal>(height, style.pixelMetric(QStyle::PM_IndicatorHeight));
+    return Twips(height);
+  };
+  return needs;
+}
+
 }  // namespace
 
-Form1::Form1(const std::string& gameFolder, QWidget* parent)
-    : QDialog(parent), editor_(gameFolder, [this] { redraw(); }) {
+Form1::Form1(const std::string& gameFolder, const texts::Language& language, QWidget* parent)
+    : QDialog(parent), editor_(gameFolder, [this] { redraw(); }, language) {
   // The artwork lives in this static library; register it before first use.
   Q_INIT_RESOURCE(lintaro);
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(Text(layout::kCaption));
+  setWindowTitle(Text(language.Text(layout::kCaptionKey)));
   setWindowIcon(QIcon(QStringLiteral(":/lintaro.png")));
   // A tool window keeps the close box but has no minimize or maximize button
   // and stays out of the taskbar.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setFont(WindowFont(8.25));
+  setFont(WindowFont(language, 8.25));
+  const layout::Placement placement = layout::Fit(NeedsOf(language, *style()));
 
   // The table lists a page before its controls and the focusable controls in
   // Tab order, so one pass makes, places and chains them all.
@@ -178,10 +235,11 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
       parent = widgets_[static_cast<std::size_t>(&page - layout::Controls().data())];
     }
     QWidget* widget = createControl(control, parent);
+    const layout::Rect place = placement.places[widgets_.size()];
     widgets_.push_back(widget);
     widget->setObjectName(Text(control.name));
-    widget->setGeometry(TwipsToPixels(control.place.left), TwipsToPixels(control.place.top),
-                        TwipsToPixels(control.place.width), TwipsToPixels(control.place.height));
+    widget->setGeometry(TwipsToPixels(place.left), TwipsToPixels(place.top),
+                        TwipsToPixels(place.width), TwipsToPixels(place.height));
     if (const std::string tip = editor_.toolTip(control); !tip.empty())
       widget->setToolTip(Text(tip));
     if (control.kind == Kind::CheckBox || control.kind == Kind::Button) {
@@ -199,7 +257,7 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
     picture->setPixmap(art);
   }
 
-  setFixedSize(TwipsToPixels(layout::ClientWidth()), TwipsToPixels(layout::ClientHeight()));
+  setFixedSize(TwipsToPixels(placement.clientWidth), TwipsToPixels(placement.clientHeight));
   move(TwipsToPixels(layout::kWindowLeft), TwipsToPixels(layout::kWindowTop));
   retry_.setInterval(Editor::kRetryInterval);
   connect(&retry_, &QTimer::timeout, this, [this] { editor_.Tick(); });
@@ -209,28 +267,30 @@ Form1::Form1(const std::string& gameFolder, QWidget* parent)
 void Form1::reject() { editor_.Close(); }
 
 QWidget* Form1::createControl(const layout::Control& control, QWidget* parent) {
+  const QString text = Text(editor_.text(control));
   switch (control.kind) {
     case Kind::Picture:
       return new QLabel(parent);
     case Kind::Label:
     case Kind::Status:
-      return MakeLabel(parent, control);
+      return MakeLabel(parent, control, editor_.language(), text);
     case Kind::Button: {
-      auto* button = new QPushButton(Text(control.text), parent);
+      auto* button = new QPushButton(text, parent);
       button->setAutoDefault(false);
       connect(button, &QPushButton::clicked, this, [this, &control] { editor_.Click(control); });
       return button;
     }
     case Kind::Page:
-      return new QGroupBox(Text(control.text), parent);
+      return new QGroupBox(text, parent);
     case Kind::CheckBox: {
-      auto* box = new QCheckBox(Text(control.text), parent);
+      auto* box = new QCheckBox(text, parent);
       // clicked covers mouse and space bar, and is not sent for setChecked().
       connect(box, &QCheckBox::clicked, this, [this, &control] { editor_.Click(control); });
       return box;
     }
     case Kind::Strip:
-      return new BarStrip(parent, control.live == layout::Live::OrderBar);
+      return new BarStrip(parent, control.live == layout::Live::OrderBar,
+                          WindowFont(editor_.language(), layout::kCellPoints));
     case Kind::List: {
       auto* list = new QListWidget(parent);
       list->setSortingEnabled(false);

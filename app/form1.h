@@ -10,6 +10,7 @@
 
 #include "editor.h"
 #include "layout.h"
+#include "texts.h"
 
 // The editor window. Controls carry the table's names as object names
 // ("Check1" to "Check22", "Command2" to "Command8", "List1", "List2",
@@ -19,8 +20,12 @@ class Form1 : public QDialog {
   Q_OBJECT
 
  public:
-  // The window of an Editor for `gameFolder` (see Editor::Editor).
-  explicit Form1(const std::string& gameFolder = {}, QWidget* parent = nullptr);
+  // The window of an Editor for `gameFolder` (see Editor::Editor), its texts
+  // in `language`, its controls placed as layout::Fit places them for what
+  // those texts need in the window's fonts and style.
+  explicit Form1(const std::string& gameFolder = {},
+                 const texts::Language& language = texts::English(), QWidget* parent = nullptr);
+
 
   const Editor& editor() const { return editor_; }
 

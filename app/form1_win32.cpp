@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform.h"
@@ -34,8 +35,10 @@ ChildClass ClassOf(const layout::Control& control) {
       return {L"STATIC", SS_OWNERDRAW};
     case Kind::Label:
     case Kind::Status:
-      // SS_NOPREFIX: the text is plain, an "&" stays an "&".
-      return {L"STATIC", static_cast<DWORD>((control.wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) |
+      // SS_NOPREFIX: the text is plain, an "&" stays an "&". SS_EDITCONTROL:
+      // a line without spaces (Chinese) breaks between its letters.
+      return {L"STATIC", static_cast<DWORD>((control.wraps ? SS_LEFT | SS_EDITCONTROL
+                                                           : SS_LEFTNOWORDWRAP) |
                                             SS_NOPREFIX)};
     case Kind::Button:
       return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
@@ -66,6 +69,9 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
+// Pixels at `dpi` in twips, rounded up.
+int Twips(int pixels, int dpi) { return (pixels * 1440 + dpi - 1) / dpi; }
+
 HICON LoadProgramIcon(int size) {
   return static_cast<HICON>(
       LoadImageW(Instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, 0));
@@ -73,7 +79,8 @@ HICON LoadProgramIcon(int size) {
 
 }  // namespace
 
-Form1::Form1(const std::string& gameFolder) : editor_(gameFolder, [this] { redraw(); }) {
+Form1::Form1(const std::string& gameFolder, const texts::Language& language)
+    : editor_(gameFolder, [this] { redraw(); }, language) {
   RegisterWindowClass(kClassName, &ObjectProcedure<Form1>,
                       reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   const int systemDpi = static_cast<int>(GetDpiForSystem());
@@ -81,7 +88,7 @@ Form1::Form1(const std::string& gameFolder) : editor_(gameFolder, [this] { redra
                            Instance(), nullptr);
   // The size is set once the window knows its monitor's DPI (placeControls).
   window_ = CreateWindowExW(
-      WS_EX_CONTROLPARENT, kClassName, Wide(layout::kCaption).c_str(),
+      WS_EX_CONTROLPARENT, kClassName, Wide(language.Text(layout::kCaptionKey)).c_str(),
       WS_CAPTION | WS_SYSMENU, TwipsToPixels(layout::kWindowLeft, systemDpi),
       TwipsToPixels(layout::kWindowTop, systemDpi), 0, 0, owner_, nullptr, Instance(), this);
   dpi_ = static_cast<int>(GetDpiForWindow(window_));
@@ -178,14 +185,15 @@ void Form1::createControls() {
     const layout::Control& c = controls[i];
     const int id = kFirstId + static_cast<int>(i);
     if (c.kind == Kind::Strip) {
-      strips_.push_back(std::make_unique<BarStrip>(window_, id, c.live == layout::Live::OrderBar));
+      strips_.push_back(std::make_unique<BarStrip>(window_, id, c.live == layout::Live::OrderBar,
+                                                   Wide(editor_.language().font())));
       controls_.push_back(strips_.back()->window());
       continue;
     }
     strips_.push_back(nullptr);
     const ChildClass kind = ClassOf(c);
     const HWND child = CreateWindowExW(
-        kind.exStyle, kind.name, Wide(c.text).c_str(),
+        kind.exStyle, kind.name, Wide(editor_.text(c)).c_str(),
         WS_CHILD | kind.style | (editor_.visible(c) ? WS_VISIBLE : 0), 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     controls_.push_back(child);
@@ -212,10 +220,68 @@ void Form1::createToolTips() {
   }
 }
 
+layout::Needs Form1::needs() {
+  layout::Needs needs;
+  // The widest of `control`'s texts in its font, in pixels at the window's DPI.
+  const auto widest = [this](const layout::Control& control) {
+    const HDC dc = GetDC(window_);
+    const HGDIOBJ previous = SelectObject(dc, fontFor(control));
+    LONG width = 0;
+    for (const std::string& text : Editor::TextsToFit(control, editor_.language())) {
+      const std::wstring wide = Wide(text);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      width = std::max(width, size.cx);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    return static_cast<int>(width);
+  };
+  needs.width = [this, widest](const layout::Control& control) {
+    const int text = widest(control);
+    if (text == 0) return 0;
+    return Twips(text + TextChrome(control.kind, dpi_).cx, dpi_);
+  };
+  needs.height = [this](const layout::Control& control, int width) {
+    const std::vector<std::string> texts = Editor::TextsToFit(control, editor_.language());
+    if (texts.empty()) return 0;
+    const HDC dc = GetDC(window_);
+    const HGDIOBJ previous = SelectObject(dc, fontFor(control));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int height = metrics.tmHeight;
+    if (control.wraps) {
+      for (const std::string& text : texts) {
+        const std::wstring wide = Wide(text);
+        RECT room{0, 0, TwipsToPixels(width, dpi_), 0};
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &room, kWrapping | DT_CALCRECT);
+        height = std::max(height, static_cast<int>(room.bottom));
+      }
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    return Twips(height + TextChrome(control.kind, dpi_).cy, dpi_);
+  };
+  return needs;
+}
+
+SIZE Form1::TextChrome(layout::Kind kind, int dpi) {
+  const int edge = GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi));
+  switch (kind) {
+    case Kind::Button:  // its raised edge and the focus rectangle inside it
+      return {2 * (edge + MulDiv(3, dpi, 96)), 2 * edge};
+    case Kind::CheckBox:  // its mark and the gap after it
+      return {GetSystemMetricsForDpi(SM_CXMENUCHECK, static_cast<UINT>(dpi)) + MulDiv(5, dpi, 96), 0};
+    default:
+      return {0, 0};
+  }
+}
+
 void Form1::placeControls() {
   const auto& controls = layout::Controls();
+  placement_ = layout::Fit(needs());
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    const layout::Rect place = layout::OnWindow(controls[i]);
+    const layout::Rect place = placement_.OnWindow(i);
     SetWindowPos(controls_[i], nullptr, TwipsToPixels(place.left, dpi_),
                  TwipsToPixels(place.top, dpi_), TwipsToPixels(place.width, dpi_),
                  TwipsToPixels(place.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -228,8 +294,8 @@ void Form1::placeControls() {
   // The outer size that gives the table's client area, frame and caption included.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
   const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-  RECT outer{0, 0, TwipsToPixels(layout::ClientWidth(), dpi_),
-             TwipsToPixels(layout::ClientHeight(), dpi_)};
+  RECT outer{0, 0, TwipsToPixels(placement_.clientWidth, dpi_),
+             TwipsToPixels(placement_.clientHeight, dpi_)};
   AdjustWindowRectExForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi_));
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
@@ -256,7 +322,7 @@ HFONT Form1::fontFor(const layout::Control& control) {
   const HFONT font =
       CreateFontW(height, 0, 0, 0, control.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                  VARIABLE_PITCH | FF_SWISS, Wide(layout::kFontFace).c_str());
+                  VARIABLE_PITCH | FF_SWISS, Wide(editor_.language().font()).c_str());
   fonts_.emplace_back(key, font);
   return font;
 }

@@ -13,6 +13,7 @@
 #include "editor.h"
 #include "layout.h"
 #include "strip_win32.h"
+#include "texts.h"
 #include "win32_window.h"
 
 // The editor window. Every control of the table is a child window whose
@@ -27,8 +28,11 @@
 // to the editor, and the window is destroyed when the editor says it closes.
 class Form1 {
  public:
-  // The window of an Editor for `gameFolder` (see Editor::Editor).
-  explicit Form1(const std::string& gameFolder = {});
+  // The window of an Editor for `gameFolder` (see Editor::Editor), its texts
+  // in `language` and its face, its controls placed as layout::Fit places
+  // them for what those texts need at the window's DPI.
+  explicit Form1(const std::string& gameFolder = {},
+                 const texts::Language& language = texts::English());
   ~Form1();
   Form1(const Form1&) = delete;
   Form1& operator=(const Form1&) = delete;
@@ -50,6 +54,15 @@ class Form1 {
   // When set, the window's destruction posts WM_QUIT (the program's end).
   void quitWhenDestroyed() { quitWhenDestroyed_ = true; }
 
+  // What a control of `kind` draws around its text at `dpi`, in pixels: a
+  // button's edges, a box's mark.
+  static SIZE TextChrome(layout::Kind kind, int dpi);
+  // How the window's wrapping labels break their lines (DrawTextW's flags).
+  static constexpr UINT kWrapping = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
+  // The places of the controls, as the window has them now.
+  const layout::Placement& placement() const { return placement_; }
+
   // What the program's message loop calls for each message before
   // dispatching it: true when it was a key for the window's own navigation
   // (Tab, Space on a box, Escape) and has been handled.
@@ -64,6 +77,7 @@ class Form1 {
   void createControls();
   void createToolTips();
   void placeControls();  // positions, sizes and fonts at the window's DPI
+  layout::Needs needs();  // what the texts need at the window's DPI
   HFONT fontFor(const layout::Control& control);
   void drawPicture(const DRAWITEMSTRUCT& item);
   LRESULT colourText(HDC dc, HWND control);
@@ -79,6 +93,7 @@ class Form1 {
   HWND toolTips_ = nullptr;
   bool retrying_ = false;  // the retry timer runs: restarting it would put its tick off
   std::vector<HWND> controls_;  // indexed as layout::Controls()
+  layout::Placement placement_;
   std::vector<std::unique_ptr<BarStrip>> strips_;  // indexed as layout::Controls(); null but for strips
   std::vector<std::pair<std::pair<double, bool>, HFONT>> fonts_;  // (points, bold) at dpi_
   int dpi_ = 96;

@@ -1,6 +1,7 @@
 // Reads lintaro's arguments and answers --help, --version and usage errors.
 #include "launch.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -13,11 +14,12 @@
 
 namespace {
 
-const char kUsageLine[] = "usage: lintaro [GAME-FOLDER] | --ask-folder | --help | --version";
+const char kUsageLine[] =
+    "usage: lintaro [--language CODE] [GAME-FOLDER | --ask-folder] | --help | --version";
 
 const char kHelp[] =
-    "usage: lintaro [GAME-FOLDER]\n"
-    "       lintaro --ask-folder\n"
+    "usage: lintaro [--language CODE] [GAME-FOLDER]\n"
+    "       lintaro [--language CODE] --ask-folder\n"
     "       lintaro --help\n"
     "       lintaro --version\n"
     "\n"
@@ -27,10 +29,40 @@ const char kHelp[] =
     "directory when none is given, changing nothing else there; \"Reset to\n"
     "Default\" gives the game its built-in bars back.\n"
     "\n"
-    "  --ask-folder  ask for the game folder with a folder dialog first, opened\n"
-    "                at the game's installed folder; cancelling it ends Lintaro\n"
-    "  --help        print this help and exit\n"
-    "  --version     print the version and exit\n";
+    "  --ask-folder       ask for the game folder with a folder dialog first,\n"
+    "                     opened at the game's installed folder; cancelling it\n"
+    "                     ends Lintaro\n"
+    "  --language CODE    the window's language, one of those below; without it\n"
+    "                     the desktop's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; on\n"
+    "                     Windows the preferred display languages), and English\n"
+    "                     for a language not below\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Languages:\n";
+
+// Whether `code` may name a language or locale: "de", "zh_TW", "de_DE.UTF-8".
+bool IsLanguageName(const std::string& code) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (code.empty() || !letter(code[0])) return false;
+  for (const char c : code)
+    if (!letter(c) && !(c >= '0' && c <= '9') && std::string_view("_-.@").find(c) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+// The help's list of languages: each code and its own name, then the pseudo-language.
+std::string LanguageList() {
+  std::string list;
+  const auto row = [&list](const texts::Language& language) {
+    std::string code = language.code();
+    code.resize(std::max<std::size_t>(code.size(), 8), ' ');
+    list += "  " + code + " " + std::string(language.name()) + "\n";
+  };
+  for (const texts::Language* language : texts::Languages()) row(*language);
+  row(texts::Pseudo());
+  return list;
+}
 
 LaunchRequest Refused(std::string error) {
   LaunchRequest request;
@@ -55,7 +87,9 @@ LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
   LaunchRequest request;
   bool askFolder = false;
   bool haveFolder = false;
-  for (const std::string& argument : arguments) {
+  bool haveLanguage = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == "--help") {
       request.action = LaunchRequest::Action::PrintHelp;
       return request;
@@ -66,6 +100,15 @@ LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
     }
     if (argument == "--ask-folder") {
       askFolder = true;
+    } else if (argument == "--language" || argument.rfind("--language=", 0) == 0) {
+      if (haveLanguage) return Refused("--language given twice");
+      const bool joined = argument != "--language";
+      if (!joined && i + 1 == arguments.size()) return Refused("--language needs a language code");
+      request.language = joined ? argument.substr(11) : arguments[++i];
+      if (!IsLanguageName(request.language))
+        return Refused("--language takes a language code such as de or zh_TW, not \"" +
+                       request.language + "\"");
+      haveLanguage = true;
     } else if (!argument.empty() && argument[0] == '-') {
       return Refused("unknown option " + argument);
     } else if (argument.empty()) {
@@ -85,7 +128,7 @@ LaunchRequest ParseLaunchArguments(const std::vector<std::string>& arguments) {
 TerminalAnswer AnswerFor(const LaunchRequest& request) {
   switch (request.action) {
     case LaunchRequest::Action::PrintHelp:
-      return {kHelp, "", 0};
+      return {kHelp + LanguageList(), "", 0};
     case LaunchRequest::Action::PrintVersion:
       return {"lintaro " LINTARO_VERSION "\n", "", 0};
     default:
@@ -100,6 +143,11 @@ int AnswerOnTerminal(const LaunchRequest& request) {
   return answer.status;
 }
 
+const texts::Language& LanguageOf(const LaunchRequest& request) {
+  if (!request.language.empty()) return texts::Choose({request.language});
+  return texts::Choose(texts::UserLanguages());
+}
+
 std::string FolderQuestionStart() {
   return cmdbar::FindInstalledGame().value_or(platform::HomeFolder());
 }
@@ -107,5 +155,5 @@ std::string FolderQuestionStart() {
 std::optional<std::string> FolderToOpen(const LaunchRequest& request,
                                         const FolderQuestion& askFolder) {
   if (request.action != LaunchRequest::Action::AskFolder) return request.folder;
-  return askFolder(FolderQuestionStart());
+  return askFolder(FolderQuestionStart(), std::string(LanguageOf(request).Text("dialog.folder")));
 }

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 
 #include "form1.h"
 #include "launch.h"
@@ -28,11 +30,30 @@ void ShowBoxesOver(Form1* window) {
   });
 }
 
+// Qt's own words in its dialogs (a box's OK, the folder dialog's) in
+// `language`, from Qt's catalogue of them where it has one.
+void UseQtTexts(const texts::Language& language) {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  auto* qt = new QTranslator;
+  if (qt->load(QStringLiteral("qtbase_") + QString::fromStdString(language.code()),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt);
+    translator = qt;
+  } else {
+    delete qt;
+  }
+}
+
 }  // namespace
 
-std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
+std::optional<std::string> AskFolderWithDialog(const std::string& startIn, const std::string& title) {
   const QString folder = QFileDialog::getExistingDirectory(
-      nullptr, QStringLiteral("Choose the Red Alert 2 folder"), QFile::decodeName(startIn.c_str()));
+      nullptr, QString::fromStdString(title), QFile::decodeName(startIn.c_str()));
   if (folder.isEmpty()) return std::nullopt;
   return QFile::encodeName(folder).toStdString();
 }
@@ -43,9 +64,11 @@ std::unique_ptr<Form1> StartWindow(const LaunchRequest& request,
   // tool window, so a closing message box could pass for the last one; only
   // the window's finishing ends the program (connected below).
   QApplication::setQuitOnLastWindowClosed(false);
+  const texts::Language& language = LanguageOf(request);
+  UseQtTexts(language);
   const std::optional<std::string> folder = FolderToOpen(request, askFolder);
   if (!folder) return nullptr;
-  auto form = std::make_unique<Form1>(*folder);
+  auto form = std::make_unique<Form1>(*folder, language);
   ShowBoxesOver(form.get());
   QObject::connect(form.get(), &QDialog::finished, qApp, &QApplication::quit);
   form->show();

@@ -35,7 +35,7 @@ struct Released {
 
 }  // namespace
 
-std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
+std::optional<std::string> AskFolderWithDialog(const std::string& startIn, const std::string& title) {
   Released<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(&dialog.p))))
@@ -43,7 +43,7 @@ std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
   FILEOPENDIALOGOPTIONS options = 0;
   dialog.p->GetOptions(&options);
   dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog.p->SetTitle(L"Choose the Red Alert 2 folder");
+  dialog.p->SetTitle(platform::Wide(title).c_str());
   if (!startIn.empty()) {
     Released<IShellItem> start;
     if (SUCCEEDED(SHCreateItemFromParsingName(platform::Wide(startIn).c_str(), nullptr,
@@ -63,7 +63,7 @@ std::optional<std::string> AskFolderWithDialog(const std::string& startIn) {
 std::unique_ptr<Form1> StartWindow(const LaunchRequest& request, const FolderQuestion& askFolder) {
   const std::optional<std::string> folder = FolderToOpen(request, askFolder);
   if (!folder) return nullptr;
-  auto form = std::make_unique<Form1>(*folder);
+  auto form = std::make_unique<Form1>(*folder, LanguageOf(request));
   ShowBoxesOver(form->window());
   form->quitWhenDestroyed();  // only the window's end ends the program
   form->show();

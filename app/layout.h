@@ -1,7 +1,9 @@
 // The editor window's one description, free of any GUI toolkit: every
-// control's name, kind, place in twips, text, colour and font, and which
-// action a click on it is (what the action does is editor.h's). The Qt
-// window and the Win32 window both build from it.
+// control's name, kind, place in twips, text (by its key in the language
+// table, texts.h), colour and font, and which action a click on it is (what
+// the action does is editor.h's), and how the places grow where a
+// language's texts need more room. The Qt window and the Win32 window both
+// build from it.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "cmdbar.h"
+#include "texts.h"
 
 namespace layout {
 
@@ -73,9 +76,10 @@ struct Control {
   Kind kind;
   Container container;  // `place` is relative to it
   Rect place;
-  std::string text = {};       // caption or label text; "" for the picture and lists
+  std::string key = {};        // its text's key in the language table; "" for none
+  std::string arg = {};        // what {1} in that text stands for (a build setting)
   std::optional<Rgb> colour = {};  // the text's colour; none: the system's
-  double points = 8.25;        // font size, in the window's face (kFontFace)
+  double points = 8.25;        // font size, in the language's face (texts::Language::font)
   bool bold = false;
   bool wraps = false;          // label text wraps over several lines
   Action action = Action::None;
@@ -88,10 +92,8 @@ struct Control {
 // How many bars the game's files hold that a page can show: one per game.
 inline constexpr int kHeldRows = 2;
 
-// The window's caption and font face (where the face is missing, the
-// system's sans-serif face stands in).
-inline constexpr std::string_view kCaption = "Lintaro";
-inline constexpr std::string_view kFontFace = "Verdana";
+// The key of the window's caption in the language table.
+inline constexpr std::string_view kCaptionKey = "caption";
 
 // Where the window first opens, from the screen's top-left corner.
 inline constexpr int kWindowLeft = 2460;
@@ -110,6 +112,10 @@ const std::vector<Control>& Controls();
 // The control called `name`, or null.
 const Control* Find(std::string_view name);
 
+// The text the table gives `control` in `language`: its key's text with
+// {1} as its arg; "" for a control without a key.
+std::string TextOf(const Control& control, const texts::Language& language);
+
 // The page that shows `mode`'s order, and that page's control.
 Container PageOf(cmdbar::BarMode mode);
 const Control& PageControl(Container page);
@@ -121,6 +127,45 @@ int ClientHeight();
 
 // `control`'s place on the window itself: its page's origin added.
 Rect OnWindow(const Control& control);
+
+// ---------------------------------------------------------------------------
+// Room for a language's texts
+// ---------------------------------------------------------------------------
+//
+// The table's places are the English window's. In a language whose texts
+// need more room, a control grows: one whose text is one line grows to the
+// right, a wrapping label (and the status line) downward, never left or up.
+// What stood beyond the edge that moved, within the same holder (to its
+// right where the two share a row, below it where they share a column),
+// moves right or down as far as it must to keep its distance from that
+// edge, or the distance the table gives when that is less; so does the edge
+// of the page that holds it, and with it what stands beyond the page, and
+// the window grows to hold it all. A control that grows into free space
+// moves nothing. So controls keep their order, what stood in a line stays
+// in a line, nothing comes to overlap that did not in the table, and where
+// every text has room in the table's places (English) nothing changes.
+
+// What the texts of a window need, in twips, as the window measures them
+// with its fonts at its DPI, chrome (a box's mark, a button's frame)
+// included.
+struct Needs {
+  // The width a control's one-line text needs; 0 for a control that does
+  // not wrap and has no text.
+  std::function<int(const Control&)> width;
+  // The height a control's text needs at `width` twips wide: its lines
+  // for a wrapping label, else one line; 0 for a control without text.
+  std::function<int(const Control&, int width)> height;
+};
+
+// Where the controls stand for a window whose texts need `needs`.
+struct Placement {
+  std::vector<Rect> places;  // indexed as Controls(), relative to the holder as Control::place is
+  int clientWidth = 0, clientHeight = 0;
+
+  // The place of the control in row `row` of Controls() on the window itself.
+  Rect OnWindow(std::size_t row) const;
+};
+Placement Fit(const Needs& needs);
 
 // ---------------------------------------------------------------------------
 // The picture of a command bar

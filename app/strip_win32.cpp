@@ -17,7 +17,8 @@ COLORREF Colour(const layout::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blu
 
 }  // namespace
 
-BarStrip::BarStrip(HWND parent, int id, bool followsEnd) : followsEnd_(followsEnd) {
+BarStrip::BarStrip(HWND parent, int id, bool followsEnd, std::wstring face)
+    : followsEnd_(followsEnd), face_(std::move(face)) {
   RegisterWindowClass(kClassName, &ObjectProcedure<BarStrip>, nullptr);
   CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
@@ -51,7 +52,7 @@ void BarStrip::setDpi(int dpi) {
   font_ = CreateFontW(-static_cast<int>(std::lround(layout::kCellPoints * dpi / 72.0)), 0, 0, 0,
                       FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                      platform::Wide(layout::kFontFace).c_str());
+                      face_.c_str());
   measure();
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "layout.h"
@@ -14,9 +15,10 @@
 // parent shows and places it.
 class BarStrip {
  public:
-  // The strip as a child of `parent` with control ID `id`. `followsEnd`: the
-  // row scrolls to its last button whenever one is added.
-  BarStrip(HWND parent, int id, bool followsEnd);
+  // The strip as a child of `parent` with control ID `id`, its captions in
+  // the face `face`. `followsEnd`: the row scrolls to its last button
+  // whenever one is added.
+  BarStrip(HWND parent, int id, bool followsEnd, std::wstring face);
   ~BarStrip();
   BarStrip(const BarStrip&) = delete;
   BarStrip& operator=(const BarStrip&) = delete;
@@ -38,6 +40,7 @@ class BarStrip {
 
   HWND window_ = nullptr;
   bool followsEnd_;
+  std::wstring face_;
   int dpi_ = 96;
   HFONT font_ = nullptr;
   int offset_ = 0;  // pixels scrolled from the row's left

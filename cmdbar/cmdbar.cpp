@@ -1,4 +1,4 @@
-// The model's texts: tokens, captions, sections, the built-in bars and the
+// The model's texts: tokens, sections, the built-in bars and the
 // text of a new file. It touches no file.
 #include "cmdbar.h"
 #include "names.h"
@@ -25,16 +25,10 @@ std::span<const ButtonToken> BuiltInBar(BarMode mode) {
 
 std::string_view TokenText(ButtonToken token) { return InfoOf(token).text; }
 
-std::string_view TokenCaption(ButtonToken token) { return InfoOf(token).caption; }
-
 std::optional<ButtonToken> TokenNamed(std::string_view text) {
   for (const ButtonInfo& button : kButtons)
     if (detail::SameIgnoringCase(button.text, text)) return button.token;
   return std::nullopt;
-}
-
-std::string_view PageCaption(BarMode mode) {
-  return mode == BarMode::SkirmishMissions ? "Skirmish/Missions" : "Multiplayer Gaming";
 }
 
 std::string_view SectionName(BarMode mode) {

@@ -32,26 +32,27 @@ enum class ButtonToken {
   TypeSelect,
 };
 
+// A button's caption, what the player reads beside its check box, is the
+// window's (its language's "button." text for the token).
 struct ButtonInfo {
   ButtonToken token;
-  std::string_view caption;  // what the player reads beside the check box
-  std::string_view text;     // what the list shows and the file receives
+  std::string_view text;  // what the list shows and the file receives
 };
 
 // Every button, in the order its check boxes stand on a page (and in the
 // order Clear resets them on the Skirmish/Missions page).
 inline constexpr std::array<ButtonInfo, 11> kButtons = {{
-    {ButtonToken::AttackMove, "Attack Move", "AttackMove"},
-    {ButtonToken::Beacon, "Beacon", "Beacon"},
-    {ButtonToken::Cheer, "Cheer", "Cheer"},
-    {ButtonToken::Deploy, "Deploy", "Deploy"},
-    {ButtonToken::Guard, "Guard", "Guard"},
-    {ButtonToken::PlanningMode, "Planning Mode", "PlanningMode"},
-    {ButtonToken::Stop, "Stop", "Stop"},
-    {ButtonToken::Team01, "Team 1", "Team01"},
-    {ButtonToken::Team02, "Team 2", "Team02"},
-    {ButtonToken::Team03, "Team 3", "Team03"},
-    {ButtonToken::TypeSelect, "Type Select", "TypeSelect"},
+    {ButtonToken::AttackMove, "AttackMove"},
+    {ButtonToken::Beacon, "Beacon"},
+    {ButtonToken::Cheer, "Cheer"},
+    {ButtonToken::Deploy, "Deploy"},
+    {ButtonToken::Guard, "Guard"},
+    {ButtonToken::PlanningMode, "PlanningMode"},
+    {ButtonToken::Stop, "Stop"},
+    {ButtonToken::Team01, "Team01"},
+    {ButtonToken::Team02, "Team02"},
+    {ButtonToken::Team03, "Team03"},
+    {ButtonToken::TypeSelect, "TypeSelect"},
 }};
 
 // The bars the game draws where its file holds no bar of its own, as the
@@ -72,16 +73,10 @@ std::span<const ButtonToken> BuiltInBar(BarMode mode);
 // The token's text exactly as the file spells it, e.g. "Team01".
 std::string_view TokenText(ButtonToken token);
 
-// The check box's caption, e.g. "Team 1".
-std::string_view TokenCaption(ButtonToken token);
-
 // The token a file's text names: its text in any case of its ASCII letters
 // ("team01" too, as the game reads names); none for a text that names no
 // button Lintaro knows (engine extensions add their own).
 std::optional<ButtonToken> TokenNamed(std::string_view text);
-
-// The page caption: "Skirmish/Missions" or "Multiplayer Gaming".
-std::string_view PageCaption(BarMode mode);
 
 // The section: "AdvancedCommandBar" or "MultiplayerAdvancedCommandBar".
 std::string_view SectionName(BarMode mode);
@@ -119,16 +114,17 @@ std::string JoinTokens(const OrderList& list);
 // sections and key from uimd.ini.
 enum class Game { RedAlert2, YurisRevenge };
 
+// A game's name, as its edition in the player's language writes it, is the
+// window's (its language's "game." text).
 struct GameInfo {
   Game game;
-  std::string_view name;     // "Red Alert 2"
   std::string_view program;  // "ra2.exe"
   std::string_view file;     // "ui.ini": the name a new file is given
 };
 
 inline constexpr std::array<GameInfo, 2> kGames = {{
-    {Game::RedAlert2, "Red Alert 2", "ra2.exe", "ui.ini"},
-    {Game::YurisRevenge, "Yuri's Revenge", "gamemd.exe", "uimd.ini"},
+    {Game::RedAlert2, "ra2.exe", "ui.ini"},
+    {Game::YurisRevenge, "gamemd.exe", "uimd.ini"},
 }};
 
 const GameInfo& InfoOf(Game game);

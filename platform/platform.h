@@ -546,6 +546,10 @@ enum class RegistryRoot { LocalMachine, CurrentUser };
 // holds no text.
 std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
                                         const std::string& value, bool wow32);
+
+// The user's preferred interface languages, most preferred first, as
+// Windows names them ("de-DE", "zh-Hant-TW"); none when it names none.
+std::vector<std::string> PreferredLanguages();
 #endif
 
 #ifdef _WIN32

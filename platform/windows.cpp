@@ -1007,6 +1007,22 @@ std::optional<std::string> EnvironmentValue(const std::string& name) {
 
 std::string HomeFolder() { return EnvironmentValue("USERPROFILE").value_or(""); }
 
+std::vector<std::string> PreferredLanguages() {
+  ULONG count = 0, size = 0;
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0)
+    return {};
+  std::wstring list(size, L'\0');
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size)) return {};
+  // Names each ended by a NUL, the list by a second one.
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size() && list[at] != L'\0';) {
+    const std::size_t end = list.find(L'\0', at);
+    names.push_back(Utf8(std::wstring_view(list).substr(at, end - at)));
+    at = end + 1;
+  }
+  return names;
+}
+
 std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
                                         const std::string& value, bool wow32) {
   const HKEY hive = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;

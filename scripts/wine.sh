@@ -19,3 +19,18 @@ new_wine_prefix() {
   wineserver -p </dev/null >/dev/null 2>&1
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 }
+
+# `add_language_fonts`: the prefix gets a face with Chinese and Korean
+# letters, Debian's WenQuanYi Micro Hei, standing in for the faces the
+# language files name for those languages (Microsoft YaHei UI...), which
+# Windows has and Wine has not.
+add_language_fonts() {
+  local face
+  cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/" || return
+  sed -n 's/^font = //p' "$(dirname "${BASH_SOURCE[0]}")"/../app/languages/*.txt | sort -u |
+    while read -r face; do
+      [ "$face" = Verdana ] && continue
+      timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+        /d "WenQuanYi Micro Hei" /f </dev/null || return
+    done
+}

@@ -109,19 +109,11 @@ std::string GameLikeUimd() {
 }  // namespace
 
 TEST(ButtonTokens, AreSpelledAsTheGameReadsThem) {
-  std::vector<std::string> texts, captions;
-  for (const auto& button : cmdbar::kButtons) {
-    texts.emplace_back(cmdbar::TokenText(button.token));
-    captions.emplace_back(button.caption);
-  }
+  std::vector<std::string> texts;
+  for (const auto& button : cmdbar::kButtons) texts.emplace_back(cmdbar::TokenText(button.token));
   EXPECT_EQ(texts, (std::vector<std::string>{"AttackMove", "Beacon", "Cheer", "Deploy", "Guard",
                                              "PlanningMode", "Stop", "Team01", "Team02", "Team03",
                                              "TypeSelect"}));
-  EXPECT_EQ(captions, (std::vector<std::string>{"Attack Move", "Beacon", "Cheer", "Deploy",
-                                                "Guard", "Planning Mode", "Stop", "Team 1",
-                                                "Team 2", "Team 3", "Type Select"}));
-  EXPECT_EQ(cmdbar::PageCaption(cmdbar::BarMode::SkirmishMissions), "Skirmish/Missions");
-  EXPECT_EQ(cmdbar::PageCaption(cmdbar::BarMode::Multiplayer), "Multiplayer Gaming");
 }
 
 TEST(OrderList, AppendsEveryClickInOrderAndClearEmpties) {

@@ -31,11 +31,11 @@ inline std::string FileWith(const std::string& skirmish, const std::string& mult
 
 inline constexpr char kNoFile[] = "<missing>";  // TempDir::Read of a missing file
 
-// The captions a strip shows for `tokens`.
+// The English captions a strip shows for `tokens`.
 inline Strings Captions(const Strings& tokens) {
   Strings captions;
   for (const std::string& token : tokens)
-    captions.emplace_back(cmdbar::TokenCaption(*cmdbar::TokenNamed(token)));
+    captions.emplace_back(texts::English().Text("button." + token));
   return captions;
 }
 

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGlyphRun>
+#include <QStyle>
+#include <QTextLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -18,6 +21,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +34,7 @@
 #include "launch.h"
 #include "platform.h"
 #include "temp_dir.h"
+#include "texts.h"
 #include "unwritable_folder.h"
 
 using cmdbar::BarMode;
@@ -39,6 +44,10 @@ namespace {
 QApplication& App() {
   // No display is needed: the offscreen platform unless the caller chose one.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window's language and the system's words in English, whatever the
+  // desktop running the tests speaks; a test that asks for another says so.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+  ::setenv("LANG", "C.UTF-8", 1);
   static int argc = 1;
   static char name[] = "form1_test";
   static char* argv[] = {name, nullptr};
@@ -128,11 +137,13 @@ class Started : public testing::Test {
   Form1* Start(const std::vector<std::string>& arguments,
                std::optional<std::string> answer = std::nullopt) {
     boxes_.reset();
-    form_ = StartWindow(ParseLaunchArguments(arguments), [this, answer](const std::string& start) {
-      ++asks_;
-      startedAt_ = start;
-      return answer;
-    });
+    form_ = StartWindow(ParseLaunchArguments(arguments),
+                        [this, answer](const std::string& start, const std::string& title) {
+                          ++asks_;
+                          startedAt_ = start;
+                          askedAs_ = title;
+                          return answer;
+                        });
     boxes_.emplace();  // after StartWindow's own handler, which it replaces
     return form_.get();
   }
@@ -151,6 +162,7 @@ class Started : public testing::Test {
   std::optional<BoxRecorder> boxes_;
   int asks_ = 0;
   std::string startedAt_;  // where the last folder question opened
+  std::string askedAs_;    // and its title
 };
 
 // Counts the requests to quit the application and refuses them while it lives.
@@ -224,6 +236,165 @@ class QtDriver {
 };
 
 }  // namespace
+
+namespace {
+
+// Whether every letter of `text` has a glyph in `font` or the faces that
+// stand in for it: no box for a missing letter.
+bool Drawn(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  while (layout.createLine().isValid()) {
+  }
+  layout.endLayout();
+  for (const QGlyphRun& run : layout.glyphRuns())
+    for (const quint32 glyph : run.glyphIndexes())
+      if (glyph == 0) return false;
+  return true;
+}
+
+// The text a widget of the window shows, and the room it has for it there:
+// a box's and a button's chrome taken off as the style draws them.
+struct Shown {
+  QString text;
+  QFont font;
+  qreal width = 0, height = 0;
+  bool wraps = false;
+};
+
+std::optional<Shown> ShownBy(QWidget* widget) {
+  const QStyle& style = *widget->style();
+  const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+  if (auto* box = qobject_cast<QCheckBox*>(widget))
+    return Shown{box->text(), box->font(),
+                 box->width() - style.pixelMetric(QStyle::PM_IndicatorWidth) -
+                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing) - 1.0,
+                 static_cast<qreal>(box->height())};
+  if (auto* button = qobject_cast<QPushButton*>(widget))
+    return Shown{button->text(), button->font(),
+                 button->width() - style.pixelMetric(QStyle::PM_ButtonMargin) - 2.0 * frame,
+                 button->height() - 2.0 * frame};
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    return Shown{label->text(), label->font(), static_cast<qreal>(label->width()),
+                 static_cast<qreal>(label->height()), label->wordWrap()};
+  if (auto* page = qobject_cast<QGroupBox*>(widget))
+    return Shown{page->title(), page->font(), page->width() - 16.0, 100000.0};
+  return std::nullopt;
+}
+
+// Whether `text` in `font` has room in `width` x `height` logical pixels.
+bool HasRoom(const QString& text, const QFont& font, qreal width, qreal height, bool wraps) {
+  const QFontMetricsF metrics(font);
+  if (!wraps) return metrics.horizontalAdvance(text) <= width + 0.01 && metrics.height() <= height;
+  const QRectF room(0, 0, std::floor(width), 100000);
+  return metrics.boundingRect(room, Qt::TextWordWrap, text).height() <= height + 0.01;
+}
+
+QRect OnWindow(QWidget* widget, QWidget* window) {
+  return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// A game folder as most players have it: both games, and a uimd.ini whose
+// bar holds a button Lintaro does not know.
+void MakeGameFolder(const TempDir& game) {
+  game.Write("RA2.EXE", "");
+  game.Write("GAMEMD.EXE", "");
+  game.Write("uimd.ini", editor_cases::GameUimd("Team01,SWSidebar", "Beacon"));
+}
+
+}  // namespace
+
+// Each language, the pseudo-language among them, at this process's scale
+// (the tests run once at 100 % and once at 200 %, QT_SCALE_FACTOR=2): every
+// text the window shows, and every text the editor may put in a control
+// (Editor::TextsToFit), has room in its control with the control's font and
+// every letter drawn; no two controls overlap that do not in the table;
+// nothing moves left or up, and the English window is the table.
+TEST(Form1Languages, EveryTextHasRoomInItsControl) {
+  App();
+  const TempDir game;
+  MakeGameFolder(game);
+  std::vector<const texts::Language*> languages = texts::Languages();
+  languages.push_back(&texts::Pseudo());
+  for (const texts::Language* language : languages) {
+    SCOPED_TRACE(language->code() + " at scale " + std::to_string(qApp->devicePixelRatio()));
+    Form1 form(TempDir::Utf8(game.path()), *language);
+    form.show();
+    std::map<std::string, QRect> placed;
+    const auto& controls = layout::Controls();
+    for (const layout::Control& control : controls) {
+      SCOPED_TRACE(control.name);
+      auto* widget = form.findChild<QWidget*>(QString::fromStdString(control.name));
+      ASSERT_NE(widget, nullptr);
+      placed[control.name] = OnWindow(widget, &form);
+      const QRect table(layout::TwipsToPixels(layout::OnWindow(control).left),
+                        layout::TwipsToPixels(layout::OnWindow(control).top),
+                        layout::TwipsToPixels(control.place.width),
+                        layout::TwipsToPixels(control.place.height));
+      if (language == &texts::English()) EXPECT_EQ(placed[control.name], table);
+      EXPECT_GE(placed[control.name].left(), table.left());
+      EXPECT_GE(placed[control.name].top(), table.top());
+      const std::optional<Shown> shown = ShownBy(widget);
+      if (!shown) continue;
+      std::vector<QString> texts = {shown->text};
+      for (const std::string& text : Editor::TextsToFit(control, *language))
+        texts.push_back(QString::fromStdString(text));
+      for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(HasRoom(text, shown->font, shown->width, shown->height, shown->wraps));
+        EXPECT_TRUE(Drawn(text, shown->font));
+      }
+    }
+    for (std::size_t a = 0; a < controls.size(); ++a) {
+      for (std::size_t b = a + 1; b < controls.size(); ++b) {
+        const layout::Rect ta = layout::OnWindow(controls[a]), tb = layout::OnWindow(controls[b]);
+        const bool together = controls[a].container == controls[b].container ||
+                              controls[a].container == layout::Container::Window ||
+                              controls[b].container == layout::Container::Window;
+        const bool overlapInTable = ta.left < tb.left + tb.width && tb.left < ta.left + ta.width &&
+                                    ta.top < tb.top + tb.height && tb.top < ta.top + ta.height;
+        if (!together || overlapInTable) continue;
+        EXPECT_FALSE(placed[controls[a].name].intersects(placed[controls[b].name]))
+            << controls[a].name << " and " << controls[b].name;
+      }
+    }
+    // Everything the pseudo-language's window shows is from the table: bracketed.
+    if (language == &texts::Pseudo()) {
+      EXPECT_TRUE(form.windowTitle().startsWith('['));
+      for (QWidget* widget : form.findChildren<QWidget*>()) {
+        const std::optional<Shown> shown = ShownBy(widget);
+        if (!shown || shown->text.isEmpty() || widget->objectName() == "Picture1") continue;
+        EXPECT_TRUE(shown->text.startsWith('[') && shown->text.endsWith(']'))
+            << widget->objectName().toStdString() << ": " << shown->text.toStdString();
+      }
+    }
+  }
+}
+
+// The window opens in the language asked for, its boxes' titles and texts too.
+TEST(Form1Languages, SpeaksItsLanguageInItsBoxes) {
+  App();
+  const TempDir game;
+  BoxRecorder boxes;
+  for (const texts::Language* language : texts::Languages()) {
+    SCOPED_TRACE(language->code());
+    Form1 form(TempDir::Utf8(game.path()), *language);
+    form.show();
+    EXPECT_EQ(form.findChild<QPushButton*>("Command7")->text().toStdString(),
+              language->Text("column.save"));
+    EXPECT_EQ(form.findChild<QCheckBox*>("Check8")->text().toStdString(),
+              language->Text("button.Team01"));
+    EXPECT_EQ(form.findChild<QPushButton*>("Command7")->toolTip().toStdString(),
+              language->Format("column.save.tip", {form.editor().uiIni()}));
+    boxes.boxes.clear();
+    QTest::mouseClick(form.findChild<QPushButton*>("Command7"), Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, language->Text("box.saved.title"));
+    EXPECT_EQ(boxes.boxes[0].text, language->Text("box.saved"));
+    // Only the window's words change: the file is the same in every language.
+    EXPECT_EQ(TempDir::Read(form.editor().uiIni()), kEmptyFile);
+  }
+}
 
 TEST(Form1, ClickSequences) {
   for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<QtDriver>(c);
@@ -528,4 +699,43 @@ TEST_F(Started, ClosingABoxNeverQuitsClosingTheWindowDoes) {
   EXPECT_EQ(quitsAfterBox, 0);
   EXPECT_TRUE(visibleAfterBox);
   EXPECT_EQ(recorder.quits, 1);
+}
+
+TEST_F(Started, SpeaksTheLanguageAskedForElseTheDesktops) {
+  const std::string game = dir_.File("game");
+  std::filesystem::create_directory(game);
+  const char* variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : variables) saved[name] = platform::EnvironmentValue(name);
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    const char* code;
+  } cases[] = {
+      {{"--language", "de", "--ask-folder"}, {{"LANG", "fr_FR.UTF-8"}}, "de"},
+      {{"--language=zh-Hant", "--ask-folder"}, {}, "zh_TW"},
+      {{"--language", "pt_BR", "--ask-folder"}, {{"LANG", "fr_FR.UTF-8"}}, "en"},
+      {{"--ask-folder"}, {{"LANG", "ru_RU.UTF-8"}, {"LANGUAGE", "ko:de"}}, "ko"},
+      {{"--ask-folder"}, {{"LC_ALL", "zh_SG.UTF-8"}, {"LANG", "de_DE"}}, "zh_CN"},
+      {{"--ask-folder"}, {{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}, "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    for (const char* name : variables) ::unsetenv(name);
+    for (const auto& [name, value] : c.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    const texts::Language& language = texts::Choose({c.code});
+    ASSERT_NE(Start(c.arguments, game), nullptr);
+    EXPECT_EQ(askedAs_, language.Text("dialog.folder"));
+    EXPECT_EQ(form_->windowTitle().toStdString(), language.Text("caption"));
+    EXPECT_EQ(Button("Command5")->text().toStdString(), language.Text("column.reset"));
+    EXPECT_EQ(form_->findChild<QGroupBox*>("Frame1")->title().toStdString(),
+              language.Text("page.skirmish"));
+    // Qt's own words in its dialogs, from its catalogue of the language.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel") == "Cancel", c.code == std::string("en"))
+        << QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString();
+  }
+  for (const char* name : variables) {
+    if (saved[name]) ::setenv(name, saved[name]->c_str(), 1);
+    else ::unsetenv(name);
+  }
 }

@@ -4,7 +4,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "messagebox.h"
 #include "platform.h"
 #include "temp_dir.h"
+#include "texts.h"
 
 using cmdbar::BarMode;
 using Strings = std::vector<std::string>;
@@ -161,6 +164,153 @@ class GameFolder : public testing::Test {
 
 }  // namespace
 
+namespace {
+
+// Whether every letter of `text` has a glyph in the font selected into `dc`.
+bool Drawn(HDC dc, const std::wstring& text) {
+  std::vector<WORD> glyphs(text.size());
+  if (GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                       GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+    return false;
+  return std::none_of(glyphs.begin(), glyphs.end(), [](WORD glyph) { return glyph == 0xFFFF; });
+}
+
+// Whether `text` has room in `control` (its font, its size, what it draws
+// around its text) at `dpi`, and every letter of it is drawn.
+void ExpectRoom(HWND control, const layout::Control& row, const std::wstring& text, int dpi) {
+  SCOPED_TRACE(platform::Utf8(text));
+  RECT client;
+  GetClientRect(control, &client);
+  const HDC dc = GetDC(control);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  const SIZE chrome = Form1::TextChrome(row.kind, dpi);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  if (row.kind == layout::Kind::Page) {
+    // A page's title: one line across its top.
+  } else if (row.wraps) {
+    RECT room{0, 0, client.right, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &room, Form1::kWrapping | DT_CALCRECT);
+    EXPECT_LE(room.bottom, client.bottom);
+  } else {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    EXPECT_LE(size.cx + chrome.cx, client.right);
+    EXPECT_LE(metrics.tmHeight + chrome.cy, client.bottom);
+  }
+  EXPECT_TRUE(Drawn(dc, text));
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+}
+
+RECT OnWindow(HWND control, HWND window) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+}  // namespace
+
+// Each language, the pseudo-language among them, at 100 % and then at 200 %
+// (the window told its monitor's DPI changed): every text the window shows
+// and every text the editor may put in a control (Editor::TextsToFit) has
+// room in its control with the control's font, every letter drawn by that
+// font; no two controls overlap that do not in the table; nothing moves
+// left or up, and the English window is the table.
+TEST(Form1Languages, EveryTextHasRoomInItsControl) {
+  const TempDir game;
+  game.Write("RA2.EXE", "");
+  game.Write("GAMEMD.EXE", "");
+  game.Write("uimd.ini", editor_cases::GameUimd("Team01,SWSidebar", "Beacon"));
+  std::vector<const texts::Language*> languages = texts::Languages();
+  languages.push_back(&texts::Pseudo());
+  const auto& controls = layout::Controls();
+  for (const texts::Language* language : languages) {
+    Form1 form(TempDir::Utf8(game.path()), *language);
+    form.show();
+    for (const int dpi : {96, 192}) {
+      SCOPED_TRACE(language->code() + " at " + std::to_string(dpi) + " DPI");
+      if (dpi != static_cast<int>(GetDpiForWindow(form.window()))) {
+        RECT suggested;
+        GetWindowRect(form.window(), &suggested);
+        SendMessageW(form.window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+      }
+      std::vector<RECT> placed;
+      for (std::size_t i = 0; i < controls.size(); ++i) {
+        const layout::Control& row = controls[i];
+        SCOPED_TRACE(row.name);
+        const HWND control = form.control(row.name);
+        placed.push_back(OnWindow(control, form.window()));
+        const layout::Rect table = layout::OnWindow(row);
+        if (language == &texts::English()) {
+          EXPECT_EQ(placed[i].left, layout::TwipsToPixels(table.left, dpi));
+          EXPECT_EQ(placed[i].right - placed[i].left, layout::TwipsToPixels(table.width, dpi));
+          EXPECT_EQ(placed[i].bottom - placed[i].top, layout::TwipsToPixels(table.height, dpi));
+        }
+        EXPECT_GE(placed[i].left, layout::TwipsToPixels(table.left, dpi));
+        EXPECT_GE(placed[i].top, layout::TwipsToPixels(table.top, dpi));
+        if (row.kind == layout::Kind::List || row.kind == layout::Kind::Strip ||
+            row.kind == layout::Kind::Picture)
+          continue;
+        std::vector<std::wstring> texts;
+        if (const std::wstring shown = platform::Wide(TextOf(control)); !shown.empty())
+          texts.push_back(shown);
+        for (const std::string& text : Editor::TextsToFit(row, *language))
+          texts.push_back(platform::Wide(text));
+        for (const std::wstring& text : texts) ExpectRoom(control, row, text, dpi);
+      }
+      for (std::size_t a = 0; a < controls.size(); ++a) {
+        for (std::size_t b = a + 1; b < controls.size(); ++b) {
+          const layout::Rect ta = layout::OnWindow(controls[a]), tb = layout::OnWindow(controls[b]);
+          const bool together = controls[a].container == controls[b].container ||
+                                controls[a].container == layout::Container::Window ||
+                                controls[b].container == layout::Container::Window;
+          const bool overlapInTable = ta.left < tb.left + tb.width && tb.left < ta.left + ta.width &&
+                                      ta.top < tb.top + tb.height && tb.top < ta.top + ta.height;
+          RECT both;
+          if (together && !overlapInTable)
+            EXPECT_FALSE(IntersectRect(&both, &placed[a], &placed[b]))
+                << controls[a].name << " and " << controls[b].name;
+        }
+      }
+    }
+    // Everything the pseudo-language's window shows is from the table: bracketed.
+    if (language == &texts::Pseudo()) {
+      EXPECT_EQ(TextOf(form.window()).front(), '[');
+      EXPECT_EQ(form.toolTip("Command7").front(), '[');
+      for (const layout::Control& row : controls) {
+        const std::string text = TextOf(form.control(row.name));
+        if (text.empty() || row.kind == layout::Kind::Strip) continue;  // a strip names a file's buttons
+        EXPECT_TRUE(text.front() == '[' && text.back() == ']') << row.name << ": " << text;
+      }
+    }
+  }
+}
+
+// The window speaks the language asked for, its boxes too; the file it
+// writes is the same in every language.
+TEST(Form1Languages, SpeaksItsLanguageInItsBoxes) {
+  const TempDir game;
+  BoxRecorder boxes;
+  for (const texts::Language* language : texts::Languages()) {
+    SCOPED_TRACE(language->code());
+    Form1 form(TempDir::Utf8(game.path()), *language);
+    form.show();
+    EXPECT_EQ(TextOf(form.control("Command7")), language->Text("column.save"));
+    EXPECT_EQ(TextOf(form.control("Check8")), language->Text("button.Team01"));
+    EXPECT_EQ(form.toolTip("Command7"), language->Format("column.save.tip", {form.editor().uiIni()}));
+    boxes.boxes.clear();
+    SendMessageW(form.control("Command7"), BM_CLICK, 0, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, language->Text("box.saved.title"));
+    EXPECT_EQ(boxes.boxes[0].text, language->Text("box.saved"));
+    EXPECT_EQ(TempDir::Read(form.editor().uiIni()), kEmptyFile);
+  }
+}
+
 TEST(Form1, ClickSequences) {
   for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<Win32Driver>(c);
 }
@@ -233,7 +383,7 @@ TEST_F(Form1Test, CaptionsIconAndFrame) {
     EXPECT_EQ(ClassOf(Find(c.name)), c.cls);
     EXPECT_EQ(TextOf(Find(c.name)), c.text);
   }
-  EXPECT_EQ(TextOf(Find("Label7")), layout::Find("Label7")->text);
+  EXPECT_EQ(TextOf(Find("Label7")), layout::TextOf(*layout::Find("Label7"), texts::English()));
 }
 
 TEST_F(Form1Test, SpaceBarOnAFocusedBoxAppends) {
@@ -340,7 +490,8 @@ TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
   BoxRecorder boxes;
   int asks = 0;
   std::string startedAt;
-  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}), [&](const std::string& start) {
+  EXPECT_EQ(StartWindow(ParseLaunchArguments({"--ask-folder"}),
+                        [&](const std::string& start, const std::string&) {
               ++asks;
               startedAt = start;
               return std::optional<std::string>();
@@ -353,7 +504,7 @@ TEST(StartWindow, OpensOnTheFolderChosenAndNoneWhenCancelled) {
   const std::string game = std::filesystem::canonical(dir.path()).string();
   const std::unique_ptr<Form1> form =
       StartWindow(ParseLaunchArguments({"--ask-folder"}),
-                  [&](const std::string&) { return std::optional(game); });
+                  [&](const std::string&, const std::string&) { return std::optional(game); });
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(IsWindowVisible(form->window()));
   EXPECT_EQ(form->toolTip("Command7"), "Writes " + game + "\\ui.ini");

@@ -1,6 +1,7 @@
 // Tests for the window's one table: what both the Qt and the Win32 window draw.
 #include "layout.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -10,6 +11,13 @@
 
 using layout::Container;
 using layout::Kind;
+
+namespace {
+
+// The English text of the control called `name`.
+std::string English(const char* name) { return layout::TextOf(*layout::Find(name), texts::English()); }
+
+}  // namespace
 
 TEST(TwipsToPixels, FifteenTwipsMakeOnePixelAt96Dpi) {
   const struct { int twips, dpi, px; } cases[] = {
@@ -63,7 +71,7 @@ TEST(Layout, BoxesCarryTheirPageAndToken) {
       EXPECT_EQ(c->kind, Kind::CheckBox);
       EXPECT_EQ(c->container, layout::PageOf(box.mode));
       EXPECT_EQ(c->token, cmdbar::kButtons[i].token);
-      EXPECT_EQ(c->text, cmdbar::kButtons[i].caption);
+      EXPECT_EQ(c->key, "button." + std::string(cmdbar::kButtons[i].text));
       EXPECT_EQ(c->action, layout::Action::AppendToken);
     }
   }
@@ -142,9 +150,101 @@ TEST(Layout, TextsStandAsThePlayerReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(layout::Find(c.name)->text, c.text);
+    EXPECT_EQ(English(c.name), c.text);
   }
-  EXPECT_EQ(layout::Find("Label6")->text.rfind("Programmed by ", 0), 0u);
-  EXPECT_EQ(layout::Find("Label8")->text.rfind("Please mail any questions to ", 0), 0u);
-  EXPECT_EQ(layout::Find("Label9")->text.back(), ']');
+  EXPECT_EQ(English("Label6").rfind("Programmed by ", 0), 0u);
+  EXPECT_EQ(English("Label8").rfind("Please mail any questions to ", 0), 0u);
+  EXPECT_EQ(English("Label9").rfind("For updates, visit our web site [", 0), 0u);
+  EXPECT_EQ(English("Label9").back(), ']');
+  const struct { const char* name; const char* text; } captions[] = {
+      {"Check1", "Attack Move"}, {"Check2", "Beacon"},        {"Check3", "Cheer"},
+      {"Check4", "Deploy"},      {"Check5", "Guard"},         {"Check6", "Planning Mode"},
+      {"Check7", "Stop"},        {"Check8", "Team 1"},        {"Check9", "Team 2"},
+      {"Check10", "Team 3"},     {"Check11", "Type Select"},  {"Check22", "Attack Move"},
+      {"Check12", "Type Select"}, {"Command9", "Add this bar"}, {"Label15", "Your bar, as the game will draw it:"},
+  };
+  for (const auto& c : captions) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(English(c.name), c.text);
+  }
+}
+
+namespace {
+
+// Needs that give every control its table's room, but `wider` more width
+// and `taller` more height (in twips) to the controls they name.
+layout::Needs NeedsWith(std::map<std::string, int> wider, std::map<std::string, int> taller) {
+  return {[wider](const layout::Control& c) {
+            const auto more = wider.find(c.name);
+            return more == wider.end() ? 0 : c.place.width + more->second;
+          },
+          [taller](const layout::Control& c, int) {
+            const auto more = taller.find(c.name);
+            return more == taller.end() ? 0 : c.place.height + more->second;
+          }};
+}
+
+layout::Rect Placed(const layout::Placement& placement, const char* name) {
+  return placement.places[static_cast<std::size_t>(layout::Find(name) - layout::Controls().data())];
+}
+
+}  // namespace
+
+TEST(Fit, TheTableWhereEveryTextHasRoom) {
+  const layout::Placement placement = layout::Fit(NeedsWith({}, {}));
+  for (std::size_t i = 0; i < layout::Controls().size(); ++i) {
+    const layout::Rect a = placement.places[i], b = layout::Controls()[i].place;
+    EXPECT_EQ(std::tie(a.left, a.top, a.width, a.height), std::tie(b.left, b.top, b.width, b.height))
+        << layout::Controls()[i].name;
+  }
+  EXPECT_EQ(placement.clientWidth, layout::ClientWidth());
+  EXPECT_EQ(placement.clientHeight, layout::ClientHeight());
+}
+
+TEST(Fit, GrowsIntoFreeRoomAndPushesOnlyWhatItWouldReach) {
+  const struct {
+    const char* name;
+    std::map<std::string, int> wider, taller;
+    std::vector<std::tuple<const char*, layout::Rect>> places;
+    int clientWidth, clientHeight;
+  } cases[] = {
+      // "Stop" has 1305 twips to the list's column: 1000 more moves nothing.
+      {"into free room", {{"Check7", 1000}}, {},
+       {{"Check7", {2280, 360, 1855, 255}}, {"Label1", {4440, 240, 1695, 255}}}, 8655, 6465},
+      // "Attack Move" 900 wider would come within 120 twips of the second
+      // column: that column, the list's and the page's edge move by 435,
+      // and so do the buttons beside the pages and the window; what spans
+      // the cut grows.
+      {"pushing the next column", {{"Check1", 900}}, {},
+       {{"Check1", {120, 360, 2475, 255}}, {"Check7", {2715, 360, 855, 255}},
+        {"Check6", {120, 1560, 1935, 255}}, {"List1", {4875, 480, 2175, 1230}},
+        {"Label2", {120, 2160, 6930, 495}}, {"Frame1", {120, 120, 7170, 5970}},
+        {"Command7", {7395, 1080, 1575, 375}}, {"Label11", {120, 6120, 8850, 225}}},
+       9090, 6465},
+      // The instructions two lines longer push what is under them on their
+      // page by as much (they keep their distance of 105 twips),
+      // not the order pages; the Introduction keeps its size.
+      {"a wrapping label downward", {}, {{"Label7", 390}},
+       {{"Label7", {240, 1080, 6375, 1365}}, {"Label8", {240, 2550, 5175, 255}},
+        {"Label13", {240, 3630, 6375, 735}}, {"Label2", {120, 2160, 6495, 495}},
+        {"Frame3", {120, 120, 6735, 5970}}},
+       8655, 6465},
+      // The last held bar's caption taller: the page, and the status line below it, move.
+      {"the pages and the window downward", {}, {{"Label20", 300}},
+       {{"Picture7", {120, 5505, 6495, 660}}, {"Frame2", {120, 120, 6735, 6270}},
+        {"Frame3", {120, 120, 6735, 6270}}, {"Label11", {120, 6420, 8415, 225}}},
+       8655, 6765},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const layout::Placement placement = layout::Fit(NeedsWith(c.wider, c.taller));
+    for (const auto& [name, want] : c.places) {
+      SCOPED_TRACE(name);
+      const layout::Rect got = Placed(placement, name);
+      EXPECT_EQ(std::tie(got.left, got.top, got.width, got.height),
+                std::tie(want.left, want.top, want.width, want.height));
+    }
+    EXPECT_EQ(placement.clientWidth, c.clientWidth);
+    EXPECT_EQ(placement.clientHeight, c.clientHeight);
+  }
 }

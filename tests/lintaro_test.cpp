@@ -27,7 +27,8 @@ Outcome RunLintaro(const TempDir& dir, const std::vector<std::string>& args) {
 #endif
 }
 
-const char kUsage[] = " (usage: lintaro [GAME-FOLDER] | --ask-folder | --help | --version)\n";
+const char kUsage[] =
+    " (usage: lintaro [--language CODE] [GAME-FOLDER | --ask-folder] | --help | --version)\n";
 
 }  // namespace
 
@@ -35,10 +36,15 @@ TEST(Lintaro, AnswersWithoutADisplay) {
   TempDir dir;
   const std::string help = RunLintaro(dir, {"--help"}).out;
   EXPECT_EQ(help.substr(0, help.find("\n\n")),
-            "usage: lintaro [GAME-FOLDER]\n"
-            "       lintaro --ask-folder\n"
+            "usage: lintaro [--language CODE] [GAME-FOLDER]\n"
+            "       lintaro [--language CODE] --ask-folder\n"
             "       lintaro --help\n"
             "       lintaro --version");
+  // The help ends with every language Lintaro speaks, by its code and its own name.
+  EXPECT_NE(help.find("\nLanguages:\n  en       English\n"), std::string::npos);
+  for (const char* row : {"  de       Deutsch\n", "  fr       Français\n", "  ko       한국어\n",
+                          "  ru       Русский\n", "  zh_CN    简体中文\n", "  zh_TW    繁體中文\n"})
+    EXPECT_NE(help.find(row), std::string::npos) << row;
   const struct {
     std::vector<std::string> args;
     int exit;
@@ -54,6 +60,15 @@ TEST(Lintaro, AnswersWithoutADisplay) {
       {{""}, 2, "", std::string("lintaro: the game folder is empty") + kUsage},
       {{"--ask-folder", "RA2"}, 2, "",
        std::string("lintaro: --ask-folder takes no game folder") + kUsage},
+      {{"--language", "de", "--version"}, 0, "lintaro " LINTARO_VERSION "\n", ""},
+      {{"--language"}, 2, "", std::string("lintaro: --language needs a language code") + kUsage},
+      {{"--language=de", "--language", "fr"}, 2, "",
+       std::string("lintaro: --language given twice") + kUsage},
+      {{"--language", "--help"}, 2, "",
+       std::string("lintaro: --language takes a language code such as de or zh_TW, not \"--help\"") +
+           kUsage},
+      {{"--language=", "RA2"}, 2, "",
+       std::string("lintaro: --language takes a language code such as de or zh_TW, not \"\"") + kUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
