@@ -84,6 +84,10 @@ std::vector<Splice> Splices(inifile::StoreChange change) {
 std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan) {
   if (OneFile* one = target.oneFile()) return OneFileAccess::Edited(*one, missing, plan);
   const std::string path(target.path());
+  if (target.bytes()) {
+    Show(WriteFailed(path, std::make_error_code(std::errc::operation_not_supported)));
+    return 0;
+  }
   EditOutcome outcome;
   {
     ChangeFile file(path);

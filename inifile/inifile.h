@@ -107,6 +107,33 @@ class LineReader {
   bool midLine_ = false;       // begin_ is inside a line being passed over
 };
 
+// The lines of a file as the game reads them (the rule is in lines.h:
+// comments from the first ";" cut, spaces and tabs around names and values
+// trimmed), each written as "[name]" or "key=value" and ended by a line
+// feed; the lines the game does not read, and a byte-order mark, are left
+// out. Every reader and routine of the toolkit, given these bytes, so
+// answers as the game reads the file.
+//
+// The bytes are made as they are read, front to back, in one pass over
+// `source` (which they only refer to). The view keeps the bytes of its last
+// 2 MiB and of its last section line, which is what the line reader looks
+// back at; a read further back throws std::runtime_error (a line of more
+// than about 1.5 MiB that is read again). Size() is the number made so far.
+class GameView final : public Source {
+ public:
+  explicit GameView(Source& source);
+  ~GameView() override;
+  GameView(const GameView&) = delete;
+  GameView& operator=(const GameView&) = delete;
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
+  std::uint64_t Size() override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // The number of key lines (section lines such as "[a=b]" included),
 // counted by a block scan that never splits lines.
 std::int64_t CountKeyLines(Source& source);

@@ -119,6 +119,63 @@ bool IsLineOfKey(const Line& line, std::string_view key, StartsWith startsWith) 
 }
 
 // ---------------------------------------------------------------------------
+// The game's reading of a line
+//
+// The game reads each line by a rule of its own, beside the toolkit's above
+// (lintaro-ini's --game answers by it; the routines never do):
+//   - the text from the first ";" on is a comment, and goes;
+//   - spaces and tabs at both ends of what is left are trimmed, and a line
+//     then empty is none the game reads (a comment line, a blank one);
+//   - a section line begins with "[" and ends with "]"; its name is the text
+//     between them, trimmed;
+//   - any other line holding "=" is a key line: its key is the text before
+//     its first "=", its value the text after it (later "=" included), each
+//     trimmed;
+//   - any other line is none the game reads.
+// Quotes mean nothing to it: a ";" between quotes still begins a comment,
+// and the quotes stay in the value.
+// ---------------------------------------------------------------------------
+
+struct GameLine {
+  enum class Kind { None, Section, Key } kind = Kind::None;
+  std::string_view name;   // the section's name, or the key
+  std::string_view value;  // a key line's value
+};
+
+inline std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == text.npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+inline GameLine AsTheGameReads(std::string_view text) {
+  GameLine line;
+  text = TrimBlanks(text.substr(0, text.find(';')));
+  if (IsSectionLine(text)) {
+    line.kind = GameLine::Kind::Section;
+    line.name = TrimBlanks(SectionNameOf(text));
+  } else if (const std::size_t eq = text.find('='); eq != text.npos) {
+    line.kind = GameLine::Kind::Key;
+    line.name = TrimBlanks(text.substr(0, eq));
+    line.value = TrimBlanks(text.substr(eq + 1));
+  }
+  return line;
+}
+
+// What the game reads of a line, written as a line that the toolkit's rules
+// read the same way: "[name]" or "key=value"; empty for a line the game
+// does not read. (A key line written so is a section line only where the
+// game's own line was one.)
+inline std::string GameForm(const GameLine& line) {
+  switch (line.kind) {
+    case GameLine::Kind::Section: return HeaderOf(line.name);
+    case GameLine::Kind::Key: return std::string(line.name) + '=' + std::string(line.value);
+    case GameLine::Kind::None: break;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
 // Splitting bytes into lines
 // ---------------------------------------------------------------------------
 

@@ -73,7 +73,9 @@ const char kGame[] =
     "Cost=200\r\n"
     "Owner=Soviets\r\n";
 
-const char kVerify[] = "\nVerify spelling and capitilization is correct.  Case-sensative.\n";
+// The second line of the section and key boxes, which a box's one line on
+// stderr shows after a space.
+const std::string kVerify = " Verify spelling and capitilization is correct.  Case-sensative.";
 
 }  // namespace
 
@@ -96,20 +98,19 @@ TEST(LintaroIni, PrintsEachKindOfResultAndShowsBoxesOnStderr) {
       // An empty text is an empty line.
       {{"ProfileGet", "game.ini", "General", "Missing"}, "\n", "", 0},
       // A refused call ran: its failure value on stdout, its box on stderr.
-      {{"NumSections", "missing.ini"}, "0\n", "File Not Found: missing.ini not found.\n", 1},
+      {{"NumSections", "missing.ini"}, "0\n", "lintaro-ini: File Not Found: missing.ini not found.\n", 1},
       {{"KeyExists", "game.ini", "Genral", "Speed"},
        "false\n",
-       std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify, 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(KeyExists)" + kVerify + "\n", 1},
       // A name's control characters print escaped: it cannot forge a line.
       {{"KeyExists", "game.ini", "Gen\nForged: line\x1b[2J", "Speed"},
        "false\n",
-       std::string("Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)") +
-           kVerify, 1},
-      {{"NumSections", "a\rb.ini"}, "0\n", "File Not Found: a\\rb.ini not found.\n", 1},
+       "lintaro-ini: Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)" + kVerify + "\n", 1},
+      {{"NumSections", "a\rb.ini"}, "0\n", "lintaro-ini: File Not Found: a\\rb.ini not found.\n", 1},
       // A negative index is well formed; the routine's own check refuses it.
       {{"GetSection", "game.ini", "-1"},
        "\n",
-       "Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n", 1},
+       "lintaro-ini: Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
@@ -136,8 +137,7 @@ TEST(LintaroIni, PutThenGetAsANewUserWould) {
   Outcome misspelt = RunTool(dir, {"GetKeyValue", "game.ini", "general", "Speed"});
   EXPECT_EQ(misspelt.out, "\n");
   EXPECT_EQ(misspelt.err,
-            std::string("Section Not Found.: Section, general, Not Found. ~(KeyExists)") +
-                kVerify);
+            "lintaro-ini: Section Not Found.: Section, general, Not Found. ~(KeyExists)" + kVerify + "\n");
   EXPECT_EQ(misspelt.exit, 1);
 }
 
@@ -181,7 +181,7 @@ TEST(LintaroIni, UsageErrorsExitTwoWithOneLineSayingWhy) {
       // The options and the other forms.
       {{"--frobnicate"}, "", "lintaro-ini: unknown option: --frobnicate" + see, 2},
       {{"--existing"}, "", "lintaro-ini: no routine given" + see, 2},
-      {{"--existing", "--sections", "game.ini"}, "", "lintaro-ini: --existing goes before a routine or --batch", 2},
+      {{"--existing", "--sections", "game.ini"}, "", "lintaro-ini: --existing goes before a routine, --batch or --merge", 2},
       {{"--format=tsv", "NumSections", "game.ini"}, "", "lintaro-ini: --format goes with --dump", 2},
       {{"--dump", "--format=xml", "game.ini"}, "", "lintaro-ini: --format must be lines, tsv or json, not xml", 2},
       {{"--dump", "game.ini", "--index", "-1"}, "", "lintaro-ini: --index must be a decimal integer from 0 up, not -1", 2},
@@ -200,7 +200,7 @@ TEST(LintaroIni, UsageErrorsExitTwoWithOneLineSayingWhy) {
   }
   // The edge of the range is accepted and reaches the routine.
   EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).err,
-            "Invalid Index Number.: 32767, not a valid Section Index Number. ~(GetSection)\n");
+            "lintaro-ini: Invalid Index Number.: 32767, not a valid Section Index Number. ~(GetSection)\n");
 }
 
 TEST(LintaroIni, VersionIsTheProjects) {
@@ -233,8 +233,8 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
        "Cost=200\r\nOwner=Soviets\r\n[Infantry 12]\r\nCost=a=b \"c\"\r\n"},
       {"a refused call in the middle",
        "ProfilePut General Speed 9\nDeleteKey General Nope\nProfilePut General Speed 10\n",
-       "1\n", "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1, ""},
-      {"a refused name", "ProfilePut General 'a=b' 1\n", "", "Invalid Name.: ", 1, ""},
+       "1\n", "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)" + kVerify, 1, ""},
+      {"a refused name", "ProfilePut General 'a=b' 1\n", "", "lintaro-ini: Invalid Name.: ", 1, ""},
       {"an unclosed quote", "ProfilePut General Speed 9\nProfilePut 'General Speed 1\n", "1\n",
        "lintaro-ini: line 2: unclosed quote", 2, ""},
       {"an unknown routine", "Frobnicate 1\n", "", "lintaro-ini: line 1: unknown routine", 2, ""},
@@ -247,7 +247,7 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
        "lintaro-ini: line 2: the input ends inside this line", 2, ""},
       // --existing on a line: the misspelt section stops the whole batch.
       {"--existing on a line", "ProfilePut General Speed 9\n--existing ProfilePut Genral Speed 9\n",
-       "1\n", "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1, ""},
+       "1\n", "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)" + kVerify, 1, ""},
       {"--existing on a line, every key there",
        "--existing ProfilePut General Speed 9\n--existing ProfilePut Infantry12 Cost 250\n",
        "1\n1\n", "", 0,
@@ -284,7 +284,7 @@ TEST(LintaroIni, BatchWhoseWriteFailsLeavesTheFile) {
   const Outcome outcome = RunTool(dir, {"--batch", "game.ini"},
                                   "KeyExists General Name\nProfilePut General Speed 9\n");
   EXPECT_EQ(outcome.out, "true\n");
-  EXPECT_EQ(outcome.err.rfind("Write Failed: game.ini: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("lintaro-ini: Write Failed: game.ini: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
 #ifdef _WIN32
@@ -454,29 +454,29 @@ TEST(LintaroIni, ExitStatusIsOneWhenABoxWasShownAndZeroWhenNone) {
     int exit;
   } cases[] = {
       {false, {"GetKeyValue", "missing.ini", "General", "Speed"}, "\n",
-       "File Not Found: missing.ini not found.", 1},
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
       {false, {"NumKeys", "game.ini", "Genral"}, "0\n",
-       "Section Not Found.: Section, Genral, Not Found. ~(NumKeys)", 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(NumKeys)" + kVerify, 1},
       {false, {"DeleteKey", "game.ini", "General", "Nope"}, "0\n",
-       "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1},
+       "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)" + kVerify, 1},
       {false, {"GetKey2", "game.ini", "5", "0"}, "\n",
-       "Invalid Index Number.: 5, not a valid Section Index Number. ~(GetKey2)", 1},
+       "lintaro-ini: Invalid Index Number.: 5, not a valid Section Index Number. ~(GetKey2)", 1},
       {false, {"GetKey", "game.ini", "General", "2"}, "\n",
-       "Invalid Index Number.: 2, not a valid Key Index Number. ~(GetKey)", 1},
+       "lintaro-ini: Invalid Index Number.: 2, not a valid Key Index Number. ~(GetKey)", 1},
       {false, {"RenameSection", "game.ini", "General", "Infantry12"}, "0\n",
-       "Duplicate Section: Infantry12 allready exists.  ~(RenameSection)", 1},
+       "lintaro-ini: Duplicate Section: Infantry12 allready exists.  ~(RenameSection)", 1},
       {false, {"RenameKey", "game.ini", "General", "Name", "Speed"}, "0\n",
-       "Duplicate Key.: Speed allready exists in the section, General.  ~(RenameKey)", 1},
+       "lintaro-ini: Duplicate Key.: Speed allready exists in the section, General.  ~(RenameKey)", 1},
       {false, {"ProfilePut", "game.ini", "General", "a=b", "1"}, "0\n",
-       "Invalid Name.: Key name \"a=b\" cannot be written: it holds \"=\".", 1},
+       "lintaro-ini: Invalid Name.: Key name \"a=b\" cannot be written: it holds \"=\".", 1},
       {false, {"ProfilePut", "folder.ini", "General", "Speed", "5"}, "0\n",
-       "Write Failed: folder.ini: Is a directory", 1},
+       "lintaro-ini: Write Failed: folder.ini: Is a directory", 1},
       {true, {"ProfilePut", "game.ini", "General", "Nope", "1"}, "0\n",
-       "Key Not Found.: Key, Nope, Not Found. ~(ProfilePut)", 1},
+       "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(ProfilePut)" + kVerify, 1},
       {true, {"ProfilePut", "game.ini", "Genral", "Speed", "1"}, "0\n",
-       "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)" + kVerify, 1},
       {true, {"ProfilePut", "missing.ini", "General", "Speed", "1"}, "0\n",
-       "File Not Found: missing.ini not found.", 1},
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
       // Answers without a box.
       {false, {"KeyExists", "game.ini", "General", "Nope"}, "false\n", "", 0},
       {false, {"GetSectionIndex", "game.ini", "General"}, "0\n", "", 0},
@@ -517,7 +517,7 @@ TEST(LintaroIni, ExistingRefusesAWholeBatchThatWouldAddASectionOrKey) {
       "ProfilePut Infantry21 Cost 300\n";
   const Outcome refused = RunTool(dir, {"--existing", "--batch", "game.ini"}, calls);
   EXPECT_EQ(refused.out, "1\n1\n");
-  EXPECT_EQ(FirstLine(refused.err), "Section Not Found.: Section, Infantry21, Not Found. ~(ProfilePut)");
+  EXPECT_EQ(FirstLine(refused.err), "lintaro-ini: Section Not Found.: Section, Infantry21, Not Found. ~(ProfilePut)" + kVerify);
   EXPECT_EQ(refused.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
   // Without --existing the misspelt section is added at the end.
@@ -595,8 +595,8 @@ TEST(LintaroIni, SectionsAndDumpPrintTheFileByTheToolkitsLineModel) {
        "lintaro-ini: rules.ini: no section line [Nope]", 1},
       {{"--dump", "rules.ini", "--index", "5"}, "",
        "lintaro-ini: rules.ini: no section line at index 5 (it has 5)", 1},
-      {{"--sections", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
-      {{"--dump", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
+      {{"--sections", "missing.ini"}, "", "lintaro-ini: File Not Found: missing.ini not found.", 1},
+      {{"--dump", "missing.ini"}, "", "lintaro-ini: File Not Found: missing.ini not found.", 1},
       {{"--sections", "empty.ini"}, "", "", 0},
       {{"--dump", "empty.ini"}, "", "", 0},
       {{"--dump", "--format=json", "empty.ini"}, "[\n]\n", "", 0},
@@ -723,10 +723,16 @@ TEST(LintaroIni, CompletionOffersWhatHelpLists) {
     const std::string name = routines.substr(at + 3, routines.find_first_of(" \n", at + 3) - at - 3);
     EXPECT_NE(first.find("\n" + name + "\n"), std::string::npos) << name;
   }
-  for (const char* option : {"--batch", "--dump", "--existing", "--help", "--sections", "--version"}) {
+  for (const char* option : {"--batch", "--dry-run", "--dump", "--existing", "--game", "--help",
+                             "--merge", "--sections", "--version", "--wait"}) {
     EXPECT_NE(first.find(std::string(option) + "\n"), std::string::npos) << option;
   }
-  EXPECT_EQ(complete("--d"), "--dump\n");
+  EXPECT_EQ(complete("--d"), "--dry-run\n--dump\n");
+  EXPECT_EQ(complete("--merge ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--merge rules.ini ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--wait 5 --dry-run --merge ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--wait ''"), "\n");
+  EXPECT_EQ(complete("--game --existing Prof"), "ProfileGet\nProfilePut\n");
   EXPECT_EQ(complete("GetKey2 ru"), "rules.ini\n");
   EXPECT_EQ(complete("--dump ru"), "rules.ini\n");
   EXPECT_EQ(complete("--existing Prof"), "ProfileGet\nProfilePut\n");
