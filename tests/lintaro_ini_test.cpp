@@ -744,6 +744,305 @@ TEST(LintaroIni, CompletionOffersWhatHelpLists) {
 }
 #endif
 
+// --existing before a query: a section or key the file does not hold is
+// refused with the toolkit's box and exit 1, in every routine that takes a
+// name; without it the same calls answer as they always have.
+TEST(LintaroIni, ExistingMakesAQueryOfAMissingSectionOrKeyExitOne) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const std::string section = "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(";
+  const std::string key = "lintaro-ini: Key Not Found.: Key, Cots, Not Found. ~(";
+  const struct {
+    std::vector<std::string> call;  // the routine, the path, the rest
+    std::string out;                // without --existing, then with it
+    std::string err;                // with --existing (without: no box)
+  } cases[] = {
+      {{"GetKeyValue", "game.ini", "Infantry12", "Cots"}, "\n", key + "GetKeyValue)" + kVerify},
+      {{"KeyExists", "game.ini", "Infantry12", "Cots"}, "false\n", key + "KeyExists)" + kVerify},
+      {{"KeyExists2", "game.ini", "1", "Cots"}, "false\n", key + "KeyExists2)" + kVerify},
+      {{"ProfileGet", "game.ini", "Infantry12", "Cots"}, "\n", key + "ProfileGet)" + kVerify},
+      {{"ProfileGet", "game.ini", "Genral", "Speed"}, "\n", section + "ProfileGet)" + kVerify},
+      {{"SectionExists", "game.ini", "Genral"}, "false\n", section + "SectionExists)" + kVerify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.call));
+    const Outcome plain = RunTool(dir, c.call);
+    EXPECT_EQ(plain.out, c.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.exit, 0);
+    std::vector<std::string> existing = c.call;
+    existing.insert(existing.begin(), "--existing");
+    const Outcome refused = RunTool(dir, existing);
+    EXPECT_EQ(refused.out, c.out);
+    EXPECT_EQ(refused.err, c.err + "\n");
+    EXPECT_EQ(refused.exit, 1);
+    // In a batch, on the call's line: the batch stops there.
+    std::string line = "--existing";
+    for (std::size_t i = 0; i < c.call.size(); ++i) {
+      if (i != 1) line += " " + c.call[i];
+    }
+    const Outcome batch = RunTool(dir, {"--batch", "game.ini"}, "NumSections\n" + line + "\n");
+    EXPECT_EQ(batch.out, "2\n");
+    EXPECT_EQ(batch.err, c.err + "\n");
+    EXPECT_EQ(batch.exit, 1);
+  }
+  // What is there answers as ever, with --existing too.
+  ExpectRows(dir, {
+      {{"--existing", "GetKeyValue", "game.ini", "Infantry12", "Cost"}, "200\n", "", 0},
+      {{"--existing", "SectionExists", "game.ini", "General"}, "true\n", "", 0},
+      {{"--existing", "NumSections", "game.ini"}, "2\n", "", 0},
+  });
+}
+
+// "-" as the file of a query or a view is standard input, read as it comes;
+// a change of "-" is a usage error that says why.
+TEST(LintaroIni, DashReadsStandardInputForQueriesAndViews) {
+  TempDir dir;
+  ExpectRows(dir, {
+      {{"GetKeyValue", "-", "Infantry12", "Owner"}, "Soviets\n", "", 0},
+      {{"NumKeyLines", "-"}, "4\n", "", 0},
+      {{"KeyExists", "-", "Genral", "Speed"}, "false\n",
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(KeyExists)" + kVerify, 1},
+      {{"--sections", "-"}, "General\nInfantry12\n", "", 0},
+      {{"--dump", "--format=tsv", "-", "General"}, "General\t0\tName\tAllies\nGeneral\t0\tSpeed\t4\n", "", 0},
+      {{"--dump", "-", "Nope"}, "", "lintaro-ini: -: no section line [Nope]", 1},
+      {{"ProfilePut", "-", "General", "Speed", "5"}, "",
+       "lintaro-ini: ProfilePut changes its file: standard input (-) cannot be changed", 2},
+      {{"--batch", "-"}, "", "lintaro-ini: --batch reads its calls from standard input: FILE cannot be -", 2},
+      {{"--merge", "-", "mod.ini"}, "", "lintaro-ini: --merge changes FILE: it cannot be - (MOD can)", 2},
+  }, kGame);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+#ifndef _WIN32
+  // Through a pipe, in a few blocks of memory: a value of 3 MiB comes whole
+  // when it is the answer's, and a line too long to be read again from a
+  // pipe says so rather than answering wrong.
+  std::string big = "[Big]\nSmall=1\n";
+  for (int i = 0; i < 30000; ++i) big += "Key" + std::to_string(i) + "=" + std::string(100, 'v') + "\n";
+  big += "Huge=" + std::string(3 << 20, 'h') + "\nLast=end\n";
+  dir.Write("big.ini", big);
+  const auto piped = [&](const std::string& args) {
+    return RunProgram({"/bin/sh", "-c", "cat big.ini | " LINTARO_INI_PATH " " + args},
+                      {.dir = dir.path().string()});
+  };
+  EXPECT_EQ(piped("GetKeyValue - Big Last").out, "end\n");
+  EXPECT_EQ(piped("NumKeys - Big").out, "30003\n");
+  const Outcome huge = piped("GetKeyValue - Big Huge");
+  EXPECT_EQ(huge.out, "");
+  EXPECT_EQ(huge.err.rfind("lintaro-ini: standard input: a line of more than 2 MiB", 0), 0u) << huge.err;
+  EXPECT_EQ(huge.exit, 1);
+  // From a file given as standard input, the same answers as from its path.
+  EXPECT_EQ(RunTool(dir, {"GetKeyValue", "-", "Big", "Last"}, big).out, "end\n");
+#endif
+}
+
+// A mod file merged: its key lines in its order, repeated sections and keys
+// applied in turn, its comments and blank lines not copied; one change, or
+// none at all.
+TEST(LintaroIni, MergePutsEveryKeyOfAModFileAsOneChange) {
+  const std::string mod =
+      "; my mod, for v1.006\n"
+      "[General]\n"
+      "Speed = 6   ; faster\n"
+      ";Name=Nobody\n"
+      "\n"
+      "[Infantry12]\n"
+      "Cost=250\n"
+      "Stars=3\n"
+      "[General]\n"
+      "Speed=7\n"
+      "[Tesla]\n"
+      "Cost=1500\n";
+  const std::string merged =
+      "; Red Alert 2 rules\r\n[General]\r\nName=Allies\r\nSpeed=7\r\n\r\n[Infantry12]\r\n"
+      "Cost=250\r\nOwner=Soviets\r\nStars=3\r\n[Tesla]\r\nCost=1500\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;  // the first line
+    int exit;
+    std::string after;  // "": the file as it was
+  } cases[] = {
+      {"a mod file", {"--merge", "game.ini", "mod.ini"}, "", "2 changed, 2 added\n", "", 0, merged},
+      {"standard input", {"--merge", "game.ini"}, mod, "2 changed, 2 added\n", "", 0, merged},
+      {"-", {"--merge", "game.ini", "-"}, mod, "2 changed, 2 added\n", "", 0, merged},
+      // A section FILE lacks refuses the whole merge.
+      {"--existing", {"--existing", "--merge", "game.ini", "mod.ini"}, "", "",
+       "lintaro-ini: Key Not Found.: Key, Stars, Not Found. ~(ProfilePut)" + kVerify, 1, ""},
+      {"no mod file", {"--merge", "game.ini", "nope.ini"}, "", "",
+       "lintaro-ini: File Not Found: nope.ini not found.", 1, ""},
+      {"a key before any section", {"--merge", "game.ini"}, "Speed=1\n[General]\nName=x\n", "",
+       "lintaro-ini: standard input: the key line Speed=1 comes before any section line; "
+       "nothing written to game.ini", 2, ""},
+      {"a name the store refuses", {"--merge", "game.ini"}, "[General]\n[x=1\n", "",
+       "lintaro-ini: Invalid Name.: Key name \"[x\" cannot be written: it begins with \"[\".", 1, ""},
+      {"nothing to change", {"--merge", "game.ini"}, "[General]\nSpeed=4\n", "0 changed, 0 added\n", "",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("game.ini", kGame);
+    dir.Write("mod.ini", mod);
+    const Outcome outcome = RunTool(dir, c.args, c.input);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(FirstLine(outcome.err), c.err);
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(TempDir::Read(dir.File("game.ini")), c.after.empty() ? kGame : c.after);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"game.ini", "mod.ini"}));
+  }
+}
+
+// --dry-run: nothing written, no turn taken; the change as a unified diff of
+// the file in its own bytes, after the answers; the exit status the change
+// would have had. Where patch is there, the diff makes of the file what the
+// real run makes.
+TEST(LintaroIni, DryRunPrintsTheChangeAsAUnifiedDiffAndWritesNothing) {
+  const std::string rules =
+      "; rules\r\n[General]\r\nName=Allies\r\nSpeed=4\r\n\r\n; ---- NAWALL ----\r\n"
+      "[NAWALL]\r\nStrength=5\r\n[Rhino]\r\nCost=900\r\nSpeed=5";  // no line break at the end
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // after --dry-run
+    std::string input;
+    std::string out;
+    int exit;
+  } cases[] = {
+      {"a changed value", {"ProfilePut", "rules.ini", "General", "Speed", "5"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -1,7 +1,7 @@\n ; rules\r\n [General]\r\n Name=Allies\r\n"
+       "-Speed=4\r\n+Speed=5\r\n \r\n ; ---- NAWALL ----\r\n [NAWALL]\r\n", 0},
+      // The comment heading the next section is the deleted section's.
+      {"a deleted section", {"DeleteSection", "rules.ini", "General"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -1,9 +1,4 @@\n ; rules\r\n-[General]\r\n-Name=Allies\r\n"
+       "-Speed=4\r\n-\r\n-; ---- NAWALL ----\r\n [NAWALL]\r\n Strength=5\r\n [Rhino]\r\n", 0},
+      {"a key added after a last line without a line break",
+       {"ProfilePut", "rules.ini", "Rhino", "Armor", "heavy"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -8,4 +8,5 @@\n Strength=5\r\n [Rhino]\r\n Cost=900\r\n-Speed=5\n"
+       "\\ No newline at end of file\n+Speed=5\r\n+Armor=heavy\r\n", 0},
+      {"a new file", {"ProfilePut", "new.ini", "General", "Speed", "5"}, "",
+       "1\n--- /dev/null\n+++ new.ini\n@@ -0,0 +1,2 @@\n+[General]\r\n+Speed=5\r\n", 0},
+      // Six unchanged lines apart: one hunk, as diff makes it.
+      {"a batch, its answers first",
+       {"--batch", "rules.ini"}, "RenameKey General Name Side\nGetKeyValue General Side\n"
+       "DeleteKey Rhino Cost\n",
+       "1\nAllies\n1\n--- rules.ini\n+++ rules.ini\n@@ -1,11 +1,10 @@\n ; rules\r\n [General]\r\n"
+       "-Name=Allies\r\n+Side=Allies\r\n Speed=4\r\n \r\n ; ---- NAWALL ----\r\n"
+       " [NAWALL]\r\n Strength=5\r\n [Rhino]\r\n-Cost=900\r\n Speed=5\n"
+       "\\ No newline at end of file\n", 0},
+      // Seven apart: two.
+      {"two hunks", {"--batch", "rules.ini"}, "DeleteKey General Name\nProfilePut Rhino Speed 6\n",
+       "1\n1\n--- rules.ini\n+++ rules.ini\n@@ -1,6 +1,5 @@\n ; rules\r\n [General]\r\n"
+       "-Name=Allies\r\n Speed=4\r\n \r\n ; ---- NAWALL ----\r\n"
+       "@@ -8,4 +7,4 @@\n Strength=5\r\n [Rhino]\r\n Cost=900\r\n-Speed=5\n"
+       "\\ No newline at end of file\n+Speed=6\n\\ No newline at end of file\n", 0},
+      {"a merge", {"--merge", "rules.ini"}, "[Rhino]\nCost=1000\n",
+       "1 changed, 0 added\n--- rules.ini\n+++ rules.ini\n@@ -7,5 +7,5 @@\n [NAWALL]\r\n Strength=5\r\n"
+       " [Rhino]\r\n-Cost=900\r\n+Cost=1000\r\n Speed=5\n\\ No newline at end of file\n", 0},
+      {"nothing to change", {"ProfilePut", "rules.ini", "General", "Speed", "4"}, "", "1\n", 0},
+      {"a refused edit", {"DeleteKey", "rules.ini", "General", "Nope"}, "", "0\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("rules.ini", rules);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--dry-run");
+    const Outcome outcome = RunTool(dir, args, c.input);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(outcome.err.empty(), c.exit == 0) << outcome.err;
+    EXPECT_EQ(TempDir::Read(dir.File("rules.ini")), rules);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"rules.ini"});
+#ifndef _WIN32
+    if (outcome.out.find("--- ") == std::string::npos || access("/usr/bin/patch", X_OK) != 0) continue;
+    // The diff applied by patch gives what the change itself writes.
+    dir.Write("change.diff", outcome.out.substr(outcome.out.find("--- ")));
+    ASSERT_EQ(RunProgram({"/usr/bin/patch", "-s", "-p0", "-i", "change.diff"},
+                         {.dir = dir.path().string()}).exit, 0);
+    const std::string patched = TempDir::Read(dir.File(c.args[0] == "ProfilePut" ? c.args[1] : "rules.ini"));
+    TempDir real;
+    real.Write("rules.ini", rules);
+    RunTool(real, c.args, c.input);
+    EXPECT_EQ(patched, TempDir::Read(real.File(c.args[0] == "ProfilePut" ? c.args[1] : "rules.ini")));
+#endif
+  }
+}
+
+// --game: each line as the game reads it; every answer stays the toolkit's
+// without it.
+TEST(LintaroIni, GameReadsCommentsAndBlanksAsTheGameDoes) {
+  TempDir dir;
+  dir.Write("rules.ini",
+            "; top\r\n"
+            "  [Rhino]  ; a tank\r\n"
+            "Cost=1000 ; was 900\r\n"
+            ";Speed=4\r\n"
+            "  ; Armor=light\r\n"
+            "\tArmor \t= heavy \r\n"
+            "Name=\"Rhino; Tank\"\r\n"
+            "Image=a=b\r\n"
+            "not a key\r\n"
+            "[ Kirov ]\r\n"
+            "=5\r\n");
+  ExpectRows(dir, {
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Cost"}, "1000\n", "", 0},
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Armor"}, "heavy\n", "", 0},
+      // Quotes are kept, and a ";" between them still begins the comment.
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Name"}, "\"Rhino\n", "", 0},
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Image"}, "a=b\n", "", 0},
+      {{"--game", "KeyExists", "rules.ini", "Rhino", ";Speed"}, "false\n", "", 0},
+      {{"--game", "NumKeys", "rules.ini", "Rhino"}, "4\n", "", 0},
+      {{"--game", "GetKey", "rules.ini", "Kirov", "0"}, "\n", "", 0},
+      {{"--game", "NumKeyLines", "rules.ini"}, "5\n", "", 0},
+      {{"--game", "NumSections", "-"}, "0\n", "", 0},
+      {{"--game", "--sections", "rules.ini"}, "Rhino\nKirov\n", "", 0},
+      {{"--game", "--dump", "rules.ini"},
+       "[Rhino]\nCost=1000\nArmor=heavy\nName=\"Rhino\nImage=a=b\n[Kirov]\n=5\n", "", 0},
+      {{"--game", "--dump", "--format=tsv", "rules.ini", "Kirov"}, "Kirov\t1\t\t5\n", "", 0},
+      {{"--game", "--existing", "GetKeyValue", "rules.ini", "Rhino", "Speed"}, "\n",
+       "lintaro-ini: Key Not Found.: Key, Speed, Not Found. ~(GetKeyValue)" + kVerify, 1},
+      {{"--game", "GetKeyValue", "missing.ini", "Rhino", "Cost"}, "\n",
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
+      // Without it, the toolkit's own lines: " [Rhino]" is no section line.
+      {{"GetKeyValue", "rules.ini", "Rhino", "Cost"}, "\n",
+       "lintaro-ini: Section Not Found.: Section, Rhino, Not Found. ~(KeyExists)" + kVerify, 1},
+      {{"NumKeyLines", "rules.ini"}, "7\n", "", 0},
+      {{"--game", "ProfilePut", "rules.ini", "Rhino", "Cost", "1"}, "",
+       "lintaro-ini: --game goes before a query, --sections or --dump", 2},
+      {{"--game", "--batch", "rules.ini"}, "", "lintaro-ini: --game goes before a query, --sections or --dump", 2},
+  }, "; nothing but a comment\n");
+}
+
+// --wait SECONDS: how long an edit waits for another writer's turn; the
+// "Busy" box says how long it waited.
+TEST(LintaroIni, WaitSetsHowLongAnEditWaitsForTheTurn) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  // A batch that has changed the file holds its turn until it ends.
+  Coprocess holder({LINTARO_INI_PATH, "--batch", "game.ini"}, dir.path().string());
+  holder.Send("ProfilePut General Speed 9");
+  ASSERT_EQ(holder.ReadLine(), "1");
+  ExpectRows(dir, {
+      {{"--wait", "0", "ProfilePut", "game.ini", "General", "Speed", "5"}, "0\n",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0 s", 1},
+      {{"--wait=0.25", "--batch", "game.ini"}, "",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0.25 s", 1},
+      {{"--wait", "0.1", "--merge", "game.ini"}, "",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0.1 s", 1},
+      // A query never waits: it takes no turn.
+      {{"--wait", "0", "NumSections", "game.ini"}, "",
+       "lintaro-ini: --wait goes before an edit, --batch or --merge", 2},
+      {{"--wait", "-1", "ProfilePut", "game.ini", "General", "Speed", "5"}, "",
+       "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not -1", 2},
+      {{"--wait", "1.2345", "--batch", "game.ini"}, "",
+       "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not 1.2345", 2},
+      {{"--wait"}, "", "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not ", 2},
+  }, "ProfilePut General Speed 5\n[General]\nSpeed=5\n");
+  EXPECT_EQ(holder.Wait().exit, 0);
+  EXPECT_NE(TempDir::Read(dir.File("game.ini")).find("Speed=9\r\n"), std::string::npos);
+}
+
 #ifdef _WIN32
 // Windows: standard output a pipe whose reader has gone. The edit is made
 // and said to be; the batch writes nothing and leaves no turn held.
