@@ -309,3 +309,59 @@ TEST(ScanSection, GivesWhatItsQueryIsPromised) {
               Shown(PromisedFacts(c.want, c.query)));
   }
 }
+
+// Every byte a stream gives, read front to back as a reader reads it.
+std::string ReadAll(filechange::Source& stream) {
+  std::string bytes;
+  char block[100];
+  while (const std::size_t n = stream.ReadAt(bytes.size(), block, sizeof block)) bytes.append(block, n);
+  return bytes;
+}
+
+// The game's reading of each line: comments from the first ";", blanks
+// around names and values trimmed, the lines it does not read left out.
+TEST(GameView, GivesEachLineAsTheGameReadsIt) {
+  const struct {
+    std::string line;
+    std::string view;  // "" : no line the game reads
+  } cases[] = {
+      {"[Rhino]", "[Rhino]\n"},
+      {"  [ Rhino ]  ; a tank", "[Rhino]\n"},
+      {"\t[]", "[]\n"},
+      {"[a=b]", "[a=b]\n"},
+      {"[Rhino] junk", ""},
+      {"Cost=1000", "Cost=1000\n"},
+      {" Cost \t=\t1000 ; was 900", "Cost=1000\n"},
+      {"Image=a=b", "Image=a=b\n"},
+      {"Name=\"a;b\"", "Name=\"a\n"},
+      {"=5", "=5\n"},
+      {"Key=", "Key=\n"},
+      {";Speed=4", ""},
+      {"   ; Speed=4", ""},
+      {"", ""},
+      {" \t ", ""},
+      {"no equals here", ""},
+      {"[x = y] ; still a section", "[x = y]\n"},
+      {"[x=1", "[x=1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const char* terminator : {"\r\n", "\n", ""}) {
+      const std::string bytes = c.line + terminator;
+      BytesSource source(bytes);
+      inifile::GameView view(source);
+      EXPECT_EQ(ReadAll(view), c.view);
+    }
+  }
+  // A whole file: the byte-order mark and the lines the game skips left out,
+  // the others in order, and read again within what the view keeps.
+  const std::string file = "\xEF\xBB\xBF; top\r\n[A]\r\nk = v\r\n\r\n;c=1\r\n[B]\nx=" +
+                           std::string(300000, 'y') + "\nz=2";
+  BytesSource source(file);
+  inifile::GameView view(source);
+  inifile::LineReader reader(view);
+  inifile::LineReader::Line line;
+  std::vector<std::string> lines;
+  while (reader.Next(line)) lines.push_back(reader.Text(line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[A]", "k=v", "[B]", "x=" + std::string(300000, 'y'), "z=2"}));
+}
