@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "ini.h"
 #include "temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -297,31 +298,13 @@ TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {
   const Outcome outcome = RunTool(dir, {"--help"});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exit, 0);
-  const char* const lines[] = {
-      "  IsSectionLine LINE\n",
-      "  IsKeyLine LINE\n",
-      "  NumSections PATH\n",
-      "  NumKeyLines PATH\n",
-      "  SectionExists PATH SECTION\n",
-      "  ProfileGet PATH SECTION KEY\n",
-      "  ProfilePut PATH SECTION KEY VALUE\n",
-      "  GetSection PATH SECTION-INDEX\n",
-      "  GetSectionIndex PATH SECTION\n",
-      "  NumKeys PATH SECTION\n",
-      "  DeleteSection PATH SECTION\n",
-      "  RenameSection PATH OLD-SECTION NEW-SECTION\n",
-      "  KeyExists PATH SECTION KEY\n",
-      "  KeyExists2 PATH SECTION-INDEX KEY\n",
-      "  GetKeyValue PATH SECTION KEY\n",
-      "  GetKey PATH SECTION KEY-INDEX\n",
-      "  GetKey2 PATH SECTION-INDEX KEY-INDEX\n",
-      "  GetKeyIndex PATH SECTION KEY\n",
-      "  GetKeyIndex2 PATH SECTION-INDEX KEY\n",
-      "  DeleteKey PATH SECTION KEY\n",
-      "  DeleteKeyValue PATH SECTION KEY\n",
-      "  RenameKey PATH SECTION OLD-KEY NEW-KEY\n",
-  };
-  for (const char* line : lines) EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(RunTool(dir, {"-h"}).out, outcome.out);
+  // Every row of the table, its file first where it takes one.
+  for (const ini::Routine& routine : ini::kRoutines) {
+    std::string line = "  " + std::string(routine.name) + (routine.takesFile ? " PATH" : "");
+    for (const ini::Param& param : routine.params) line += " " + std::string(param.name);
+    EXPECT_NE(outcome.out.find(line + "\n"), std::string::npos) << line;
+  }
 }
 
 TEST(LintaroIni, BatchCommentsBeginAtAWordsHash) {
@@ -673,7 +656,7 @@ TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {
     EXPECT_GE(lines, 1u);
     EXPECT_LE(lines, 3u);
   }
-  EXPECT_EQ(count, 22u);
+  EXPECT_EQ(count, std::size(ini::kRoutines));
   // The rules that surprise.
   EXPECT_NE(RunTool(dir, {"--help", "GetSectionIndex"}).out.find("LAST"), std::string::npos);
   EXPECT_NE(RunTool(dir, {"--help", "ProfileGet"}).out.find("254"), std::string::npos);
@@ -682,22 +665,38 @@ TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {
 }
 
 #ifndef _WIN32
-// The manual page names every routine with its arguments, as --help does,
-// and tells what each does.
+// The manual page, as man shows it, names every routine of the table with
+// its arguments, as --help does, and says what each does in the words of
+// --help ROUTINE.
 TEST(LintaroIni, ManualPageListsEveryRoutineAsHelpDoes) {
+  if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "groff is not installed";
   TempDir dir;
-  const std::string manual = TempDir::Read(LINTARO_SOURCE_DIR "/man/lintaro-ini.1");
-  const Outcome help = RunTool(dir, {"--help"});
-  const std::string routines = help.out.substr(help.out.find("Routines"));
-  for (std::size_t at = routines.find("\n  "); at != std::string::npos;
-       at = routines.find("\n  ", at + 1)) {
-    std::string synopsis = routines.substr(at + 3, routines.find('\n', at + 1) - at - 3);
-    const std::size_t space = synopsis.find(' ');
-    // .TP, then \fBName\fR \fIARGS\fR, then what it does.
-    const std::string entry = ".TP\n\\fB" + synopsis.substr(0, space) + "\\fR" +
-                              (space == std::string::npos ? "" : " \\fI" + synopsis.substr(space + 1) + "\\fR") +
-                              "\n";
-    EXPECT_NE(manual.find(entry), std::string::npos) << entry;
+  // One line per paragraph: wide enough that nothing is broken or hyphenated.
+  const Outcome shown = RunProgram(
+      {"/usr/bin/groff", "-man", "-Tascii", "-P-cbou", "-rLL=3000n", LINTARO_INI_MANUAL});
+  ASSERT_EQ(shown.exit, 0) << shown.err;
+  const std::string page = shown.out;
+  const auto plain = [](std::string text) {
+    std::string words;
+    for (const char c : text) {
+      if (c == '\n' || c == ' ') {
+        if (!words.empty() && words.back() != ' ') words += ' ';
+      } else {
+        words += c;
+      }
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+  };
+  for (const ini::Routine& routine : ini::kRoutines) {
+    SCOPED_TRACE(routine.name);
+    const Outcome help = RunTool(dir, {"--help", std::string(routine.name)});
+    const std::string synopsis = FirstLine(help.out).substr(std::string("usage: lintaro-ini ").size());
+    const std::size_t at = page.find("\n       " + synopsis + "\n");
+    ASSERT_NE(at, std::string::npos) << synopsis;
+    const std::size_t from = page.find('\n', at + 1) + 1;
+    EXPECT_EQ(plain(page.substr(from, page.find('\n', from) - from)),
+              plain(help.out.substr(help.out.find('\n') + 1)));
   }
 }
 

@@ -79,16 +79,6 @@ std::string Shown(const ini::Answer& answer) {
   return std::visit(Line{}, answer);
 }
 
-std::string Synopsis(const ini::Routine& routine) {
-  std::string synopsis(routine.name);
-  if (routine.takesFile) synopsis += " PATH";
-  for (const ini::Param& param : routine.params) {
-    synopsis += ' ';
-    synopsis += param.name;
-  }
-  return synopsis;
-}
-
 Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
              ini::Absent absent) {
   Call call;

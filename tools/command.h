@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ini.h"
+#include "synopsis.h"
 
 namespace tool {
 
@@ -64,9 +65,6 @@ struct Options {
 // A routine's answer as the line printed for it: true/false, a decimal
 // integer, or the text as it is.
 std::string Shown(const ini::Answer& answer);
-
-// "NAME PATH ARG...", as the routine is called.
-std::string Synopsis(const ini::Routine& routine);
 
 // A routine, its path and its arguments after the path, ready to run; or
 // why the call is not one (the names it echoes shown escaped).
