@@ -17,9 +17,11 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-// Counting key lines has a second, wider form for processors with AVX2 and
-// POPCNT, chosen when the program runs.
-#define LINTARO_WIDE_COUNT 1
+// The block scans (counting key lines, finding the next line that begins
+// with a byte) have a second, wider form for processors with AVX2, POPCNT
+// and BMI, chosen when the program runs; each gives what the plain form
+// gives.
+#define LINTARO_WIDE_FORMS 1
 #endif
 
 #include "inifile.h"
@@ -224,6 +226,73 @@ inline __attribute__((always_inline)) Break FindBreak(const char* p, const char*
   return found;
 }
 
+// The first byte `first` in [p, end) that begins a line (the byte before
+// it a line feed; `p` itself when `atStart`), or null: what the section
+// routines look for to pass over the lines that are not section lines
+// without splitting them.
+inline const char* NextLineStartingWithNarrow(const char* p, const char* end, char first,
+                                              bool atStart) {
+  if (p == end) return nullptr;
+  if (atStart && *p == first) return p;
+  for (const char* from = p + 1; from < end;) {
+    const char* at = static_cast<const char*>(std::memchr(from, first, static_cast<std::size_t>(end - from)));
+    if (!at) return nullptr;
+    if (at[-1] == '\n') return at;
+    from = at + 1;
+  }
+  return nullptr;
+}
+
+#if defined(LINTARO_WIDE_FORMS)
+// The same, 64 bytes at a time with AVX2: the bytes equal to `first`, and
+// only where one is, the line feeds before them.
+__attribute__((target("avx2,bmi"))) inline const char* NextLineStartingWithWide(
+    const char* p, const char* end, char first, bool atStart) {
+  const __m256i firsts = _mm256_set1_epi8(first);
+  const __m256i lfs = _mm256_set1_epi8('\n');
+  std::uint64_t before = atStart;  // bit 0: the byte before p ends a line
+  for (; end - p >= 64; p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lowFirst = _mm256_cmpeq_epi8(low, firsts);
+    const __m256i highFirst = _mm256_cmpeq_epi8(high, firsts);
+    const __m256i any = _mm256_or_si256(lowFirst, highFirst);
+    if (!_mm256_testz_si256(any, any)) {
+      const std::uint64_t found = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lowFirst))) |
+                                  std::uint64_t(std::uint32_t(_mm256_movemask_epi8(highFirst))) << 32;
+      const std::uint64_t ends =
+          std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lfs)))) |
+          std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lfs)))) << 32;
+      if (const std::uint64_t hits = found & ((ends << 1) | before)) return p + _tzcnt_u64(hits);
+    }
+    before = p[63] == '\n';
+  }
+  for (; p < end; ++p) {
+    if (before && *p == first) return p;
+    before = *p == '\n';
+  }
+  return nullptr;
+}
+#endif
+
+// True when this processor runs the wide forms (AVX2 and POPCNT).
+inline bool HasWideForms() {
+#if defined(LINTARO_WIDE_FORMS)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+inline const char* NextLineStartingWith(const char* p, const char* end, char first, bool atStart) {
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return NextLineStartingWithWide(p, end, first, atStart);
+#endif
+  return NextLineStartingWithNarrow(p, end, first, atStart);
+}
+
 // The first LF in [p, end), or null.
 inline const char* NextLf(const char* p, const char* end) {
   return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -380,32 +449,29 @@ inline int BitCount(std::uint64_t x) {
 #endif
 }
 
-// Key lines that end in these 64 bytes. `open` says whether the line
-// running into them has no "=" so far, and is updated for the next 64.
+// Key lines whose first "=" is in these 64 bytes. `open` says whether the
+// line running into them has no "=" so far (true at a line start), and is
+// updated for the 64 that follow.
 //
-// Each line ending here is the run of bytes from just after the line feed
-// before it (its start) to its own line feed. Adding each start's bit to the
-// run's bytes that are not "=" carries through the whole run to its line feed
-// exactly when the run holds no "="; the runs never carry into each other.
+// Each line is counted at its first "=", which is the first mark (a line
+// feed or an "=") after the line's start. Adding one at each line's start
+// (after each line feed, and at bit 0 when `open`) to the bits that are no
+// mark carries through the bytes up to the next mark and sets it: those of
+// the set bits that are "=" are the first of their lines. A carry out of
+// the top bit leaves the line open, as does a line feed there.
 template <bool kPopcnt = false>
 inline int CountIn64(const Marks& marks, bool& open) {
   const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
-  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
-  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
-  if (marks.lfs) {
-    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
-    open = after == 64 || (marks.eqs >> after) == 0;
-  } else {
-    open = open && marks.eqs == 0;
-  }
-  return BitCount<kPopcnt>(marks.lfs) - BitCount<kPopcnt>(carried);
+  const std::uint64_t reached = ~(marks.lfs | marks.eqs) + starts;
+  // Without a branch: whether the line stays open is as good as random.
+  open = (std::uint64_t(reached < starts) | (marks.lfs >> 63)) != 0;
+  return BitCount<kPopcnt>(reached & marks.eqs);
 }
 
-// Key lines among the `n` bytes at `p`, each counted at its LF, without
+// Key lines whose first "=" is among the `n` bytes at `p`, without
 // splitting lines. `open` says whether the line running into them has no
 // "=" so far (true at a line start), and is updated for the bytes that
-// follow; a line still open at the end is a key line when `open` is false.
-// Key lines in the blocks of 64 bytes from `p` (the last filled out with
+// follow. Counted in blocks of 64 bytes from `p` (the last filled out with
 // zeros), each block's marks made by `marksOf` and counted by CountIn64.
 template <bool kPopcnt, class MarksOfBlock>
 inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p, std::size_t n,
@@ -421,7 +487,7 @@ inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p
   return count;
 }
 
-#if defined(LINTARO_WIDE_COUNT)
+#if defined(LINTARO_WIDE_FORMS)
 // MarksOf, 32 bytes at a time.
 struct WideMarksOf {
   __attribute__((target("avx2,popcnt"))) Marks operator()(const char* p) const {
@@ -451,19 +517,9 @@ inline std::int64_t CountKeyLinesNarrow(const char* p, std::size_t n, bool& open
   return CountKeyLinesBy<false>(p, n, open, MarksOf);
 }
 
-// True when this processor runs CountKeyLinesWide.
-inline bool HasWideCount() {
-#if defined(LINTARO_WIDE_COUNT)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return wide;
-#else
-  return false;
-#endif
-}
-
 inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
-#if defined(LINTARO_WIDE_COUNT)
-  if (HasWideCount()) return CountKeyLinesWide(p, n, open);
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return CountKeyLinesWide(p, n, open);
 #endif
   return CountKeyLinesNarrow(p, n, open);
 }

@@ -184,13 +184,45 @@ TEST(CountKeyLines, CountsLinesHoldingAnEqualsSign) {
     // Each form of the count over the bytes in one piece, whichever this
     // processor is given.
     bool open = true;
-    ASSERT_EQ(lines::CountKeyLinesNarrow(bytes.data(), bytes.size(), open) + !open, expected);
-#if defined(LINTARO_WIDE_COUNT)
-    if (lines::HasWideCount()) {
+    ASSERT_EQ(lines::CountKeyLinesNarrow(bytes.data(), bytes.size(), open), expected);
+#if defined(LINTARO_WIDE_FORMS)
+    if (lines::HasWideForms()) {
       open = true;
-      ASSERT_EQ(lines::CountKeyLinesWide(bytes.data(), bytes.size(), open) + !open, expected);
+      ASSERT_EQ(lines::CountKeyLinesWide(bytes.data(), bytes.size(), open), expected);
     }
 #endif
+  }
+}
+
+TEST(NextLineStartingWith, FindsTheByteOnlyWhereALineBegins) {
+  // Random bytes of "[", line feeds and letters, each form against a plain
+  // search, from every start and either side of a line start.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int size = static_cast<int>(rng() % 400);
+    for (int i = 0; i < size; ++i) {
+      const unsigned r = rng() % 16;
+      bytes += r == 0 ? '[' : r == 1 ? '\n' : r == 2 ? '\r' : 'a';
+    }
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    for (std::size_t from = 0; from <= bytes.size(); from += 1 + rng() % 7) {
+      for (const bool atStart : {false, true}) {
+        const char* expected = nullptr;
+        for (std::size_t i = from; i < bytes.size() && !expected; ++i) {
+          const bool lineStart = i == from ? atStart : bytes[i - 1] == '\n';
+          if (lineStart && bytes[i] == '[') expected = begin + i;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " from " << from << " " << atStart);
+        ASSERT_EQ(lines::NextLineStartingWithNarrow(begin + from, end, '[', atStart), expected);
+#if defined(LINTARO_WIDE_FORMS)
+        if (lines::HasWideForms()) {
+          ASSERT_EQ(lines::NextLineStartingWithWide(begin + from, end, '[', atStart), expected);
+        }
+#endif
+      }
+    }
   }
 }
 
