@@ -15,7 +15,7 @@ namespace inifile {
 inline constexpr std::size_t kBlockSize = 16;
 inline constexpr std::size_t kHeadSize = 5;
 #else
-inline constexpr std::size_t kBlockSize = 1 << 18;
+inline constexpr std::size_t kBlockSize = 1 << 17;
 inline constexpr std::size_t kHeadSize = 4096;
 #endif
 
