@@ -81,6 +81,17 @@ class LineReader {
   // them (a block search for "[" at a line's start); false at the end.
   bool NextSectionLine(Line& line);
 
+  // The lines held whole from where the reader is, as their bytes (the
+  // first one at the file's offset `start`; the last may lack its
+  // terminator only at the end of the file), passed over at once, for a
+  // reader of every line that splits them itself (by lines.h's rules).
+  // False at the end of the file, and when the next line fills a whole
+  // block: Next() gives that one. Valid until the next call; kReadPast
+  // bytes after them may be read too (what they hold means nothing), so a
+  // short line can be copied in one fixed-size move.
+  bool NextHeldLines(std::string_view& lines, std::uint64_t& start);
+  static constexpr std::size_t kReadPast = 64;
+
   // `count` bytes of `line`'s text from its byte `from` (clamped to the
   // text), read again from the source where the line is not held.
   std::string Text(const Line& line, std::uint64_t from = 0, std::uint64_t count = npos);

@@ -60,7 +60,8 @@ std::int64_t CountKeyLines(Source& source) {
 // at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
 // Fill() places the unread rest so that the read behind it lands aligned.
 LineReader::LineReader(Source& source)
-    : source_(source), buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment)) {
+    : source_(source),
+      buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment + LineReader::kReadPast)) {
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < lines::kBom.size() && Fill()) {
   }
@@ -208,6 +209,28 @@ bool LineReader::NextStartingWith(char first, Line& line) {
     midLine_ = buffer_[end_ - 1] != '\n';
     begin_ = end_;
     if (!Fill()) return false;
+  }
+}
+
+bool LineReader::NextHeldLines(std::string_view& held, std::uint64_t& start) {
+  for (;;) {
+    const char* begin = buffer_.data() + begin_;
+    if (const char* lf = lines::LastLf(begin, buffer_.data() + end_)) {
+      const std::size_t n = static_cast<std::size_t>(lf + 1 - begin);
+      held = std::string_view(begin, n);
+      start = base_ + begin_;
+      begin_ += n;
+      return true;
+    }
+    if (end_ - begin_ == kBlockSize) return false;  // one line fills the block
+    if (!Fill()) {
+      if (begin_ == end_) return false;
+      // The file's last line, without a terminator.
+      held = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      start = base_ + begin_;
+      begin_ = end_;
+      return true;
+    }
   }
 }
 

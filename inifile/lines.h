@@ -6,6 +6,7 @@
 // (fuzz/fuzz_support.h) states the same rules plainly, to check them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -410,10 +411,14 @@ inline __attribute__((always_inline)) bool FindLineOfKey(std::string_view bytes,
 // ---------------------------------------------------------------------------
 
 // The line feeds and "=" signs of 64 bytes, one bit per byte.
+// The line feeds and "=" signs of 64 bytes, one bit per byte, and the bytes
+// of a few more values a reader asks for (`others`).
 struct Marks {
-  std::uint64_t lfs = 0, eqs = 0;
+  std::uint64_t lfs = 0, eqs = 0, others = 0;
 };
 
+// The marks of the 64 bytes at `p`, with SSE2 (or a byte at a time).
+template <char... Others>
 inline Marks MarksOf(const char* p) {
   Marks marks;
 #if defined(__SSE2__)
@@ -423,11 +428,16 @@ inline Marks MarksOf(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
     marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
+    if constexpr (sizeof...(Others) > 0) {
+      const __m128i other = (_mm_cmpeq_epi8(v, _mm_set1_epi8(Others)) | ...);
+      marks.others |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(other))) << (16 * k);
+    }
   }
 #else
   for (int i = 0; i < 64; ++i) {
     marks.lfs |= std::uint64_t(p[i] == '\n') << i;
     marks.eqs |= std::uint64_t(p[i] == '=') << i;
+    marks.others |= std::uint64_t(((p[i] == Others) || ... || false)) << i;
   }
 #endif
   return marks;
@@ -489,17 +499,20 @@ inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p
 
 #if defined(LINTARO_WIDE_FORMS)
 // MarksOf, 32 bytes at a time.
+template <char... Others>
 struct WideMarksOf {
+  __attribute__((target("avx2,popcnt"))) static std::uint64_t Bits(__m256i low, __m256i high, char c) {
+    const __m256i all = _mm256_set1_epi8(c);
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, all)))) |
+           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, all)))) << 32;
+  }
   __attribute__((target("avx2,popcnt"))) Marks operator()(const char* p) const {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i eq = _mm256_set1_epi8('=');
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     Marks marks;
-    marks.lfs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
-                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    marks.eqs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, eq)))) |
-                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, eq)))) << 32;
+    marks.lfs = Bits(low, high, '\n');
+    marks.eqs = Bits(low, high, '=');
+    marks.others = (0 | ... | Bits(low, high, Others));
     return marks;
   }
 };
@@ -508,13 +521,13 @@ struct WideMarksOf {
 __attribute__((target("avx2,popcnt"))) inline std::int64_t CountKeyLinesWide(const char* p,
                                                                             std::size_t n,
                                                                             bool& open) {
-  return CountKeyLinesBy<true>(p, n, open, WideMarksOf());
+  return CountKeyLinesBy<true>(p, n, open, WideMarksOf<>());
 }
 #endif
 
 // The count with SSE2's marks (or a byte at a time), for any processor.
 inline std::int64_t CountKeyLinesNarrow(const char* p, std::size_t n, bool& open) {
-  return CountKeyLinesBy<false>(p, n, open, MarksOf);
+  return CountKeyLinesBy<false>(p, n, open, MarksOf<>);
 }
 
 inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
@@ -597,6 +610,96 @@ void WalkBody(Lines& lines, const Line& header, const SectionQuery& query, Secti
     }
     if (HasAllAsked(query, facts)) return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Splitting a run of lines in blocks
+// ---------------------------------------------------------------------------
+
+// Calls `visit(line, others)` with each line of `bytes` (whole lines, the
+// last may lack its terminator), as ForEachLine gives them, found 64 bytes
+// at a time from the blocks' marks (`marksOf`); `others` says whether the
+// line's text holds a byte of the other marks (the CR of a line's CR LF is
+// no part of its text, but counts when it ends a block of 64 before the LF).
+template <class MarksOfBlock, typename Visit>
+inline __attribute__((always_inline)) void ForEachLineBy(std::string_view bytes,
+                                                         MarksOfBlock marksOf, Visit visit) {
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t start = 0;         // of the line being read
+  std::uint64_t firstEq = npos;  // its first "=", from start
+  bool others = false;
+  // The line from start, its text ending at `textEnd` and its terminator at `end`.
+  const auto line = [&](std::size_t textEnd, std::size_t end) __attribute__((always_inline)) {
+    Line found;
+    found.start = start;
+    found.textEnd = textEnd;
+    found.end = end;
+    found.eq = firstEq;
+    found.section = textEnd > start && IsSectionLine(textEnd - start, p[start], p[textEnd - 1]);
+    visit(found, others);
+    start = end;
+    firstEq = npos;
+    others = false;
+  };
+  for (std::size_t i = 0; i < n; i += 64) {
+    Marks marks;
+    if (i + 64 <= n) {
+      marks = marksOf(p + i);
+    } else {
+      char tail[64] = {};
+      std::memcpy(tail, p + i, n - i);
+      marks = marksOf(tail);
+    }
+    const std::uint64_t other = marks.others;
+    std::uint64_t lfs = marks.lfs;
+    std::uint64_t from = ~std::uint64_t(0);  // the bits of the line from start
+    while (lfs) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(lfs));
+      const std::uint64_t in = ((lfs & -lfs) - 1) & from;
+      // The line's first "=" so far: an earlier one stays (npos is the
+      // largest), without a branch.
+      const std::uint64_t eqs = marks.eqs & in;
+      firstEq = std::min<std::uint64_t>(
+          firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
+      const std::size_t lf = i + at;
+      const std::size_t terminator = TerminatorSize(lf > start ? p[lf - 1] : 0);
+      // Its text's bits: a CR ending it is no part of them.
+      const std::uint64_t text = in & ~((std::uint64_t(terminator - 1) << at) >> 1);
+      others |= (other & text) != 0;
+      line(lf + 1 - terminator, lf + 1);
+      from = ~std::uint64_t(0) << 1 << at;
+      lfs &= lfs - 1;
+    }
+    const std::uint64_t eqs = marks.eqs & from;
+    firstEq = std::min<std::uint64_t>(
+        firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
+    others |= (other & from) != 0;
+  }
+  if (start < n) line(n, n);  // a last line without a terminator
+}
+
+// ForEachLineBy with the marks of SSE2, and `Others` marked.
+template <char... Others, typename Visit>
+void ForEachLineNarrow(std::string_view bytes, Visit visit) {
+  ForEachLineBy(bytes, MarksOf<Others...>, visit);
+}
+
+#if defined(LINTARO_WIDE_FORMS)
+// ForEachLineBy with the marks of AVX2.
+template <char... Others, typename Visit>
+__attribute__((target("avx2,popcnt,bmi"))) void ForEachLineWide(std::string_view bytes,
+                                                                Visit visit) {
+  ForEachLineBy(bytes, WideMarksOf<Others...>(), visit);
+}
+#endif
+
+template <char... Others, typename Visit>
+void ForEachLineMarked(std::string_view bytes, Visit visit) {
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return ForEachLineWide<Others...>(bytes, visit);
+#endif
+  ForEachLineNarrow<Others...>(bytes, visit);
 }
 
 }  // namespace inifile::lines

@@ -226,6 +226,58 @@ TEST(NextLineStartingWith, FindsTheByteOnlyWhereALineBegins) {
   }
 }
 
+TEST(ForEachLineMarked, GivesTheLinesOfThePlainSplitAndTheirOtherBytes) {
+  // Random lines of "=", "[", "]", tabs, CR, LF and letters: every form's
+  // lines are ForEachLine's, and `others` says whether a tab or a CR that
+  // does not end the line is in the text.
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int size = static_cast<int>(rng() % 700);
+    for (int i = 0; i < size; ++i) {
+      static constexpr char kBytes[] = "==[]\t\r\n\n\naaaaaaa";
+      bytes += kBytes[rng() % (sizeof kBytes - 1)];
+    }
+    struct Seen {
+      lines::Line line;
+      bool others;
+      bool operator==(const Seen& o) const {
+        return line.start == o.line.start && line.textEnd == o.line.textEnd &&
+               line.end == o.line.end && line.eq == o.line.eq &&
+               line.section == o.line.section && others == o.others;
+      }
+    };
+    std::vector<Seen> expected, narrow, wide;
+    lines::ForEachLine(bytes, 0, [&](const lines::Line& line) {
+      const std::string_view text = std::string_view(bytes).substr(line.start, line.length());
+      expected.push_back({line, text.find_first_of("\t\r") != std::string_view::npos});
+    });
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    lines::ForEachLineNarrow<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
+      narrow.push_back({line, others});
+    });
+    // A CR that ends a block of 64 before its LF counts as another mark.
+    const auto blockEndingCr = [&](const Seen& seen) {
+      return seen.line.end > seen.line.textEnd + 1 && seen.line.textEnd % 64 == 63;
+    };
+    ASSERT_EQ(narrow.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (!blockEndingCr(expected[i])) {
+        EXPECT_TRUE(narrow[i] == expected[i]) << i;
+      }
+    }
+#if defined(LINTARO_WIDE_FORMS)
+    if (lines::HasWideForms()) {
+      lines::ForEachLineWide<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
+        wide.push_back({line, others});
+      });
+      ASSERT_EQ(wide.size(), narrow.size());
+      for (std::size_t i = 0; i < narrow.size(); ++i) EXPECT_TRUE(wide[i] == narrow[i]) << i;
+    }
+#endif
+  }
+}
+
 TEST(LineReader, ScansAFileOfOneHugeLineInBlocks) {
   // A 1 GiB file without a line break, all zero bytes, holding no space:
   // scanned in blocks, never held.
