@@ -42,8 +42,9 @@ using filechange::Source;
 // Splits a file into the lines of the line model (lines.h) while reading it
 // in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
 //
-// Memory stays at one block whatever the line lengths: a line longer than a
-// block is given with only its first bytes held, and its other facts (length,
+// Memory stays at one block whatever the line lengths (128 KiB, and 1 MiB
+// past the first MiB of a file): a line longer than a block is given with
+// only its first bytes held, and its other facts (length,
 // last byte, first "=") found while passing over it; Text() reads any part of
 // it again from the source. Every read lands on a copy boundary of the
 // block (platform::kCopyAlignment).
@@ -113,6 +114,7 @@ class LineReader {
   std::uint64_t base_ = 0;     // file offset of buffer_[0]
   std::size_t begin_ = 0;      // first unread byte in buffer_
   std::size_t end_ = 0;        // one past the last byte read into buffer_
+  std::size_t block_ = 0;      // the size of the block last read into
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over

@@ -40,12 +40,12 @@ bool LineReader::Line::IsKey() const { return lines::IsKeyLine(eq); }
 // The key-line count
 
 std::int64_t CountKeyLines(Source& source) {
-  const platform::Block block(kBlockSize);
+  const platform::Block block(kLargeBlock);
   std::uint64_t offset = 0;
   std::int64_t count = 0;
   bool open = true;  // the line now open has no "=" so far
   for (;;) {
-    const std::size_t n = source.ReadAt(offset, block.data(), kBlockSize);
+    const std::size_t n = source.ReadAt(offset, block.data(), BlockAt(offset));
     if (n == 0) break;
     count += lines::CountKeyLinesIn(block.data(), n, open);
     offset += n;
@@ -61,7 +61,8 @@ std::int64_t CountKeyLines(Source& source) {
 // Fill() places the unread rest so that the read behind it lands aligned.
 LineReader::LineReader(Source& source)
     : source_(source),
-      buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment + LineReader::kReadPast)) {
+      buffer_(TakeBlock(kLargeBlock + platform::kCopyAlignment + LineReader::kReadPast)) {
+  block_ = BlockAt(0);
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < lines::kBom.size() && Fill()) {
   }
@@ -84,7 +85,7 @@ std::string_view LineReader::bom() const { return hasBom_ ? lines::kBom : ""; }
 bool LineReader::Fill() {
   if (eof_) return false;
   const std::size_t rest = end_ - begin_;
-  if (rest == kBlockSize) return false;
+  if (rest >= block_) return false;
   const std::size_t front = (base_ + begin_) % platform::kCopyAlignment;
   if (begin_ != front) {
     std::memmove(buffer_.data() + front, buffer_.data() + begin_, rest);
@@ -92,8 +93,9 @@ bool LineReader::Fill() {
     begin_ = front;
     end_ = front + rest;
   }
+  block_ = BlockAt(base_ + end_);
   const std::size_t n =
-      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
+      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + block_ - end_);
   if (n == 0) {
     eof_ = true;
     return false;
@@ -124,7 +126,7 @@ bool LineReader::Next(Line& line) {
       make(lf + 1 - lines::TerminatorSize(lf > begin_ ? buffer_[lf - 1] : 0), lf + 1);
       return true;
     }
-    if (end_ - begin_ == kBlockSize) return LongLine(line);
+    if (end_ - begin_ >= block_) return LongLine(line);
     const std::size_t offset = end_ - begin_;
     if (!Fill()) break;
     searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
@@ -222,7 +224,7 @@ bool LineReader::NextHeldLines(std::string_view& held, std::uint64_t& start) {
       begin_ += n;
       return true;
     }
-    if (end_ - begin_ == kBlockSize) return false;  // one line fills the block
+    if (end_ - begin_ >= block_) return false;  // one line fills the block
     if (!Fill()) {
       if (begin_ == end_) return false;
       // The file's last line, without a terminator.
