@@ -158,7 +158,34 @@ std::vector<Block> Blocks(const Before& before, filechange::Source& after,
     newAt += run.size;
   }
   add(oldAt, before.size(), gap, newAt);
-  return blocks;
+  // A line given way to the same line is no change: those at a block's ends
+  // go, and a block left with none.
+  std::vector<Block> changed;
+  for (Block block : blocks) {
+    const std::string added = filechange::ReadBytes(after, block.newFrom, block.newTo);
+    std::string_view gone = before.bytes(block.oldFrom, block.oldTo);
+    std::string_view now = added;
+    for (;;) {  // from the front
+      const std::size_t lf = gone.find('\n');
+      if (lf == std::string_view::npos || now.substr(0, lf + 1) != gone.substr(0, lf + 1)) break;
+      gone.remove_prefix(lf + 1);
+      now.remove_prefix(lf + 1);
+      block.oldFrom += lf + 1;
+      block.newFrom += lf + 1;
+    }
+    for (;;) {  // from the back: whole lines, each ending in an LF
+      if (gone.empty() || now.empty() || gone.back() != '\n' || now.back() != '\n') break;
+      const std::size_t start = gone.substr(0, gone.size() - 1).rfind('\n') + 1;  // npos + 1 is 0
+      const std::size_t size = gone.size() - start;
+      if (now.size() < size || now.substr(now.size() - size) != gone.substr(start)) break;
+      gone.remove_suffix(size);
+      now.remove_suffix(size);
+      block.oldTo -= size;
+      block.newTo -= size;
+    }
+    if (gone != now) changed.push_back(block);
+  }
+  return changed;
 }
 
 }  // namespace

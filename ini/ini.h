@@ -722,8 +722,8 @@ class OneFile {
   // "@@ -l,s +l,s @@" per run of changed lines, each line of the file
   // after its mark (" ", "-" or "+") in its own bytes, terminator
   // included, and "\ No newline at end of file" after a last line without
-  // one. Empty when nothing changed; empty too for a OneFile that is no dry
-  // run.
+  // one. Empty when no line changed (so also for a file not there that the
+  // changes would leave empty); empty too for a OneFile that is no dry run.
   std::string Diff(std::string_view name) const;
 
  private:

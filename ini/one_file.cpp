@@ -149,6 +149,14 @@ std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices
   document_.Apply(splices);
   kind_ = FileKind::Regular;
   changed_ = true;
+  // What the file would now begin with, as an edit on the path would find
+  // it: a change that leaves UTF-16 or UTF-32 text at its head (empty lines
+  // dropped before a NUL) bars the changes after it.
+  char head[4];
+  const std::size_t n = document_.ReadAt(0, head, sizeof head);
+  if (filechange::LooksUtf16Or32(std::string_view(head, n))) {
+    changeError_ = make_error_code(filechange::Errc::UnsupportedEncoding);
+  }
   return {};
 }
 
