@@ -596,6 +596,14 @@ def num_key_lines_goal(b):
            times[0], QUERY_AIM, "wc -l")
 
 
+def view_argvs(tool, view, path):
+    """A whole-file view of `path` given its path, and given it through a
+    pipe as standard input ("-"); time's peak is then the larger of cat's
+    and lintaro-ini's, and cat's is small."""
+    return [[tool, *view, path],
+            ["sh", "-c", f"cat {shlex.quote(path)} | {shlex.join([tool, *view, '-'])} > /dev/null"]]
+
+
 def sections_goal(b):
     """--sections on the large file against wc -l, its answer checked
     against the generated file's section lines; its peak memory there and on
@@ -609,9 +617,10 @@ def sections_goal(b):
                           b.args.query_runs, b.args.warmup, None, b.env, b.work)
     group = f"--sections on {b.size()}, every section line's name, vs wc -l"
     ratios(b, group, ["--sections"], times[1:], times[0], SECTIONS_AIM, "wc -l")
-    peak = max(peak_rss([tool, "--sections", path], b.env, b.work)
-               for path in (large, b.one_line))
-    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+    peak = max(peak_rss(argv, b.env, b.work)
+               for path in (large, b.one_line) for argv in view_argvs(tool, ["--sections"], path))
+    b.table.peak(group, "peak memory, game file or one line, as a path or piped in", peak,
+                 VIEW_PEAK_AIM)
 
 
 def dump_goal(b):
@@ -635,9 +644,10 @@ def dump_goal(b):
                           b.args.query_runs, b.args.warmup, None, b.env, b.work, output="null")
     group = f"--dump --format=tsv on {b.size()} to /dev/null, every key of every section, vs wc -l"
     ratios(b, group, ["--dump --format=tsv"], times[1:], times[0], DUMP_AIM, "wc -l")
-    peak = max(peak_rss([b.tool, "--dump", "--format=tsv", path], b.env, b.work)
-               for path in (b.large, b.one_line))
-    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+    peak = max(peak_rss(argv, b.env, b.work) for path in (b.large, b.one_line)
+               for argv in view_argvs(b.tool, ["--dump", "--format=tsv"], path))
+    b.table.peak(group, "peak memory, game file or one line, as a path or piped in", peak,
+                 VIEW_PEAK_AIM)
 
 
 def edits_goal(b):
