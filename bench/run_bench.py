@@ -560,13 +560,17 @@ def ratios(b, group, names, times, floor_times, aim, floor_name):
 
 
 def queries_goal(b):
-    """Every query on its worst case on the large file, against wc -l."""
+    """Every query on its worst case on the large file, against wc -l; for
+    scale, dd of the file to /dev/null, a plain loop of reads of 1 MiB."""
     queries = b.queries()
     commands = with_older(b, [(name, [b.tool, name, b.large, *b.cases[name]]) for name in queries])
-    times = time_commands([("wc -l", ["wc", "-l", b.large])] + commands, b.args.query_runs,
+    reads = ("dd", ["dd", f"if={b.large}", "of=/dev/null", "bs=1M", "status=none"])
+    times = time_commands([("wc -l", ["wc", "-l", b.large]), reads] + commands, b.args.query_runs,
                           b.args.warmup, None, b.env, b.work)
-    ratios(b, f"queries on {b.size()}, worst case, vs wc -l", queries, times[1:], times[0],
-           QUERY_AIM, "wc -l")
+    group = f"queries on {b.size()}, worst case, vs wc -l"
+    b.table.ratio(group, "(for scale: dd of the file to /dev/null, reads of 1 MiB)", times[1],
+                  times[0], None, "wc -l")
+    ratios(b, group, queries, times[2:], times[0], QUERY_AIM, "wc -l")
 
 
 def small_queries_goal(b):
