@@ -188,6 +188,38 @@ std::vector<Block> Blocks(const Before& before, filechange::Source& after,
   return changed;
 }
 
+// The body of the hunk of `blocks` [first, last] from `from` to `to` (whole
+// lines of the bytes read, the context included): each line after its
+// mark. `change` is made the hunk's new lines less its old ones.
+std::string HunkBody(const Before& before, filechange::Source& after,
+                     const std::vector<Block>& blocks, std::size_t first, std::size_t last,
+                     std::uint64_t from, std::uint64_t to, std::int64_t& change) {
+  std::string body;
+  change = 0;
+  std::uint64_t at = from;
+  for (std::size_t b = first; b <= last; ++b) {
+    const Block& block = blocks[b];
+    AddLines(body, ' ', before.bytes(at, block.oldFrom));
+    const std::string_view gone = before.bytes(block.oldFrom, block.oldTo);
+    const std::string added = filechange::ReadBytes(after, block.newFrom, block.newTo);
+    AddLines(body, '-', gone);
+    AddLines(body, '+', added);
+    change += static_cast<std::int64_t>(LineCount(added)) - static_cast<std::int64_t>(LineCount(gone));
+    at = block.oldTo;
+  }
+  AddLines(body, ' ', before.bytes(at, to));
+  return body;
+}
+
+// A hunk's range as diff writes it: its first line and count, ",1" left
+// out, and the line before it when it is empty. `start` counts the lines
+// before the range.
+std::string Range(std::uint64_t start, std::uint64_t count) {
+  std::string text = std::to_string(count == 0 ? start : start + 1);
+  if (count != 1) text += "," + std::to_string(count);
+  return text;
+}
+
 }  // namespace
 
 std::string UnifiedDiff(std::string_view name, bool created, std::string_view bytes,
@@ -203,53 +235,26 @@ std::string UnifiedDiff(std::string_view name, bool created, std::string_view by
   out += '\n';
   // Line numbers of the bytes read, counted forward as the hunks go.
   std::uint64_t counted = 0, lines = 0;
-  const auto lineAt = [&](std::uint64_t at) {
-    lines += LineCount(before.bytes(counted, at));
-    counted = at;
-    return lines;
-  };
-  const auto linesBetween = [&](std::uint64_t from, std::uint64_t to) {
-    return LineCount(before.bytes(from, to));
-  };
   std::int64_t shift = 0;  // new lines less old ones, in the hunks before
   for (std::size_t first = 0; first < blocks.size();) {
+    // Blocks at most twice the context apart make one hunk.
     std::size_t last = first;
     while (last + 1 < blocks.size() &&
-           linesBetween(blocks[last].oldTo, blocks[last + 1].oldFrom) <= 2 * kContext) {
+           LineCount(before.bytes(blocks[last].oldTo, blocks[last + 1].oldFrom)) <= 2 * kContext) {
       ++last;
     }
     std::uint64_t from = blocks[first].oldFrom, to = blocks[last].oldTo;
     for (std::uint64_t k = 0; k < kContext; ++k) from = before.PreviousLine(from);
     for (std::uint64_t k = 0; k < kContext && to < before.size(); ++k) to = before.LineEnd(to);
 
-    std::string body;
     std::int64_t change = 0;
-    std::uint64_t at = from;
-    for (std::size_t b = first; b <= last; ++b) {
-      const Block& block = blocks[b];
-      AddLines(body, ' ', before.bytes(at, block.oldFrom));
-      const std::string_view gone = before.bytes(block.oldFrom, block.oldTo);
-      const std::string added = filechange::ReadBytes(after, block.newFrom, block.newTo);
-      AddLines(body, '-', gone);
-      AddLines(body, '+', added);
-      change += static_cast<std::int64_t>(LineCount(added)) -
-                static_cast<std::int64_t>(LineCount(gone));
-      at = block.oldTo;
-    }
-    AddLines(body, ' ', before.bytes(at, to));
-
-    const std::uint64_t oldStart = lineAt(from);  // lines before the hunk
-    const std::uint64_t oldCount = linesBetween(from, to);
-    const std::uint64_t newStart = static_cast<std::uint64_t>(static_cast<std::int64_t>(oldStart) + shift);
-    const std::uint64_t newCount = static_cast<std::uint64_t>(static_cast<std::int64_t>(oldCount) + change);
-    // As diff writes a range: its first line and count, ",1" left out, and
-    // the line before it when it is empty.
-    const auto range = [](std::uint64_t start, std::uint64_t count) {
-      std::string text = std::to_string(count == 0 ? start : start + 1);
-      if (count != 1) text += "," + std::to_string(count);
-      return text;
-    };
-    out += "@@ -" + range(oldStart, oldCount) + " +" + range(newStart, newCount) + " @@\n";
+    const std::string body = HunkBody(before, after, blocks, first, last, from, to, change);
+    lines += LineCount(before.bytes(counted, from));
+    counted = from;
+    const std::uint64_t oldCount = LineCount(before.bytes(from, to));
+    const auto newStart = static_cast<std::uint64_t>(static_cast<std::int64_t>(lines) + shift);
+    const auto newCount = static_cast<std::uint64_t>(static_cast<std::int64_t>(oldCount) + change);
+    out += "@@ -" + Range(lines, oldCount) + " +" + Range(newStart, newCount) + " @@\n";
     out += body;
     shift += change;
     first = last + 1;

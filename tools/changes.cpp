@@ -176,21 +176,12 @@ int RunMerge(const std::string& path, const std::string& mod, const Options& opt
   try {
     // MOD as the game reads it: its comments, blank lines and blanks around
     // names and values are no part of what is put.
-    std::optional<StandardInput> input;
-    std::optional<filechange::Version> version;
-    filechange::Source* source = nullptr;
-    if (mod == "-") {
-      source = &input.emplace();
-    } else {
-      if (!ini::FileCheck(mod)) return ExitStatus();
-      source = &version.emplace(mod);
-      if (version->kind() != filechange::FileKind::Regular) {  // gone since the check
-        ini::FileCheck(mod);
-        return ExitStatus();
-      }
+    Bytes modBytes;
+    if (!modBytes.Open(mod, true)) {
+      ini::FileCheck(mod);
+      return ExitStatus();
     }
-    inifile::GameView lines(*source);
-    inifile::LineReader reader(lines);
+    inifile::LineReader reader(modBytes.source());
 
     ini::OneFile file(path, WritingOf(options));
     std::optional<std::string> section;
@@ -206,7 +197,7 @@ int RunMerge(const std::string& path, const std::string& mod, const Options& opt
       const std::string value = reader.Text(line, line.eq + 1);
       if (!section) {
         gOut.Flush();
-        return UsageError(platform::Escaped(mod == "-" ? "standard input" : mod) +
+        return UsageError(platform::Escaped(mod == kStandardInput ? "standard input" : mod) +
                           ": the key line " + platform::Escaped(key) + "=" +
                           platform::Escaped(value.substr(0, 40)) +
                           " comes before any section line; " + nothingWritten);

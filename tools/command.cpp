@@ -112,6 +112,17 @@ Call Prepare(std::string_view name, const std::string* text, std::size_t count, 
   return call;
 }
 
+bool Bytes::Open(const std::string& path, bool game) {
+  if (path == kStandardInput) {
+    source_ = &input_.emplace();
+  } else {
+    source_ = &version_.emplace(path);
+    if (version_->kind() != filechange::FileKind::Regular) return false;
+  }
+  if (game) source_ = &game_.emplace(*source_);
+  return true;
+}
+
 int PrintDryRun(ini::OneFile& file) {
   gOut.Add(file.Diff(platform::Escaped(file.path())));
   if (!gOut.Flush()) return OutputFailed("nothing written (a dry run)");

@@ -6,11 +6,15 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "filechange.h"
 #include "ini.h"
+#include "inifile.h"
+#include "streams.h"
 #include "synopsis.h"
 
 namespace tool {
@@ -57,6 +61,28 @@ struct Options {
   ini::Absent absent = ini::Absent::Allow;
   bool dryRun = false;
   bool game = false;
+};
+
+// ---------------------------------------------------------------------------
+// What a query, a view or a merge reads
+
+// The name standard input goes by where FILE, PATH or MOD is asked for.
+inline constexpr std::string_view kStandardInput = "-";
+
+// Standard input for "-", else the file at the path; with `game`, its lines
+// as the game reads them (inifile::GameView).
+class Bytes {
+ public:
+  // False when the path names no regular file (nothing read: the caller
+  // shows the file check's box).
+  bool Open(const std::string& path, bool game);
+  filechange::Source& source() { return *source_; }
+
+ private:
+  std::optional<StandardInput> input_;
+  std::optional<filechange::Version> version_;
+  std::optional<inifile::GameView> game_;
+  filechange::Source* source_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

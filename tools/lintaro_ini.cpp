@@ -93,37 +93,6 @@ std::string Help() {
   return help;
 }
 
-// The name standard input goes by where FILE or PATH is asked for.
-constexpr std::string_view kStandardInput = "-";
-
-// ---------------------------------------------------------------------------
-// What a query or a view reads
-
-// Standard input for "-", else the file at the path; with --game, its lines
-// as the game reads them.
-class Bytes {
- public:
-  // False when the path names no regular file (nothing read: the caller
-  // shows the file check's box).
-  bool Open(const std::string& path, bool game) {
-    if (path == kStandardInput) {
-      source_ = &input_.emplace();
-    } else {
-      source_ = &version_.emplace(path);
-      if (version_->kind() != filechange::FileKind::Regular) return false;
-    }
-    if (game) source_ = &game_.emplace(*source_);
-    return true;
-  }
-  filechange::Source& source() { return *source_; }
-
- private:
-  std::optional<StandardInput> input_;
-  std::optional<filechange::Version> version_;
-  std::optional<inifile::GameView> game_;
-  filechange::Source* source_ = nullptr;
-};
-
 // ---------------------------------------------------------------------------
 // Single calls and whole-file views
 
