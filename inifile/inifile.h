@@ -43,7 +43,7 @@ using filechange::Source;
 // in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
 //
 // Memory stays at one block whatever the line lengths (128 KiB, and 1 MiB
-// past the first MiB of a file): a line longer than a block is given with
+// past the first 8 MiB of a file): a line longer than a block is given with
 // only its first bytes held, and its other facts (length,
 // last byte, first "=") found while passing over it; Text() reads any part of
 // it again from the source. Every read lands on a copy boundary of the
