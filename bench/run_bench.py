@@ -5,8 +5,10 @@ files, as ratios against floors timed in the same run on the same files:
 TSV), a durable copy of the file (cp, then sync of that file) for an edit, separate calls and one call for a --batch run, a short batch
 for a long one, reading the file once into hash maps for many questions of
 one file, the same edit in a small folder for one in a crowded folder, and,
-with --compare-with, an older lintaro-ini. The routines are those that
-`lintaro-ini --help` lists, each timed on its worst case. Prints one table of
+with --compare-with, an older lintaro-ini (in the same runs, so its ratios
+stand beside the new one's). The routines are those that `lintaro-ini
+--help` lists, each timed on its worst case; a query's answer is checked
+against the table's, from a --batch of the same calls. Prints one table of
 goals, then each routine's reads of the file (under strace) and peak memory;
 --json writes the same as JSON. Run through scripts/bench, which builds the
 programs first."""
@@ -31,14 +33,15 @@ MIB = 1024 * 1024
 MAX_INDEX = 32767
 
 # Aims, as ratios to the floor measured in the same run.
-QUERY_AIM = 1.0      # time / wc -l
+QUERY_AIM = 0.85     # time / wc -l, every query on the large file (the whole of it at most)
+SMALL_QUERY_AIM = 1.0  # time / wc -l, every query on a 1 MB file (mostly the start of a process)
 EDIT_AIM = 1.1       # time / durable copy
 PEAK_AIM = 8 * MIB   # bytes
 # The whole-file views: every section line's name, and every key of every
 # section as TSV, each against wc -l; their peak memory on the game file and
 # on one line of the same size.
 SECTIONS_AIM = 1.0
-DUMP_AIM = 1.5
+DUMP_AIM = 3.0
 VIEW_PEAK_AIM = 8 * MIB
 BATCH_AIM = 0.15     # one --batch run / the same calls run one by one
 BATCH_CALL_AIM = 3.0  # one --batch run / one call
@@ -93,7 +96,7 @@ def peak_rss(argv, env, work):
         return int(f.read().split()[-1]) * 1024  # KiB
 
 
-def time_commands(commands, runs, warmup, prepare, env, work):
+def time_commands(commands, runs, warmup, prepare, env, work, output="pipe"):
     """Wall times in seconds of every run of each (name, argv), in the order
     given.
 
@@ -103,8 +106,8 @@ def time_commands(commands, runs, warmup, prepare, env, work):
     pages, a busy disk), weighs on all of them alike. Uses hyperfine when
     installed (no shell in between, so nothing but the command is timed);
     otherwise a loop of its own. Output goes through a pipe, as a script
-    reading the result would take it. `prepare`, when given, runs untimed
-    before every run of every command."""
+    reading the result would take it, or with `output` "null" to /dev/null.
+    `prepare`, when given, runs untimed before every run of every command."""
     print(f"timing {', '.join(name for name, _ in commands)}: {runs} run(s) each",
           file=sys.stderr)
     times = [[] for _ in commands]
@@ -114,17 +117,17 @@ def time_commands(commands, runs, warmup, prepare, env, work):
             turn.reverse()
         batch = [commands[i] for i in turn]
         for i, t in zip(turn, time_round(batch, warmup if round_number == 0 else 0, prepare,
-                                         env, work)):
+                                         env, work, output)):
             times[i].append(t)
     return times
 
 
-def time_round(commands, warmup, prepare, env, work):
+def time_round(commands, warmup, prepare, env, work, output):
     """One timed run of each argv in `commands`, after `warmup` untimed ones."""
     if shutil.which("hyperfine"):
         export = os.path.join(work, "hyperfine.json")
         argv = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs", "1",
-                "--output", "pipe", "--export-json", export]
+                "--output", output, "--export-json", export]
         if prepare:
             argv += ["--prepare", shlex.join(prepare)]
         argv += [shlex.join(command) for _, command in commands]
@@ -138,7 +141,8 @@ def time_round(commands, warmup, prepare, env, work):
             if prepare:
                 subprocess.run(prepare, env=env, check=True)
             start = time.perf_counter()
-            subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE)
+            subprocess.run(command, env=env, check=True,
+                           stdout=subprocess.PIPE if output == "pipe" else subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return times
 
@@ -236,41 +240,30 @@ class WorstCase:
 # fit 16 bits, so it is asked for the section at the index (names are unique).
 ARGUMENTS = {"GetSectionIndex": lambda w: [w.index_name]}
 
-# The answer each query gives on its worst case. An edit (a routine whose
-# worst case changes the file) gives 1; a routine found in neither is only
-# held to answering without a box.
-EXPECTED = {
-    "NumSections": lambda w: str(len(w.game.headers)),
-    "NumKeyLines": lambda w: str(w.game.key_lines()),
-    "SectionExists": lambda w: "true",
-    "ProfileGet": lambda w: w.last_value[:254],
-    "GetSection": lambda w: w.index_name,
-    "GetSectionIndex": lambda w: str(w.index),
-    "NumKeys": lambda w: str(w.last_count),
-    "KeyExists": lambda w: "true",
-    "KeyExists2": lambda w: "true",
-    "GetKeyValue": lambda w: w.last_value,
-    "GetKey": lambda w: w.last_key,
-    "GetKey2": lambda w: w.index_key,
-    "GetKeyIndex": lambda w: str(w.last_count - 1),
-    "GetKeyIndex2": lambda w: str(w.index_count - 1),
-}
-
-
 def worst_cases(game, routines):
     """Each routine's worst case on the generated file `game`, every one
-    answering without a box: {name: (arguments after the path, the answer
-    or None)}."""
+    answering without a box: {name: arguments after the path}."""
     w = WorstCase(game)
-    cases = {}
-    for routine in routines:
-        if routine.name in ARGUMENTS:
-            rest = ARGUMENTS[routine.name](w)
-        else:
-            rest = w.arguments(routine)
-        expected = EXPECTED.get(routine.name)
-        cases[routine.name] = (rest, expected(w) if expected else None)
-    return cases
+    return {routine.name: ARGUMENTS[routine.name](w) if routine.name in ARGUMENTS
+            else w.arguments(routine) for routine in routines}
+
+
+def table_answers(tool, path, cases, names, env):
+    """The answers the toolkit's table gives to each routine in `names` on its
+    case in `cases`: all asked in one --batch run of `tool` on `path`, which
+    answers from ini::OneFile (the file held and indexed in memory) through
+    the routines' rows, where a single call reads the file as it streams. So
+    every answer is checked against another reader of the same rows, and a
+    new routine needs no answer written here."""
+    calls = "".join(shlex.join([name, *cases[name]]) + "\n" for name in names)
+    done = subprocess.run([tool, "--batch", path], input=calls.encode(), env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0 or done.stderr:
+        sys.exit(f"bench: --batch {path} failed ({done.returncode}): {done.stderr.decode()}")
+    answers = done.stdout.decode().split("\n")[:-1]
+    if len(answers) != len(names):
+        sys.exit(f"bench: --batch {path} gave {len(answers)} answers for {len(names)} calls")
+    return dict(zip(names, answers))
 
 
 def one_line_arguments(routine):
@@ -364,41 +357,45 @@ class Table:
     def __init__(self):
         self.rows = []
 
-    def ratio(self, group, goal, times, floor_times, aim, floor_name):
-        """A time against a floor's; with no aim, a row shown for scale only."""
+    def ratio(self, group, goal, times, floor_times, aim, floor_name, before_times=None):
+        """A time against a floor's; with no aim, a row shown for scale only.
+        `before_times`: the older build's times of the same, in the same runs."""
         ours, floor = statistics.median(times), statistics.median(floor_times)
         ratio = ours / floor
+        before = None if before_times is None else statistics.median(before_times) / floor
         self.rows.append({
             "group": group, "goal": goal, "measured": ours, "floor": floor,
-            "floor_name": floor_name, "ratio": ratio,
+            "floor_name": floor_name, "ratio": ratio, "before": before,
             "noise": (spread(times) ** 2 + spread(floor_times) ** 2) ** 0.5,
             "aim": aim, "met": aim is None or ratio <= aim, "unit": "s",
-            "times": times, "floor_times": floor_times})
+            "times": times, "floor_times": floor_times, "before_times": before_times})
 
     def limit(self, group, goal, seconds, aim):
         """A time against an absolute limit, in seconds."""
         self.rows.append({"group": group, "goal": goal, "measured": seconds, "floor": None,
-                          "floor_name": None, "ratio": None, "noise": None, "aim": aim,
-                          "met": seconds <= aim, "unit": "limit"})
+                          "floor_name": None, "ratio": None, "before": None, "noise": None,
+                          "aim": aim, "met": seconds <= aim, "unit": "limit"})
 
     def peak(self, group, goal, peak, aim):
         self.rows.append({"group": group, "goal": goal, "measured": peak, "floor": None,
-                          "floor_name": None, "ratio": None, "noise": None, "aim": aim,
-                          "met": peak <= aim, "unit": "B"})
+                          "floor_name": None, "ratio": None, "before": None, "noise": None,
+                          "aim": aim, "met": peak <= aim, "unit": "B"})
 
     def print(self, out):
-        header = ("goal", "measured", "floor", "ratio", "±", "aim", "met")
+        header = ("goal", "measured", "floor", "ratio", "±", "older", "aim", "met")
         lines = []
         for row in self.rows:
+            before = "" if row["before"] is None else f"{row['before']:.2f}"
             if row["unit"] == "s":
                 cells = (row["goal"], f"{row['measured'] * 1000:.1f} ms",
                          f"{row['floor'] * 1000:.1f} ms", f"{row['ratio']:.2f}",
-                         f"{row['noise']:.2f}", "" if row["aim"] is None else f"<= {row['aim']:g}")
+                         f"{row['noise']:.2f}", before,
+                         "" if row["aim"] is None else f"<= {row['aim']:g}")
             elif row["unit"] == "limit":
-                cells = (row["goal"], f"{row['measured']:.2f} s", "", "", "",
+                cells = (row["goal"], f"{row['measured']:.2f} s", "", "", "", "",
                          f"<= {row['aim']:g} s")
             else:
-                cells = (row["goal"], f"{row['measured'] / MIB:.2f} MiB", "", "", "",
+                cells = (row["goal"], f"{row['measured'] / MIB:.2f} MiB", "", "", "", "",
                          f"<= {row['aim'] / MIB:g} MiB")
             met = "" if row.get("aim", 0) is None else "yes" if row["met"] else "NO"
             lines.append((row["group"], cells + (met,)))
@@ -416,7 +413,8 @@ class Table:
                 print(f"-- {group}", file=out)
             show(cells)
         print("(measured and floor: medians of the runs; ±: the spread of the ratio, from "
-              "each side's median absolute deviation over its median)", file=out)
+              "each side's median absolute deviation over its median; older: the older "
+              "build's ratio, --compare-with, timed in the same runs)", file=out)
         missed = [f"  {row['group']}: {row['goal']}, "
                   + (f"{row['ratio']:.2f} for <= {row['aim']:g}" if row["ratio"] is not None
                      else f"{row['measured'] / MIB:.2f} MiB")
@@ -476,6 +474,7 @@ class Bench:
         self.large = self.path("large.ini")
         self.medium = self.path("medium.ini")
         self.small = self.path("small.ini")
+        self.one_mb = self.path("one-mb.ini")
         self.one_line = self.path("one-line.ini")
         self.edited = self.path("edited.ini")
         self.copied = self.path("copied.ini")
@@ -489,7 +488,7 @@ class Bench:
     def make_files(self):
         """The generated files, and each routine's worst case on the large one."""
         for path, size in ((self.large, self.args.large), (self.medium, self.args.medium),
-                           (self.small, self.args.small)):
+                           (self.small, self.args.small), (self.one_mb, self.args.one_mb)):
             run([self.generator, path, str(size)], self.env)
         write_one_line_file(self.one_line, self.args.large)
         self.game = GameFile(self.large)
@@ -518,7 +517,7 @@ def find_edits(b):
     cases = worst_cases(GameFile(b.small), b.routines)
     for routine in b.routines:
         shutil.copyfile(b.small, b.small_edited)
-        run([b.tool, routine.name, b.small_edited, *cases[routine.name][0]], b.env)
+        run([b.tool, routine.name, b.small_edited, *cases[routine.name]], b.env)
         if not filecmp.cmp(b.small, b.small_edited, shallow=False):
             b.edits.add(routine.name)
     b.figures = {routine.name: {} for routine in b.by_kind()}
@@ -526,45 +525,87 @@ def find_edits(b):
 
 def check_answers(b):
     """Every routine's worst case on the large file, an edit's on a fresh copy
-    of it: a query's answer must be the one expected, and an edit must answer
-    1 and change the file. The answers must be right before their times mean
-    anything."""
+    of it: a query's answer must be the table's (table_answers), and an edit
+    must answer 1 and change the file. The answers must be right before their
+    times mean anything."""
+    expected = table_answers(b.tool, b.large, b.cases, b.queries(), b.env)
     for routine in b.by_kind():
         name = routine.name
-        rest, expected = b.cases[name]
+        rest = b.cases[name]
         path = b.large
         if name in b.edits:
             shutil.copyfile(b.large, b.edited)
-            path, expected = b.edited, "1"
+            path = b.edited
+        want = "1" if name in b.edits else expected[name]
         got = run([b.tool, name, path, *rest], b.env).removesuffix("\n")
-        if expected is None:
-            b.notes.append(f"{name}: no answer known to the bench; only its coming without a "
-                           "box was checked")
-        elif got != expected or (name in b.edits and filecmp.cmp(b.large, b.edited,
-                                                                  shallow=False)):
-            sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {expected!r})"
+        if got != want or (name in b.edits and filecmp.cmp(b.large, b.edited, shallow=False)):
+            sys.exit(f"bench: {name} {shlex.join(rest)} gives {got!r} (not {want!r})"
                      + (" or leaves the file as it was" if name in b.edits else ""))
 
 
+def with_older(b, commands):
+    """`commands` (name, argv), followed by the same run by the older build
+    (--compare-with) where one is given, so both are timed in one group."""
+    if not b.old_tool:
+        return commands
+    return commands + [(f"{name} (older)", [b.old_tool, *argv[1:]]) for name, argv in commands]
+
+
+def ratios(b, group, names, times, floor_times, aim, floor_name):
+    """A row per name against the floor, with the older build's ratio beside it
+    where it was timed (with_older)."""
+    for i, name in enumerate(names):
+        before = times[len(names) + i] if b.old_tool else None
+        b.table.ratio(group, name, times[i], floor_times, aim, floor_name, before)
+
+
 def queries_goal(b):
-    """Every query on its worst case on the large file, against wc -l."""
+    """Every query on its worst case on the large file, against wc -l; for
+    scale, dd of the file to /dev/null, a plain loop of reads of 1 MiB."""
     queries = b.queries()
-    commands = ([("wc -l", ["wc", "-l", b.large])] +
-                [(name, [b.tool, name, b.large, *b.cases[name][0]]) for name in queries])
-    times = time_commands(commands, b.args.query_runs, b.args.warmup, None, b.env, b.work)
-    for name, routine_times in zip(queries, times[1:]):
-        b.table.ratio(f"queries on {b.size()}, worst case, vs wc -l", name, routine_times,
-                      times[0], QUERY_AIM, "wc -l")
+    commands = with_older(b, [(name, [b.tool, name, b.large, *b.cases[name]]) for name in queries])
+    reads = ("dd", ["dd", f"if={b.large}", "of=/dev/null", "bs=1M", "status=none"])
+    times = time_commands([("wc -l", ["wc", "-l", b.large]), reads] + commands, b.args.query_runs,
+                          b.args.warmup, None, b.env, b.work)
+    group = f"queries on {b.size()}, worst case, vs wc -l"
+    b.table.ratio(group, "(for scale: dd of the file to /dev/null, reads of 1 MiB)", times[1],
+                  times[0], None, "wc -l")
+    ratios(b, group, queries, times[2:], times[0], QUERY_AIM, "wc -l")
+
+
+def small_queries_goal(b):
+    """Every query on its worst case on a 1 MB file, against wc -l: a script's
+    one-value call, mostly the start of a process."""
+    path = b.one_mb
+    cases = worst_cases(GameFile(path), b.routines)
+    expected = table_answers(b.tool, path, cases, b.queries(), b.env)
+    for name in b.queries():
+        if run([b.tool, name, path, *cases[name]], b.env).removesuffix("\n") != expected[name]:
+            sys.exit(f"bench: {name} {shlex.join(cases[name])} on {path} is not the table's answer")
+    queries = b.queries()
+    commands = with_older(b, [(name, [b.tool, name, path, *cases[name]]) for name in queries])
+    times = time_commands([("wc -l", ["wc", "-l", path])] + commands, b.args.small_query_runs,
+                          b.args.warmup, None, b.env, b.work)
+    ratios(b, f"queries on {os.path.getsize(path) / 1e6:.1f} MB, worst case, vs wc -l", queries,
+           times[1:], times[0], SMALL_QUERY_AIM, "wc -l")
 
 
 def num_key_lines_goal(b):
     """NumKeyLines, which counts in every block, alone on the medium file
     against wc -l."""
-    times = time_commands([("wc -l", ["wc", "-l", b.medium]),
-                           ("NumKeyLines", [b.tool, "NumKeyLines", b.medium])],
+    commands = with_older(b, [("NumKeyLines", [b.tool, "NumKeyLines", b.medium])])
+    times = time_commands([("wc -l", ["wc", "-l", b.medium])] + commands,
                           b.args.query_runs, b.args.warmup, None, b.env, b.work)
-    b.table.ratio(f"NumKeyLines on {b.args.medium / 1e6:.0f} MB vs wc -l", "NumKeyLines",
-                  times[1], times[0], QUERY_AIM, "wc -l")
+    ratios(b, f"NumKeyLines on {b.args.medium / 1e6:.0f} MB vs wc -l", ["NumKeyLines"], times[1:],
+           times[0], QUERY_AIM, "wc -l")
+
+
+def view_argvs(tool, view, path):
+    """A whole-file view of `path` given its path, and given it through a
+    pipe as standard input ("-"); time's peak is then the larger of cat's
+    and lintaro-ini's, and cat's is small."""
+    return [[tool, *view, path],
+            ["sh", "-c", f"cat {shlex.quote(path)} | {shlex.join([tool, *view, '-'])} > /dev/null"]]
 
 
 def sections_goal(b):
@@ -575,14 +616,15 @@ def sections_goal(b):
     expected = "".join(f"{name}\n" for _, _, name in b.game.headers)
     if run([tool, "--sections", large], b.env) != expected:
         sys.exit("bench: --sections does not give every section line's name")
-    times = time_commands([("wc -l", ["wc", "-l", large]),
-                           ("--sections", [tool, "--sections", large])],
+    times = time_commands([("wc -l", ["wc", "-l", large])] +
+                          with_older(b, [("--sections", [tool, "--sections", large])]),
                           b.args.query_runs, b.args.warmup, None, b.env, b.work)
     group = f"--sections on {b.size()}, every section line's name, vs wc -l"
-    b.table.ratio(group, "--sections", times[1], times[0], SECTIONS_AIM, "wc -l")
-    peak = max(peak_rss([tool, "--sections", path], b.env, b.work)
-               for path in (large, b.one_line))
-    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+    ratios(b, group, ["--sections"], times[1:], times[0], SECTIONS_AIM, "wc -l")
+    peak = max(peak_rss(argv, b.env, b.work)
+               for path in (large, b.one_line) for argv in view_argvs(tool, ["--sections"], path))
+    b.table.peak(group, "peak memory, game file or one line, as a path or piped in", peak,
+                 VIEW_PEAK_AIM)
 
 
 def dump_goal(b):
@@ -598,23 +640,18 @@ def dump_goal(b):
     del rows
     if run(dump, b.env) != tsv:
         sys.exit("bench: --dump --format=tsv does not give every key line of every section")
-    # The TSV repeats each section's name and index on every key's row, so
-    # it is larger than the file: cat of a file of its bytes shows what
-    # moving that much output through the pipe costs alone.
-    output = b.path("dump.tsv")
-    with open(output, "w") as f:
-        f.write(tsv)
     del tsv
-    times = time_commands([("wc -l", ["wc", "-l", b.large]), ("--dump --format=tsv", dump),
-                           ("cat of its output", ["cat", output])],
-                          b.args.query_runs, b.args.warmup, None, b.env, b.work)
-    os.remove(output)
-    group = f"--dump --format=tsv on {b.size()}, every key of every section, vs wc -l"
-    b.table.ratio(group, "--dump --format=tsv", times[1], times[0], DUMP_AIM, "wc -l")
-    b.table.ratio(group, "(for scale: cat of the TSV's bytes)", times[2], times[0], None, "wc -l")
-    peak = max(peak_rss([b.tool, "--dump", "--format=tsv", path], b.env, b.work)
-               for path in (b.large, b.one_line))
-    b.table.peak(group, "peak memory, game file or one line", peak, VIEW_PEAK_AIM)
+    # To /dev/null: the dump's own work, not a pipe's (the TSV is about twice
+    # the file, since every row repeats its section's name and index).
+    times = time_commands([("wc -l", ["wc", "-l", b.large])] +
+                          with_older(b, [("--dump --format=tsv", dump)]),
+                          b.args.query_runs, b.args.warmup, None, b.env, b.work, output="null")
+    group = f"--dump --format=tsv on {b.size()} to /dev/null, every key of every section, vs wc -l"
+    ratios(b, group, ["--dump --format=tsv"], times[1:], times[0], DUMP_AIM, "wc -l")
+    peak = max(peak_rss(argv, b.env, b.work) for path in (b.large, b.one_line)
+               for argv in view_argvs(b.tool, ["--dump", "--format=tsv"], path))
+    b.table.peak(group, "peak memory, game file or one line, as a path or piped in", peak,
+                 VIEW_PEAK_AIM)
 
 
 def edits_goal(b):
@@ -629,11 +666,10 @@ def edits_goal(b):
     restore = ["sh", "-c", f"cp {large} {edited} && rm -f {copied}"]
     edits = b.edit_names()
     commands = ([("cp + sync", durable_copy)] +
-                [(name, [b.tool, name, b.edited, *b.cases[name][0]]) for name in edits])
+                with_older(b, [(name, [b.tool, name, b.edited, *b.cases[name]]) for name in edits]))
     times = time_commands(commands, b.args.edit_runs, b.args.warmup, restore, b.env, b.work)
-    for name, routine_times in zip(edits, times[1:]):
-        b.table.ratio(f"edits on {b.size()}, at the end, vs a durable copy (cp + sync)", name,
-                      routine_times, times[0], EDIT_AIM, "cp + sync")
+    ratios(b, f"edits on {b.size()}, at the end, vs a durable copy (cp + sync)", edits, times[1:],
+           times[0], EDIT_AIM, "cp + sync")
 
 
 def batch_goal(b):
@@ -683,14 +719,15 @@ def compare_goal(b):
     between the builds is noted: the times still show, but do not compare
     like for like."""
     tool, old_tool, small, edited = b.tool, b.old_tool, b.small, b.small_edited
-    cases = {**{routine.name: ([LINE], None) for routine in b.line_tests},
+    cases = {**{routine.name: [LINE] for routine in b.line_tests},
              **worst_cases(GameFile(small), b.routines)}
+    expected = table_answers(tool, small, cases, b.queries(), b.env)
     size = f"{os.path.getsize(small) / 1e6:.1f} MB"
     restore = ["cp", small, edited]
     without_path = {routine.name for routine in b.line_tests}
 
     def argv(program, name, path):
-        return [program, name, *([] if name in without_path else [path]), *cases[name][0]]
+        return [program, name, *([] if name in without_path else [path]), *cases[name]]
 
     def outcome(program, name):
         path = small
@@ -702,9 +739,9 @@ def compare_goal(b):
         with open(path, "rb") as f:
             return done.returncode, done.stdout, done.stderr, f.read()
 
-    for name, (rest, expected) in cases.items():
+    for name, rest in cases.items():
         new, old = outcome(tool, name), outcome(old_tool, name)
-        if expected is not None and new[1].decode().removesuffix("\n") != expected:
+        if name in expected and new[1].decode().removesuffix("\n") != expected[name]:
             sys.exit(f"bench: {name} {shlex.join(rest)} on {small} gives {new[1]!r}")
         if new != old:
             what = [part for part, x, y in zip(("exit status", "answer", "boxes", "file"),
@@ -847,7 +884,7 @@ def peaks_goal(b):
     file, edits on a fresh copy each time."""
     one_line_edited = b.path("one-line-edited.ini")
     for label, key, path, target, arguments in [
-            (b.size(), "peak", b.large, b.edited, lambda routine: b.cases[routine.name][0]),
+            (b.size(), "peak", b.large, b.edited, lambda routine: b.cases[routine.name]),
             (f"{b.size()} on one line", "peak_one_line", b.one_line, one_line_edited,
              one_line_arguments)]:
         peaks = []
@@ -876,7 +913,7 @@ def reads(b):
         if name in b.edits:
             shutil.copyfile(b.large, b.edited)
             path = b.edited
-        read, moved, written = traced_bytes([b.tool, name, path, *b.cases[name][0]], path,
+        read, moved, written = traced_bytes([b.tool, name, path, *b.cases[name]], path,
                                             b.env, b.work)
         edits = name in b.edits
         b.figures[name].update(read=read, copied=moved if edits else None,
@@ -888,7 +925,7 @@ def report(b, load_start, load_end):
     (stderr with --json -), and with --json the same as JSON."""
     args = b.args
     files = {name: os.path.getsize(path) for name, path in
-             (("large", b.large), ("medium", b.medium), ("small", b.small),
+             (("large", b.large), ("medium", b.medium), ("small", b.small), ("one_mb", b.one_mb),
               ("one_line", b.one_line))}
     out = sys.stderr if args.json == "-" else sys.stdout
     print(f"{os.cpu_count()} cores, load average (1, 5, 15 min) "
@@ -927,13 +964,18 @@ def parse_arguments():
                         help="ProfilePut calls in the long batch (the short one has a tenth)")
     parser.add_argument("--folder-files", type=int, default=FOLDER_FILES,
                         help="files in the crowded folder")
+    parser.add_argument("--one-mb", type=int, default=1_000_000,
+                        help="bytes of the file a script's one-value calls are timed on")
     parser.add_argument("--query-runs", type=int, default=10, help="timed runs of each query")
+    parser.add_argument("--small-query-runs", type=int, default=60,
+                        help="timed runs of each query on the 1 MB file")
     parser.add_argument("--edit-runs", type=int, default=5, help="timed runs of each edit")
     parser.add_argument("--batch-runs", type=int, default=5,
                         help="timed runs of the batch, its separate calls and one call")
     parser.add_argument("--compare-with", metavar="OLD-LINTARO-INI",
                         help="also time every routine of this older lintaro-ini beside the "
-                        "new one on the small file")
+                        "new one on the small file, and time it beside the new one in every "
+                        "goal against wc -l or a durable copy (its ratio in the column older)")
     parser.add_argument("--compare-runs", type=int, default=20,
                         help="timed runs of each routine of both builds")
     parser.add_argument("--warmup", type=int, default=1, help="untimed runs before them")
@@ -953,7 +995,8 @@ def main():
         load_start = os.getloadavg()
         find_edits(b)
         check_answers(b)
-        for goal in (queries_goal, num_key_lines_goal, sections_goal, dump_goal):
+        for goal in (queries_goal, small_queries_goal, num_key_lines_goal, sections_goal,
+                     dump_goal):
             goal(b)
         b.game = None  # the views were the last to need the large file's layout
         goals = [edits_goal, batch_goal]

@@ -17,7 +17,7 @@ namespace fuzz {
 struct Drawn {
   std::array<std::string, ini::Params::kMost> text;
   std::array<std::int16_t, ini::Params::kMost> index{};
-  ini::Absent absent = ini::Absent::Add;
+  ini::Absent absent = ini::Absent::Allow;
 
   // The arguments as a routine's row takes them; they point into `text`.
   ini::Args args() const { return {text.data(), index, absent}; }

@@ -99,6 +99,12 @@ class Expect {
     Box(kKeyNotFound);
     return false;
   }
+  // Whether section line `h` holds `key`; when it does not and the call
+  // refuses what is absent, the key box.
+  bool KeyOrAbsent(int h, const std::string& key) {
+    if (call.a.absent == ini::Absent::Refuse) return KeyCheckIn(h, key);
+    return model.KeyIn(h, key) >= 0;
+  }
   // False, with "Invalid Name.", when `refused`.
   bool Refuse(bool refused) {
     if (refused) Box(kInvalidName);
@@ -166,7 +172,7 @@ Want RenameSection(Expect& e, const Call& c) {
 Want KeyExists(Expect& e, const Call& c) {
   const Model& model = e.model;
   const std::string &s = c.text(0), &k = c.text(1);
-  const bool found = e.FileCheck() && e.SectionCheck(s) && model.KeyIn(model.FirstHeader(s), k) >= 0;
+  const bool found = e.FileCheck() && e.SectionCheck(s) && e.KeyOrAbsent(model.FirstHeader(s), k);
   if (found) {
     // A key KeyExists reports is one the other routines can act on.
     FUZZ_CHECK(ini::GetKeyValue(c.path, s, k) ==
@@ -211,14 +217,28 @@ const std::unordered_map<std::string_view, Reference> kReferences = {
      [](Expect& e, const Call&) -> Want { return Count(e.FileCheck() ? e.model.KeyLineCount() : 0); }},
     {"SectionExists",
      [](Expect& e, const Call& c) -> Want {
-       return e.FileCheck() && e.model.FirstHeader(c.text(0)) >= 0;
+       if (!e.FileCheck()) return false;
+       if (c.a.absent == ini::Absent::Refuse) return e.SectionCheck(c.text(0));
+       return e.model.FirstHeader(c.text(0)) >= 0;
      }},
     {"ProfileGet",
      [](Expect& e, const Call& c) -> Want {
        if (!e.FileCheck()) return std::string();
+       const std::string &s = c.text(0), &k = c.text(1);
+       if (c.a.absent == ini::Absent::Refuse) {
+         // A name holding a NUL names nothing the store holds.
+         if (HasNul(s) || e.model.FirstHeader(s) < 0) {
+           e.Box(kSectionNotFound);
+           return std::string();
+         }
+         if (HasNul(k) || e.model.KeyIn(e.model.FirstHeader(s), k) < 0) {
+           e.Box(kKeyNotFound);
+           return std::string();
+         }
+       }
        // The store takes C strings: a name holding a NUL reaches it cut short.
-       if (HasNul(c.text(0)) || HasNul(c.text(1))) return std::nullopt;
-       return AsProfileGet(e.model.Value(c.text(0), c.text(1)));
+       if (HasNul(s) || HasNul(k)) return std::nullopt;
+       return AsProfileGet(e.model.Value(s, k));
      }},
     {"ProfilePut", ProfilePut},
     {"GetSection",
@@ -247,12 +267,14 @@ const std::unordered_map<std::string_view, Reference> kReferences = {
     {"KeyExists2",
      [](Expect& e, const Call& c) -> Want {
        return e.FileCheck() && e.SectionIndexCheck(c.index(0)) &&
-              e.model.KeyIn(e.model.NthSectionLine(c.index(0)), c.text(1)) >= 0;
+              e.KeyOrAbsent(e.model.NthSectionLine(c.index(0)), c.text(1));
      }},
     {"GetKeyValue",
      [](Expect& e, const Call& c) -> Want {
        if (!e.FileCheck() || !e.SectionCheck(c.text(0))) return std::string();
-       const int line = e.model.KeyIn(e.model.FirstHeader(c.text(0)), c.text(1));
+       const int h = e.model.FirstHeader(c.text(0));
+       if (!e.KeyOrAbsent(h, c.text(1))) return std::string();
+       const int line = e.model.KeyIn(h, c.text(1));
        return std::string(line >= 0 ? Model::ValueOf(e.model.text(line)) : "");
      }},
     {"GetKey",

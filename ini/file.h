@@ -88,6 +88,24 @@ class ChangeFile final : public File {
   filechange::Change change_;
 };
 
+// Bytes that are no file, given to a query (see Target): always there, and
+// never changed.
+class BytesFile final : public File {
+ public:
+  BytesFile(const std::string& name, filechange::Source& bytes) : name_(name), bytes_(bytes) {}
+  const std::string& path() const override { return name_; }
+  FileKind kind() override { return FileKind::Regular; }
+  filechange::Source& source() override { return bytes_; }
+  std::error_code ChangeError() override {
+    return std::make_error_code(std::errc::operation_not_supported);
+  }
+  std::error_code Commit(const std::vector<Splice>&) override { return ChangeError(); }
+
+ private:
+  const std::string& name_;
+  filechange::Source& bytes_;
+};
+
 // The file check on what a routine's file is (shows its box).
 inline bool FileCheck(File& file) { return FileFound(file.kind(), file.path()); }
 

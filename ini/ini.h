@@ -50,6 +50,10 @@
 #include <utility>
 #include <variant>
 
+namespace filechange {
+class Source;
+}
+
 namespace ini {
 
 class OneFile;
@@ -59,20 +63,31 @@ class OneFile;
 // or a OneFile. So ini::NumKeys("rules.ini", "Rhino") reads rules.ini, and
 // ini::NumKeys(rules, "Rhino") asks the OneFile `rules`. It only refers to
 // the caller's path or OneFile, which must outlive the call.
+//
+// A query may also be given bytes that are no file (standard input, a view
+// of a file's lines), as a Source and a name for them: the file check
+// passes, and the query reads them once from the start, as it would read a
+// file; the Source must give the bytes of one query and no more. An edit
+// given such bytes changes nothing and shows "Write Failed" (the name:
+// "Operation not supported").
 class Target {
  public:
   Target(const std::string& path) : path_(path) {}  // NOLINT: a path converts
   Target(const char* path) : path_(path) {}         // NOLINT
   Target(OneFile& file) : file_(&file) {}           // NOLINT: so does a OneFile
+  Target(filechange::Source& bytes, const std::string& name) : path_(name), bytes_(&bytes) {}
 
-  // The path given, or empty for a OneFile.
+  // The path given (the name, for bytes), or empty for a OneFile.
   std::string_view path() const { return path_; }
   // The OneFile given, or null for a path.
   OneFile* oneFile() const { return file_; }
+  // The bytes given, or null for a path or a OneFile.
+  filechange::Source* bytes() const { return bytes_; }
 
  private:
   std::string_view path_;
   OneFile* file_ = nullptr;
+  filechange::Source* bytes_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -102,9 +117,20 @@ std::int32_t NumSections(Target file);
 // std::overflow_error.
 std::int32_t NumKeyLines(Target file);
 
+// What a routine does with a section or a key (or, for ProfilePut, a file)
+// that the file does not hold: Allow answers for it as the routine always
+// does (a query gives false, 0 or empty text where its checks pass,
+// ProfilePut adds what is missing); Refuse shows the check's box for the
+// missing section or key ("Section Not Found.", "Key Not Found.", with the
+// routine's tag) and gives the failure value. Only the routines that take
+// it as their last argument are told; the others refuse what they lack
+// already.
+enum class Absent { Allow, Refuse };
+
 // True when some line of the file is exactly "[" + section + "]";
-// false after a failed file check or when none is.
-bool SectionExists(Target file, const std::string& section);
+// false after a failed file check or when none is (with Absent::Refuse,
+// after the section's box).
+bool SectionExists(Target file, const std::string& section, Absent absent = Absent::Allow);
 
 // ---------------------------------------------------------------------------
 // The checks
@@ -225,15 +251,14 @@ ProfileWriteResult WritePrivateProfileString(const char* section, const char* ke
 
 // The value of `key` in `section`, cut to its first 254 characters and at
 // its first NUL; empty text for a missing section, a missing key, an empty
-// value, or a name holding a NUL, without a box. Checks: file.
-std::string ProfileGet(Target file, const std::string& section, const std::string& key);
-
-// What ProfilePut does where the file, the section or the key is not there
-// yet: adds it, or refuses the call with the check that finds it missing.
-enum class Absent { Add, Refuse };
+// value, or a name holding a NUL, without a box. Checks: file; with
+// Absent::Refuse also section and key, a name holding a NUL counting as
+// missing.
+std::string ProfileGet(Target file, const std::string& section, const std::string& key,
+                       Absent absent = Absent::Allow);
 
 // Sets `key` in `section` to `value` (an empty value keeps the key as
-// "key="). With Absent::Add it creates the key, the section and a missing
+// "key="). With Absent::Allow it creates the key, the section and a missing
 // file as needed and runs no check. With Absent::Refuse it only changes a
 // key that is there; checks: file; section and key. Gives 1 when written; 0
 // after one box:
@@ -247,7 +272,7 @@ enum class Absent { Add, Refuse };
 //   writer holding it for the whole wait, a failed write); the file is
 //   unchanged.
 std::int16_t ProfilePut(Target file, const std::string& section, const std::string& key,
-                        const std::string& value, Absent absent = Absent::Add);
+                        const std::string& value, Absent absent = Absent::Allow);
 
 // ---------------------------------------------------------------------------
 // Section operations
@@ -289,16 +314,20 @@ std::int16_t RenameSection(Target file, const std::string& oldName, const std::s
 // ---------------------------------------------------------------------------
 
 // True when section `section` holds a key line matching `key`. Checks: file;
-// section.
-bool KeyExists(Target file, const std::string& section, const std::string& key);
+// section; with Absent::Refuse also key.
+bool KeyExists(Target file, const std::string& section, const std::string& key,
+               Absent absent = Absent::Allow);
 
 // KeyExists for the section line at `sectionIndex`. Checks: file;
-// section-index.
-bool KeyExists2(Target file, std::int16_t sectionIndex, const std::string& key);
+// section-index; with Absent::Refuse also key.
+bool KeyExists2(Target file, std::int16_t sectionIndex, const std::string& key,
+                Absent absent = Absent::Allow);
 
 // The value of the first key line of `section` matching `key` (whole, no
-// length cut); empty text when none matches. Checks: file; section.
-std::string GetKeyValue(Target file, const std::string& section, const std::string& key);
+// length cut); empty text when none matches. Checks: file; section; with
+// Absent::Refuse also key.
+std::string GetKeyValue(Target file, const std::string& section, const std::string& key,
+                        Absent absent = Absent::Allow);
 
 // The key name (text before the first "=") of the key line at `keyIndex`
 // among the key lines of `section`. Checks: file; section; key-index.
@@ -413,12 +442,12 @@ using Answer = std::variant<bool, std::int16_t, std::int32_t, std::string>;
 
 // The arguments of one call after the file, as a command line gives them:
 // each as text (`text` points to one per parameter, which outlive the call),
-// an index also as its value; and, for ProfilePut, what it does with what is
-// not there.
+// an index also as its value; and, for the routines that take it, what they
+// do with what is not there.
 struct Args {
   const std::string* text = nullptr;
   std::array<std::int16_t, Params::kMost> index{};
-  Absent absent = Absent::Add;
+  Absent absent = Absent::Allow;
 };
 
 // Whether a routine only answers or may change its file (its 1 then says
@@ -446,7 +475,7 @@ namespace detail {
 template <auto routine, class Signature = decltype(routine)>
 struct Declared;
 
-// One argument from Args: an index's value, ProfilePut's Absent, or text.
+// One argument from Args: an index's value, the Absent, or text.
 template <class T>
 T Arg(const Args& args, std::size_t i) {
   if constexpr (std::is_same_v<T, std::int16_t>) {
@@ -524,13 +553,13 @@ inline constexpr Routine kRoutines[] = {
         "The number of lines holding \"=\" in the whole file: comments such as\n"
         "\";Cost=5\" and section lines such as \"[a=b]\" count too.\n"),
     detail::Row<SectionExists>(
-        "SectionExists", {kSection}, Effect::Reads, {},
+        "SectionExists", {kSection}, Effect::Reads, {", Not Found. ~(SectionExists)", ""},
         "True when a line of the file is exactly \"[SECTION]\".\n"),
     detail::Row<ProfileGet>(
-        "ProfileGet", {kSection, kKey}, Effect::Reads, {},
+        "ProfileGet", {kSection, kKey}, Effect::Reads,
+        {", Not Found. ~(ProfileGet)", ", Not Found. ~(ProfileGet)"},
         "The value of KEY in SECTION as GetKeyValue gives it, but cut to its first 254\n"
         "characters, and an empty line without a box for a missing section.\n"),
-    // Its tags are those of its checks with Absent::Refuse.
     detail::Row<ProfilePut>(
         "ProfilePut", {kSection, kKey, kValue}, Effect::Edits,
         {", Not Found. ~(ProfilePut)", ", Not Found. ~(ProfilePut)"},
@@ -552,7 +581,9 @@ inline constexpr Routine kRoutines[] = {
         "section line.\n"),
     detail::Row<DeleteSection>(
         "DeleteSection", {kSection}, Effect::Edits, {", Not Found. ~(DeleteSection)", ""},
-        "Removes the section line \"[SECTION]\" and its lines up to the next section line.\n"),
+        "Removes the section line \"[SECTION]\" and every line up to the next section\n"
+        "line, so a comment heading the next section goes too: see it first with\n"
+        "--dry-run.\n"),
     detail::Row<RenameSection>(
         "RenameSection", {kOldSection, kNewSection}, Effect::Edits,
         {", Not Found. ~(RenameSection)", ""},
@@ -560,15 +591,17 @@ inline constexpr Routine kRoutines[] = {
         "dropping empty lines at the top of the file and right after it; refused\n"
         "when \"[NEW-SECTION]\" is there already.\n"),
     detail::Row<KeyExists>(
-        "KeyExists", {kSection, kKey}, Effect::Reads, {", Not Found. ~(KeyExists)", ""},
+        "KeyExists", {kSection, kKey}, Effect::Reads,
+        {", Not Found. ~(KeyExists)", ", Not Found. ~(KeyExists)"},
         "True when SECTION holds a key line of KEY: one whose text before its first\n"
         "\"=\" is exactly KEY, so \";Cost=5\" is a key line of \";Cost\", not of \"Cost\".\n"),
     detail::Row<KeyExists2>(
         "KeyExists2", {kSectionIndex, kKey}, Effect::Reads,
-        {", not a valid Section Index Number. ~(KeyExists2)", ""},
+        {", not a valid Section Index Number. ~(KeyExists2)", ", Not Found. ~(KeyExists2)"},
         "KeyExists in the section whose section line is at SECTION-INDEX.\n"),
     detail::Row<GetKeyValue>(
-        "GetKeyValue", {kSection, kKey}, Effect::Reads, {", Not Found. ~(KeyExists)", ""},
+        "GetKeyValue", {kSection, kKey}, Effect::Reads,
+        {", Not Found. ~(KeyExists)", ", Not Found. ~(GetKeyValue)"},
         "The value (the text after the first \"=\", whole) of KEY's first key line in\n"
         "SECTION; an empty line when the section has no such key.\n"),
     detail::Row<GetKey>(
@@ -653,6 +686,12 @@ const Routine* FindRoutine(std::string_view name);
 //   the path (a directory, a device, UTF-16 text) shows "Write Failed" at
 //   the edit, as a routine on the path does; reasons only the write finds (a
 //   full disk) come from Commit().
+// - A dry run (Writing::DryRun) answers and plans every change the same
+//   way, boxes included, but takes no turn and writes nothing: Commit()
+//   gives no error and leaves the file as it is, and Diff() says what a
+//   real run would have written. What only the write itself meets (another
+//   writer keeping the turn, a folder or file that may not be written, a
+//   full disk) a dry run does not find. It keeps a copy of the bytes read.
 // One thread at a time; a OneFile is neither copied nor shared.
 namespace detail {
 struct OneFileAccess;
@@ -660,7 +699,8 @@ struct OneFileAccess;
 
 class OneFile {
  public:
-  explicit OneFile(const std::string& path);
+  enum class Writing { Commit, DryRun };
+  explicit OneFile(const std::string& path, Writing writing = Writing::Commit);
   ~OneFile();
   OneFile(const OneFile&) = delete;
   OneFile& operator=(const OneFile&) = delete;
@@ -676,6 +716,15 @@ class OneFile {
   // changed: nothing written, no turn taken, no error. Once conflicted():
   // nothing written, and filechange::Errc::ChangedSinceRead.
   std::error_code Commit();
+  // A dry run's changes so far as a unified diff of the file, as `diff -u`
+  // prints one with 3 lines of context: "--- NAME" (or "--- /dev/null" for
+  // a file not there yet) and "+++ NAME" with `name` as given, then a hunk
+  // "@@ -l,s +l,s @@" per run of changed lines, each line of the file
+  // after its mark (" ", "-" or "+") in its own bytes, terminator
+  // included, and "\ No newline at end of file" after a last line without
+  // one. Empty when no line changed (so also for a file not there that the
+  // changes would leave empty); empty too for a OneFile that is no dry run.
+  std::string Diff(std::string_view name) const;
 
  private:
   friend struct detail::OneFileAccess;

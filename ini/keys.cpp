@@ -15,10 +15,16 @@ bool SectionChecked(const SectionFacts& facts, const SectionRef& section, const 
   return detail::SectionIndexFound(facts.found, section.index, tags.section);
 }
 
-bool KeyIn(File& file, const SectionRef& section, const std::string& key, const Tags& tags) {
+// Whether the key was found; with Absent::Refuse, its box when it was not.
+bool KeyChecked(bool found, const std::string& key, const Tags& tags, Absent absent) {
+  return absent == Absent::Refuse ? detail::KeyFound(found, key, tags.key) : found;
+}
+
+bool KeyIn(File& file, const SectionRef& section, const std::string& key, const Tags& tags,
+           Absent absent) {
   if (!FileCheck(file)) return false;
   const SectionFacts facts = file.Scan(section, {.key = &key, .countKeys = false});
-  return SectionChecked(facts, section, tags) && facts.key.found;
+  return SectionChecked(facts, section, tags) && KeyChecked(facts.key.found, key, tags, absent);
 }
 
 std::string KeyAt(File& file, const SectionRef& section, std::int16_t keyIndex,
@@ -57,24 +63,30 @@ Plan ExistingKeyPlan(File& file, const std::string& section, const std::string& 
 
 }  // namespace detail
 
-bool KeyExists(Target target, const std::string& section, const std::string& key) {
+bool KeyExists(Target target, const std::string& section, const std::string& key,
+               Absent absent) {
   return detail::Ask(target, [&](File& file) {
-    return KeyIn(file, SectionRef::ByName(section), key, TagsOf("KeyExists"));
+    return KeyIn(file, SectionRef::ByName(section), key, TagsOf("KeyExists"), absent);
   });
 }
 
-bool KeyExists2(Target target, std::int16_t sectionIndex, const std::string& key) {
+bool KeyExists2(Target target, std::int16_t sectionIndex, const std::string& key,
+                Absent absent) {
   return detail::Ask(target, [&](File& file) {
-    return KeyIn(file, SectionRef::ByIndex(sectionIndex), key, TagsOf("KeyExists2"));
+    return KeyIn(file, SectionRef::ByIndex(sectionIndex), key, TagsOf("KeyExists2"), absent);
   });
 }
 
-std::string GetKeyValue(Target target, const std::string& section, const std::string& key) {
+std::string GetKeyValue(Target target, const std::string& section, const std::string& key,
+                        Absent absent) {
   return detail::Ask(target, [&](File& file) -> std::string {
     if (!FileCheck(file)) return {};
     const SectionRef ref = SectionRef::ByName(section);
     const SectionFacts facts = file.Scan(ref, {.key = &key, .countKeys = false});
-    if (!SectionChecked(facts, ref, TagsOf("GetKeyValue")) || !facts.key.found) return {};
+    const Tags& tags = TagsOf("GetKeyValue");
+    if (!SectionChecked(facts, ref, tags) || !KeyChecked(facts.key.found, key, tags, absent)) {
+      return {};
+    }
     return filechange::ReadBytes(file.source(), facts.key.start + facts.key.eq + 1,
                                  facts.key.textEnd);
   });

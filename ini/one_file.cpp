@@ -3,6 +3,7 @@
 // or a OneFile.
 #include "one_file.h"
 
+#include "diff.h"
 #include "document.h"
 
 namespace ini {
@@ -26,7 +27,8 @@ std::error_code EncodingError(filechange::Source& bytes) {
 // written: from then on no other writer can come between.
 class OneFile::Impl final : public File {
  public:
-  explicit Impl(const std::string& path) : path_(path) {
+  Impl(const std::string& path, Writing writing)
+      : path_(path), dryRun_(writing == Writing::DryRun) {
     filechange::Version version(path_);
     Load(version.kind(), version.info(), version);
   }
@@ -52,6 +54,11 @@ class OneFile::Impl final : public File {
   }
 
   bool changed() const { return changed_; }
+  std::string Diff(std::string_view name) {
+    if (!dryRun_) return {};
+    return detail::UnifiedDiff(name, readKind_ != FileKind::Regular, read_bytes_, document_,
+                               runs_.runs());
+  }
   bool conflicted() const { return conflicted_; }
   std::error_code WriteOut();
 
@@ -69,6 +76,9 @@ class OneFile::Impl final : public File {
   std::error_code TakeTurn();
 
   std::string path_;
+  bool dryRun_ = false;
+  std::string read_bytes_;  // a dry run's copy of the bytes read
+  detail::Runs runs_;       // and where its version's bytes came from
   FileKind kind_ = FileKind::Missing;      // as the OneFile's changes left it
   FileKind readKind_ = FileKind::Missing;  // as read
   platform::Info read_;
@@ -89,6 +99,10 @@ void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::
   changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
+  if (dryRun_) {
+    read_bytes_ = bytes;
+    runs_.Reset(bytes.size());
+  }
   document_ = inifile::Document(std::move(bytes));
   changeError_ = EncodingError(document_);
   switch (kind_) {
@@ -133,7 +147,9 @@ std::error_code OneFile::Impl::TakeTurn() {
 std::error_code OneFile::Impl::Commit(const std::vector<detail::Splice>& splices) {
   if (splices.empty()) return {};
   if (changeError_) return changeError_;
-  if (!turn_) {
+  if (dryRun_) {
+    runs_.Apply(splices, document_.Size());
+  } else if (!turn_) {
     if (conflicted_) return make_error_code(filechange::Errc::ChangedSinceRead);
     if (const std::error_code error = TakeTurn()) return error;
   } else if (const std::error_code error = turn_->error()) {
@@ -162,6 +178,7 @@ std::int16_t OneFile::Impl::Edit(detail::WhenMissing missing, const detail::Plan
 }
 
 std::error_code OneFile::Impl::WriteOut() {
+  if (dryRun_) return {};
   std::unique_ptr<filechange::Change> turn = std::move(turn_);
   if (conflicted_) return make_error_code(filechange::Errc::ChangedSinceRead);
   if (!changed_) return {};
@@ -185,7 +202,8 @@ std::error_code OneFile::Impl::WriteOut() {
 
 // ---------------------------------------------------------------------------
 
-OneFile::OneFile(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+OneFile::OneFile(const std::string& path, Writing writing)
+    : impl_(std::make_unique<Impl>(path, writing)) {}
 
 OneFile::~OneFile() = default;
 
@@ -196,6 +214,8 @@ bool OneFile::changed() const { return impl_->changed(); }
 bool OneFile::conflicted() const { return impl_->conflicted(); }
 
 std::error_code OneFile::Commit() { return impl_->WriteOut(); }
+
+std::string OneFile::Diff(std::string_view name) const { return impl_->Diff(name); }
 
 namespace detail {
 

@@ -19,11 +19,16 @@ struct OneFileAccess {
   static std::int16_t Edited(OneFile& file, WhenMissing missing, const Planner& plan);
 };
 
-// A query: `body` on a fresh version of the path, or on the OneFile's.
+// A query: `body` on a fresh version of the path (or on the bytes given in
+// its place), or on the OneFile's.
 template <class Body>
 auto Ask(const Target& target, const Body& body) {
   if (OneFile* one = target.oneFile()) return body(OneFileAccess::Asked(*one));
   const std::string path(target.path());
+  if (filechange::Source* bytes = target.bytes()) {
+    BytesFile file(path, *bytes);
+    return body(file);
+  }
   ReadFile file(path);
   return body(file);
 }

@@ -7,13 +7,24 @@ namespace ini {
 
 using detail::File;
 
-std::string ProfileGet(Target target, const std::string& section, const std::string& key) {
+std::string ProfileGet(Target target, const std::string& section, const std::string& key,
+                       Absent absent) {
   return detail::Ask(target, [&](File& file) -> std::string {
     if (!detail::FileCheck(file)) return {};
-    // The store takes C strings: a name holding a NUL would be read as a shorter one.
-    if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) return {};
+    // The store takes C strings: a name holding a NUL would be read as a
+    // shorter one, so it names nothing the store holds.
+    const bool nulInSection = section.find('\0') != std::string::npos;
+    const bool nul = nulInSection || key.find('\0') != std::string::npos;
+    if (nul && absent == Absent::Allow) return {};
     const detail::SectionFacts at =
         file.Scan(detail::SectionRef::ByName(section), {.key = &key, .countKeys = false});
+    if (absent == Absent::Refuse) {
+      const Tags& tags = detail::TagsOf("ProfileGet");
+      if (!detail::SectionFound(at.found && !nulInSection, section, tags.section) ||
+          !detail::KeyFound(at.key.found && !nul, key, tags.key)) {
+        return {};
+      }
+    }
     if (!at.key.found) return {};
     // The store's buffer holds 254 characters, and its text ends at a NUL.
     const std::uint64_t from = at.key.start + at.key.eq + 1;

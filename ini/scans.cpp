@@ -24,10 +24,12 @@ std::int32_t NumKeyLines(Target target) {
   });
 }
 
-bool SectionExists(Target target, const std::string& section) {
+bool SectionExists(Target target, const std::string& section, Absent absent) {
   return detail::Ask(target, [&](File& file) {
     if (!FileCheck(file)) return false;
-    return file.Scan(detail::SectionRef::ByName(section)).found;
+    const bool found = file.Scan(detail::SectionRef::ByName(section)).found;
+    if (absent == Absent::Allow) return found;
+    return detail::SectionFound(found, section, detail::TagsOf("SectionExists").section);
   });
 }
 

@@ -517,7 +517,7 @@ bool Document::Impl::FindOneKey(const Section& section, const std::string& key, 
     const std::size_t upto = found ? line.start : bytes.size();
     if (count) {
       bool open = true;
-      keysBefore += lines::CountKeyLinesIn(bytes.data() + from, upto - from, open) + !open;
+      keysBefore += lines::CountKeyLinesIn(bytes.data() + from, upto - from, open);
     }
     if (found) {
       lines::RecordKey(Moved(line, base), keysBefore, facts.key);

@@ -42,8 +42,9 @@ using filechange::Source;
 // Splits a file into the lines of the line model (lines.h) while reading it
 // in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
 //
-// Memory stays at one block whatever the line lengths: a line longer than a
-// block is given with only its first bytes held, and its other facts (length,
+// Memory stays at one block whatever the line lengths (128 KiB, and 1 MiB
+// past the first 8 MiB of a file): a line longer than a block is given with
+// only its first bytes held, and its other facts (length,
 // last byte, first "=") found while passing over it; Text() reads any part of
 // it again from the source. Every read lands on a copy boundary of the
 // block (platform::kCopyAlignment).
@@ -81,6 +82,17 @@ class LineReader {
   // them (a block search for "[" at a line's start); false at the end.
   bool NextSectionLine(Line& line);
 
+  // The lines held whole from where the reader is, as their bytes (the
+  // first one at the file's offset `start`; the last may lack its
+  // terminator only at the end of the file), passed over at once, for a
+  // reader of every line that splits them itself (by lines.h's rules).
+  // False at the end of the file, and when the next line fills a whole
+  // block: Next() gives that one. Valid until the next call; kReadPast
+  // bytes after them may be read too (what they hold means nothing), so a
+  // short line can be copied in one fixed-size move.
+  bool NextHeldLines(std::string_view& lines, std::uint64_t& start);
+  static constexpr std::size_t kReadPast = 64;
+
   // `count` bytes of `line`'s text from its byte `from` (clamped to the
   // text), read again from the source where the line is not held.
   std::string Text(const Line& line, std::uint64_t from = 0, std::uint64_t count = npos);
@@ -102,9 +114,37 @@ class LineReader {
   std::uint64_t base_ = 0;     // file offset of buffer_[0]
   std::size_t begin_ = 0;      // first unread byte in buffer_
   std::size_t end_ = 0;        // one past the last byte read into buffer_
+  std::size_t block_ = 0;      // the size of the block last read into
   bool eof_ = false;
   bool hasBom_ = false;
   bool midLine_ = false;       // begin_ is inside a line being passed over
+};
+
+// The lines of a file as the game reads them (the rule is in lines.h:
+// comments from the first ";" cut, spaces and tabs around names and values
+// trimmed), each written as "[name]" or "key=value" and ended by a line
+// feed; the lines the game does not read, and a byte-order mark, are left
+// out. Every reader and routine of the toolkit, given these bytes, so
+// answers as the game reads the file.
+//
+// The bytes are made as they are read, front to back, in one pass over
+// `source` (which they only refer to). The view keeps the bytes of its last
+// 2 MiB and of its last section line, which is what the line reader looks
+// back at; a read further back throws std::runtime_error (a line of more
+// than about 1.5 MiB that is read again). Size() is the number made so far.
+class GameView final : public Source {
+ public:
+  explicit GameView(Source& source);
+  ~GameView() override;
+  GameView(const GameView&) = delete;
+  GameView& operator=(const GameView&) = delete;
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
+  std::uint64_t Size() override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The number of key lines (section lines such as "[a=b]" included),

@@ -40,17 +40,17 @@ bool LineReader::Line::IsKey() const { return lines::IsKeyLine(eq); }
 // The key-line count
 
 std::int64_t CountKeyLines(Source& source) {
-  const platform::Block block(kBlockSize);
+  const platform::Block block(kLargeBlock);
   std::uint64_t offset = 0;
   std::int64_t count = 0;
   bool open = true;  // the line now open has no "=" so far
   for (;;) {
-    const std::size_t n = source.ReadAt(offset, block.data(), kBlockSize);
+    const std::size_t n = source.ReadAt(offset, block.data(), BlockAt(offset));
     if (n == 0) break;
     count += lines::CountKeyLinesIn(block.data(), n, open);
     offset += n;
   }
-  return count + (open ? 0 : 1);
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -60,7 +60,9 @@ std::int64_t CountKeyLines(Source& source) {
 // at. It holds one block behind up to kCopyAlignment - 1 bytes of room, where
 // Fill() places the unread rest so that the read behind it lands aligned.
 LineReader::LineReader(Source& source)
-    : source_(source), buffer_(TakeBlock(kBlockSize + platform::kCopyAlignment)) {
+    : source_(source),
+      buffer_(TakeBlock(kLargeBlock + platform::kCopyAlignment + LineReader::kReadPast)) {
+  block_ = BlockAt(0);
   // Read the first bytes now so the byte-order mark can be set aside.
   while (end_ < lines::kBom.size() && Fill()) {
   }
@@ -72,24 +74,28 @@ LineReader::~LineReader() { tSpare = std::move(buffer_); }
 
 std::string_view LineReader::bom() const { return hasBom_ ? lines::kBom : ""; }
 
-// Reads more bytes behind end_, first moving the unread rest to the front,
-// placed to end on a copy boundary so that the read lands aligned. False at
-// the end of the file, or when one line fills a whole block.
+// Reads more bytes behind end_, first moving the unread rest to the front.
+// The system's copy from a file into memory is fastest when the two are
+// placed alike within a copy boundary (platform::kCopyAlignment), and takes
+// several times as long where they are not (3.5 times, 16 bytes apart, on
+// AMD EPYC under Linux 6.18): so buffer_[i] always holds the file's byte
+// base_ + i with base_ on a copy boundary, and every read lands where its
+// file offset falls on one. False at the end of the file, or when one line
+// fills a whole block.
 bool LineReader::Fill() {
   if (eof_) return false;
   const std::size_t rest = end_ - begin_;
-  if (rest == kBlockSize) return false;
-  std::size_t front = (platform::kCopyAlignment - rest % platform::kCopyAlignment) %
-                      platform::kCopyAlignment;
-  if (base_ + begin_ < front) front = 0;  // so near the file's start, buffer_[0] stays offset 0
+  if (rest >= block_) return false;
+  const std::size_t front = (base_ + begin_) % platform::kCopyAlignment;
   if (begin_ != front) {
     std::memmove(buffer_.data() + front, buffer_.data() + begin_, rest);
     base_ = base_ + begin_ - front;
     begin_ = front;
     end_ = front + rest;
   }
+  block_ = BlockAt(base_ + end_);
   const std::size_t n =
-      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + kBlockSize - end_);
+      source_.ReadAt(base_ + end_, buffer_.data() + end_, begin_ + block_ - end_);
   if (n == 0) {
     eof_ = true;
     return false;
@@ -120,7 +126,7 @@ bool LineReader::Next(Line& line) {
       make(lf + 1 - lines::TerminatorSize(lf > begin_ ? buffer_[lf - 1] : 0), lf + 1);
       return true;
     }
-    if (end_ - begin_ == kBlockSize) return LongLine(line);
+    if (end_ - begin_ >= block_) return LongLine(line);
     const std::size_t offset = end_ - begin_;
     if (!Fill()) break;
     searched = begin_ + offset;  // Fill() may have moved the unread bytes to the front
@@ -161,8 +167,10 @@ bool LineReader::LongLine(Line& line) {
       line.terminator = cr ? kCrLf : kLf;
       break;
     }
-    base_ += end_;
-    begin_ = end_ = 0;
+    // On, past the bytes passed, base_ kept on a copy boundary (see Fill).
+    const std::uint64_t next = base_ + end_;
+    begin_ = end_ = static_cast<std::size_t>(next % platform::kCopyAlignment);
+    base_ = next - begin_;
     if (!Fill()) {  // the end of the file ends the line
       line.length = length;
       line.last = prev1;
@@ -194,20 +202,37 @@ bool LineReader::NextStartingWith(char first, Line& line) {
     }
     if (buffer_[begin_] == first) return Next(line);
     // Look for `first` right after an LF further on in the block.
-    std::size_t from = begin_ + 1;
-    while (from < end_) {
-      const void* hit = std::memchr(buffer_.data() + from, first, end_ - from);
-      if (!hit) break;
-      const std::size_t at = static_cast<const char*>(hit) - buffer_.data();
-      if (buffer_[at - 1] == '\n') {
-        begin_ = at;
-        return Next(line);
-      }
-      from = at + 1;
+    if (const char* at = lines::NextLineStartingWith(buffer_.data() + begin_ + 1,
+                                                     buffer_.data() + end_, first,
+                                                     buffer_[begin_] == '\n')) {
+      begin_ = static_cast<std::size_t>(at - buffer_.data());
+      return Next(line);
     }
     midLine_ = buffer_[end_ - 1] != '\n';
     begin_ = end_;
     if (!Fill()) return false;
+  }
+}
+
+bool LineReader::NextHeldLines(std::string_view& held, std::uint64_t& start) {
+  for (;;) {
+    const char* begin = buffer_.data() + begin_;
+    if (const char* lf = lines::LastLf(begin, buffer_.data() + end_)) {
+      const std::size_t n = static_cast<std::size_t>(lf + 1 - begin);
+      held = std::string_view(begin, n);
+      start = base_ + begin_;
+      begin_ += n;
+      return true;
+    }
+    if (end_ - begin_ >= block_) return false;  // one line fills the block
+    if (!Fill()) {
+      if (begin_ == end_) return false;
+      // The file's last line, without a terminator.
+      held = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      start = base_ + begin_;
+      begin_ = end_;
+      return true;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // (fuzz/fuzz_support.h) states the same rules plainly, to check them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,9 +18,11 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-// Counting key lines has a second, wider form for processors with AVX2 and
-// POPCNT, chosen when the program runs.
-#define LINTARO_WIDE_COUNT 1
+// The block scans (counting key lines, finding the next line that begins
+// with a byte) have a second, wider form for processors with AVX2, POPCNT
+// and BMI, chosen when the program runs; each gives what the plain form
+// gives.
+#define LINTARO_WIDE_FORMS 1
 #endif
 
 #include "inifile.h"
@@ -119,6 +122,63 @@ bool IsLineOfKey(const Line& line, std::string_view key, StartsWith startsWith) 
 }
 
 // ---------------------------------------------------------------------------
+// The game's reading of a line
+//
+// The game reads each line by a rule of its own, beside the toolkit's above
+// (lintaro-ini's --game answers by it; the routines never do):
+//   - the text from the first ";" on is a comment, and goes;
+//   - spaces and tabs at both ends of what is left are trimmed, and a line
+//     then empty is none the game reads (a comment line, a blank one);
+//   - a section line begins with "[" and ends with "]"; its name is the text
+//     between them, trimmed;
+//   - any other line holding "=" is a key line: its key is the text before
+//     its first "=", its value the text after it (later "=" included), each
+//     trimmed;
+//   - any other line is none the game reads.
+// Quotes mean nothing to it: a ";" between quotes still begins a comment,
+// and the quotes stay in the value.
+// ---------------------------------------------------------------------------
+
+struct GameLine {
+  enum class Kind { None, Section, Key } kind = Kind::None;
+  std::string_view name;   // the section's name, or the key
+  std::string_view value;  // a key line's value
+};
+
+inline std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == text.npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+inline GameLine AsTheGameReads(std::string_view text) {
+  GameLine line;
+  text = TrimBlanks(text.substr(0, text.find(';')));
+  if (IsSectionLine(text)) {
+    line.kind = GameLine::Kind::Section;
+    line.name = TrimBlanks(SectionNameOf(text));
+  } else if (const std::size_t eq = text.find('='); eq != text.npos) {
+    line.kind = GameLine::Kind::Key;
+    line.name = TrimBlanks(text.substr(0, eq));
+    line.value = TrimBlanks(text.substr(eq + 1));
+  }
+  return line;
+}
+
+// What the game reads of a line, written as a line that the toolkit's rules
+// read the same way: "[name]" or "key=value"; empty for a line the game
+// does not read. (A key line written so is a section line only where the
+// game's own line was one.)
+inline std::string GameForm(const GameLine& line) {
+  switch (line.kind) {
+    case GameLine::Kind::Section: return HeaderOf(line.name);
+    case GameLine::Kind::Key: return std::string(line.name) + '=' + std::string(line.value);
+    case GameLine::Kind::None: break;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
 // Splitting bytes into lines
 // ---------------------------------------------------------------------------
 
@@ -165,6 +225,73 @@ inline __attribute__((always_inline)) Break FindBreak(const char* p, const char*
     found.eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(textEnd - p)));
   }
   return found;
+}
+
+// The first byte `first` in [p, end) that begins a line (the byte before
+// it a line feed; `p` itself when `atStart`), or null: what the section
+// routines look for to pass over the lines that are not section lines
+// without splitting them.
+inline const char* NextLineStartingWithNarrow(const char* p, const char* end, char first,
+                                              bool atStart) {
+  if (p == end) return nullptr;
+  if (atStart && *p == first) return p;
+  for (const char* from = p + 1; from < end;) {
+    const char* at = static_cast<const char*>(std::memchr(from, first, static_cast<std::size_t>(end - from)));
+    if (!at) return nullptr;
+    if (at[-1] == '\n') return at;
+    from = at + 1;
+  }
+  return nullptr;
+}
+
+#if defined(LINTARO_WIDE_FORMS)
+// The same, 64 bytes at a time with AVX2: the bytes equal to `first`, and
+// only where one is, the line feeds before them.
+__attribute__((target("avx2,bmi"))) inline const char* NextLineStartingWithWide(
+    const char* p, const char* end, char first, bool atStart) {
+  const __m256i firsts = _mm256_set1_epi8(first);
+  const __m256i lfs = _mm256_set1_epi8('\n');
+  std::uint64_t before = atStart;  // bit 0: the byte before p ends a line
+  for (; end - p >= 64; p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lowFirst = _mm256_cmpeq_epi8(low, firsts);
+    const __m256i highFirst = _mm256_cmpeq_epi8(high, firsts);
+    const __m256i any = _mm256_or_si256(lowFirst, highFirst);
+    if (!_mm256_testz_si256(any, any)) {
+      const std::uint64_t found = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lowFirst))) |
+                                  std::uint64_t(std::uint32_t(_mm256_movemask_epi8(highFirst))) << 32;
+      const std::uint64_t ends =
+          std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lfs)))) |
+          std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lfs)))) << 32;
+      if (const std::uint64_t hits = found & ((ends << 1) | before)) return p + _tzcnt_u64(hits);
+    }
+    before = p[63] == '\n';
+  }
+  for (; p < end; ++p) {
+    if (before && *p == first) return p;
+    before = *p == '\n';
+  }
+  return nullptr;
+}
+#endif
+
+// True when this processor runs the wide forms (AVX2 and POPCNT).
+inline bool HasWideForms() {
+#if defined(LINTARO_WIDE_FORMS)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+inline const char* NextLineStartingWith(const char* p, const char* end, char first, bool atStart) {
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return NextLineStartingWithWide(p, end, first, atStart);
+#endif
+  return NextLineStartingWithNarrow(p, end, first, atStart);
 }
 
 // The first LF in [p, end), or null.
@@ -284,10 +411,14 @@ inline __attribute__((always_inline)) bool FindLineOfKey(std::string_view bytes,
 // ---------------------------------------------------------------------------
 
 // The line feeds and "=" signs of 64 bytes, one bit per byte.
+// The line feeds and "=" signs of 64 bytes, one bit per byte, and the bytes
+// of a few more values a reader asks for (`others`).
 struct Marks {
-  std::uint64_t lfs = 0, eqs = 0;
+  std::uint64_t lfs = 0, eqs = 0, others = 0;
 };
 
+// The marks of the 64 bytes at `p`, with SSE2 (or a byte at a time).
+template <char... Others>
 inline Marks MarksOf(const char* p) {
   Marks marks;
 #if defined(__SSE2__)
@@ -297,11 +428,16 @@ inline Marks MarksOf(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
     marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
+    if constexpr (sizeof...(Others) > 0) {
+      const __m128i other = (_mm_cmpeq_epi8(v, _mm_set1_epi8(Others)) | ...);
+      marks.others |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(other))) << (16 * k);
+    }
   }
 #else
   for (int i = 0; i < 64; ++i) {
     marks.lfs |= std::uint64_t(p[i] == '\n') << i;
     marks.eqs |= std::uint64_t(p[i] == '=') << i;
+    marks.others |= std::uint64_t(((p[i] == Others) || ... || false)) << i;
   }
 #endif
   return marks;
@@ -323,32 +459,29 @@ inline int BitCount(std::uint64_t x) {
 #endif
 }
 
-// Key lines that end in these 64 bytes. `open` says whether the line
-// running into them has no "=" so far, and is updated for the next 64.
+// Key lines whose first "=" is in these 64 bytes. `open` says whether the
+// line running into them has no "=" so far (true at a line start), and is
+// updated for the 64 that follow.
 //
-// Each line ending here is the run of bytes from just after the line feed
-// before it (its start) to its own line feed. Adding each start's bit to the
-// run's bytes that are not "=" carries through the whole run to its line feed
-// exactly when the run holds no "="; the runs never carry into each other.
+// Each line is counted at its first "=", which is the first mark (a line
+// feed or an "=") after the line's start. Adding one at each line's start
+// (after each line feed, and at bit 0 when `open`) to the bits that are no
+// mark carries through the bytes up to the next mark and sets it: those of
+// the set bits that are "=" are the first of their lines. A carry out of
+// the top bit leaves the line open, as does a line feed there.
 template <bool kPopcnt = false>
 inline int CountIn64(const Marks& marks, bool& open) {
   const std::uint64_t starts = (marks.lfs << 1) | std::uint64_t(open);
-  const std::uint64_t runs = (marks.lfs - starts) & ~marks.lfs;  // the bytes of each run
-  const std::uint64_t carried = ((runs & ~marks.eqs) + starts) & marks.lfs;
-  if (marks.lfs) {
-    const int after = 64 - __builtin_clzll(marks.lfs);  // the byte after the last line feed
-    open = after == 64 || (marks.eqs >> after) == 0;
-  } else {
-    open = open && marks.eqs == 0;
-  }
-  return BitCount<kPopcnt>(marks.lfs) - BitCount<kPopcnt>(carried);
+  const std::uint64_t reached = ~(marks.lfs | marks.eqs) + starts;
+  // Without a branch: whether the line stays open is as good as random.
+  open = (std::uint64_t(reached < starts) | (marks.lfs >> 63)) != 0;
+  return BitCount<kPopcnt>(reached & marks.eqs);
 }
 
-// Key lines among the `n` bytes at `p`, each counted at its LF, without
+// Key lines whose first "=" is among the `n` bytes at `p`, without
 // splitting lines. `open` says whether the line running into them has no
 // "=" so far (true at a line start), and is updated for the bytes that
-// follow; a line still open at the end is a key line when `open` is false.
-// Key lines in the blocks of 64 bytes from `p` (the last filled out with
+// follow. Counted in blocks of 64 bytes from `p` (the last filled out with
 // zeros), each block's marks made by `marksOf` and counted by CountIn64.
 template <bool kPopcnt, class MarksOfBlock>
 inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p, std::size_t n,
@@ -364,19 +497,22 @@ inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p
   return count;
 }
 
-#if defined(LINTARO_WIDE_COUNT)
+#if defined(LINTARO_WIDE_FORMS)
 // MarksOf, 32 bytes at a time.
+template <char... Others>
 struct WideMarksOf {
+  __attribute__((target("avx2,popcnt"))) static std::uint64_t Bits(__m256i low, __m256i high, char c) {
+    const __m256i all = _mm256_set1_epi8(c);
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, all)))) |
+           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, all)))) << 32;
+  }
   __attribute__((target("avx2,popcnt"))) Marks operator()(const char* p) const {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i eq = _mm256_set1_epi8('=');
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     Marks marks;
-    marks.lfs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
-                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    marks.eqs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, eq)))) |
-                std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, eq)))) << 32;
+    marks.lfs = Bits(low, high, '\n');
+    marks.eqs = Bits(low, high, '=');
+    marks.others = (0 | ... | Bits(low, high, Others));
     return marks;
   }
 };
@@ -385,28 +521,18 @@ struct WideMarksOf {
 __attribute__((target("avx2,popcnt"))) inline std::int64_t CountKeyLinesWide(const char* p,
                                                                             std::size_t n,
                                                                             bool& open) {
-  return CountKeyLinesBy<true>(p, n, open, WideMarksOf());
+  return CountKeyLinesBy<true>(p, n, open, WideMarksOf<>());
 }
 #endif
 
 // The count with SSE2's marks (or a byte at a time), for any processor.
 inline std::int64_t CountKeyLinesNarrow(const char* p, std::size_t n, bool& open) {
-  return CountKeyLinesBy<false>(p, n, open, MarksOf);
-}
-
-// True when this processor runs CountKeyLinesWide.
-inline bool HasWideCount() {
-#if defined(LINTARO_WIDE_COUNT)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return wide;
-#else
-  return false;
-#endif
+  return CountKeyLinesBy<false>(p, n, open, MarksOf<>);
 }
 
 inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
-#if defined(LINTARO_WIDE_COUNT)
-  if (HasWideCount()) return CountKeyLinesWide(p, n, open);
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return CountKeyLinesWide(p, n, open);
 #endif
   return CountKeyLinesNarrow(p, n, open);
 }
@@ -484,6 +610,96 @@ void WalkBody(Lines& lines, const Line& header, const SectionQuery& query, Secti
     }
     if (HasAllAsked(query, facts)) return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Splitting a run of lines in blocks
+// ---------------------------------------------------------------------------
+
+// Calls `visit(line, others)` with each line of `bytes` (whole lines, the
+// last may lack its terminator), as ForEachLine gives them, found 64 bytes
+// at a time from the blocks' marks (`marksOf`); `others` says whether the
+// line's text holds a byte of the other marks (the CR of a line's CR LF is
+// no part of its text, but counts when it ends a block of 64 before the LF).
+template <class MarksOfBlock, typename Visit>
+inline __attribute__((always_inline)) void ForEachLineBy(std::string_view bytes,
+                                                         MarksOfBlock marksOf, Visit visit) {
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t start = 0;         // of the line being read
+  std::uint64_t firstEq = npos;  // its first "=", from start
+  bool others = false;
+  // The line from start, its text ending at `textEnd` and its terminator at `end`.
+  const auto line = [&](std::size_t textEnd, std::size_t end) __attribute__((always_inline)) {
+    Line found;
+    found.start = start;
+    found.textEnd = textEnd;
+    found.end = end;
+    found.eq = firstEq;
+    found.section = textEnd > start && IsSectionLine(textEnd - start, p[start], p[textEnd - 1]);
+    visit(found, others);
+    start = end;
+    firstEq = npos;
+    others = false;
+  };
+  for (std::size_t i = 0; i < n; i += 64) {
+    Marks marks;
+    if (i + 64 <= n) {
+      marks = marksOf(p + i);
+    } else {
+      char tail[64] = {};
+      std::memcpy(tail, p + i, n - i);
+      marks = marksOf(tail);
+    }
+    const std::uint64_t other = marks.others;
+    std::uint64_t lfs = marks.lfs;
+    std::uint64_t from = ~std::uint64_t(0);  // the bits of the line from start
+    while (lfs) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(lfs));
+      const std::uint64_t in = ((lfs & -lfs) - 1) & from;
+      // The line's first "=" so far: an earlier one stays (npos is the
+      // largest), without a branch.
+      const std::uint64_t eqs = marks.eqs & in;
+      firstEq = std::min<std::uint64_t>(
+          firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
+      const std::size_t lf = i + at;
+      const std::size_t terminator = TerminatorSize(lf > start ? p[lf - 1] : 0);
+      // Its text's bits: a CR ending it is no part of them.
+      const std::uint64_t text = in & ~((std::uint64_t(terminator - 1) << at) >> 1);
+      others |= (other & text) != 0;
+      line(lf + 1 - terminator, lf + 1);
+      from = ~std::uint64_t(0) << 1 << at;
+      lfs &= lfs - 1;
+    }
+    const std::uint64_t eqs = marks.eqs & from;
+    firstEq = std::min<std::uint64_t>(
+        firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
+    others |= (other & from) != 0;
+  }
+  if (start < n) line(n, n);  // a last line without a terminator
+}
+
+// ForEachLineBy with the marks of SSE2, and `Others` marked.
+template <char... Others, typename Visit>
+void ForEachLineNarrow(std::string_view bytes, Visit visit) {
+  ForEachLineBy(bytes, MarksOf<Others...>, visit);
+}
+
+#if defined(LINTARO_WIDE_FORMS)
+// ForEachLineBy with the marks of AVX2.
+template <char... Others, typename Visit>
+__attribute__((target("avx2,popcnt,bmi"))) void ForEachLineWide(std::string_view bytes,
+                                                                Visit visit) {
+  ForEachLineBy(bytes, WideMarksOf<Others...>(), visit);
+}
+#endif
+
+template <char... Others, typename Visit>
+void ForEachLineMarked(std::string_view bytes, Visit visit) {
+#if defined(LINTARO_WIDE_FORMS)
+  if (HasWideForms()) return ForEachLineWide<Others...>(bytes, visit);
+#endif
+  ForEachLineNarrow<Others...>(bytes, visit);
 }
 
 }  // namespace inifile::lines

@@ -50,7 +50,7 @@ _lintaro_ini() {
     COMPREPLY=($(compgen -W "${_lintaro_ini_formats[*]}" -- "$cur"))
     return
   fi
-  [[ $prev == --index ]] && return
+  [[ $prev == --index || $prev == --wait ]] && return
 
   # What the words before this one chose: a form (--batch, --dump...) or a
   # routine, and how many operands follow it.
@@ -60,8 +60,8 @@ _lintaro_ini() {
     if [[ -z $routine && $options && $word == --* ]]; then
       case $word in
         --) options= ;;
-        --format | --index) [[ ${COMP_WORDS[i+1]} == = ]] && ((i++)); ((i++)) ;;
-        --existing | --format=* | --index=*) ;;
+        --format | --index | --wait) [[ ${COMP_WORDS[i+1]} == = ]] && ((i++)); ((i++)) ;;
+        --existing | --dry-run | --game | --format=* | --index=* | --wait=*) ;;
         *) form=$word ;;
       esac
     elif [[ -z $form && -z $routine ]]; then
@@ -84,8 +84,11 @@ _lintaro_ini() {
     [[ ${#COMPREPLY[@]} == 1 && $COMPREPLY == *= ]] && compopt -o nospace 2>/dev/null
   elif [[ $form == --help ]]; then
     ((operands == 0)) && COMPREPLY=($(compgen -W "${_lintaro_ini_routines[*]}" -- "$cur"))
-  elif ((operands == 0)) && [[ $form == --batch || $form == --sections || $form == --dump ||
-                              " ${_lintaro_ini_path_routines[*]} " == *" $routine "* ]]; then
+  elif { ((operands == 0)) && [[ $form == --batch || $form == --sections || $form == --dump ||
+                                $form == --merge ||
+                                " ${_lintaro_ini_path_routines[*]} " == *" $routine "* ]]; } ||
+       { ((operands == 1)) && [[ $form == --merge ]]; }; then
+    # FILE, and a --merge's MOD.
     # One name a line, so names with spaces stay whole.
     IFS=$'\n'
     compopt -o filenames 2>/dev/null

@@ -184,11 +184,95 @@ TEST(CountKeyLines, CountsLinesHoldingAnEqualsSign) {
     // Each form of the count over the bytes in one piece, whichever this
     // processor is given.
     bool open = true;
-    ASSERT_EQ(lines::CountKeyLinesNarrow(bytes.data(), bytes.size(), open) + !open, expected);
-#if defined(LINTARO_WIDE_COUNT)
-    if (lines::HasWideCount()) {
+    ASSERT_EQ(lines::CountKeyLinesNarrow(bytes.data(), bytes.size(), open), expected);
+#if defined(LINTARO_WIDE_FORMS)
+    if (lines::HasWideForms()) {
       open = true;
-      ASSERT_EQ(lines::CountKeyLinesWide(bytes.data(), bytes.size(), open) + !open, expected);
+      ASSERT_EQ(lines::CountKeyLinesWide(bytes.data(), bytes.size(), open), expected);
+    }
+#endif
+  }
+}
+
+TEST(NextLineStartingWith, FindsTheByteOnlyWhereALineBegins) {
+  // Random bytes of "[", line feeds and letters, each form against a plain
+  // search, from every start and either side of a line start.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int size = static_cast<int>(rng() % 400);
+    for (int i = 0; i < size; ++i) {
+      const unsigned r = rng() % 16;
+      bytes += r == 0 ? '[' : r == 1 ? '\n' : r == 2 ? '\r' : 'a';
+    }
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    for (std::size_t from = 0; from <= bytes.size(); from += 1 + rng() % 7) {
+      for (const bool atStart : {false, true}) {
+        const char* expected = nullptr;
+        for (std::size_t i = from; i < bytes.size() && !expected; ++i) {
+          const bool lineStart = i == from ? atStart : bytes[i - 1] == '\n';
+          if (lineStart && bytes[i] == '[') expected = begin + i;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " from " << from << " " << atStart);
+        ASSERT_EQ(lines::NextLineStartingWithNarrow(begin + from, end, '[', atStart), expected);
+#if defined(LINTARO_WIDE_FORMS)
+        if (lines::HasWideForms()) {
+          ASSERT_EQ(lines::NextLineStartingWithWide(begin + from, end, '[', atStart), expected);
+        }
+#endif
+      }
+    }
+  }
+}
+
+TEST(ForEachLineMarked, GivesTheLinesOfThePlainSplitAndTheirOtherBytes) {
+  // Random lines of "=", "[", "]", tabs, CR, LF and letters: every form's
+  // lines are ForEachLine's, and `others` says whether a tab or a CR that
+  // does not end the line is in the text.
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int size = static_cast<int>(rng() % 700);
+    for (int i = 0; i < size; ++i) {
+      static constexpr char kBytes[] = "==[]\t\r\n\n\naaaaaaa";
+      bytes += kBytes[rng() % (sizeof kBytes - 1)];
+    }
+    struct Seen {
+      lines::Line line;
+      bool others;
+      bool operator==(const Seen& o) const {
+        return line.start == o.line.start && line.textEnd == o.line.textEnd &&
+               line.end == o.line.end && line.eq == o.line.eq &&
+               line.section == o.line.section && others == o.others;
+      }
+    };
+    std::vector<Seen> expected, narrow, wide;
+    lines::ForEachLine(bytes, 0, [&](const lines::Line& line) {
+      const std::string_view text = std::string_view(bytes).substr(line.start, line.length());
+      expected.push_back({line, text.find_first_of("\t\r") != std::string_view::npos});
+    });
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    lines::ForEachLineNarrow<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
+      narrow.push_back({line, others});
+    });
+    // A CR that ends a block of 64 before its LF counts as another mark.
+    const auto blockEndingCr = [&](const Seen& seen) {
+      return seen.line.end > seen.line.textEnd + 1 && seen.line.textEnd % 64 == 63;
+    };
+    ASSERT_EQ(narrow.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (!blockEndingCr(expected[i])) {
+        EXPECT_TRUE(narrow[i] == expected[i]) << i;
+      }
+    }
+#if defined(LINTARO_WIDE_FORMS)
+    if (lines::HasWideForms()) {
+      lines::ForEachLineWide<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
+        wide.push_back({line, others});
+      });
+      ASSERT_EQ(wide.size(), narrow.size());
+      for (std::size_t i = 0; i < narrow.size(); ++i) EXPECT_TRUE(wide[i] == narrow[i]) << i;
     }
 #endif
   }
@@ -308,4 +392,60 @@ TEST(ScanSection, GivesWhatItsQueryIsPromised) {
     EXPECT_EQ(Shown(PromisedFacts(inifile::ScanSection(reader, c.section, c.query), c.query)),
               Shown(PromisedFacts(c.want, c.query)));
   }
+}
+
+// Every byte a stream gives, read front to back as a reader reads it.
+std::string ReadAll(filechange::Source& stream) {
+  std::string bytes;
+  char block[100];
+  while (const std::size_t n = stream.ReadAt(bytes.size(), block, sizeof block)) bytes.append(block, n);
+  return bytes;
+}
+
+// The game's reading of each line: comments from the first ";", blanks
+// around names and values trimmed, the lines it does not read left out.
+TEST(GameView, GivesEachLineAsTheGameReadsIt) {
+  const struct {
+    std::string line;
+    std::string view;  // "" : no line the game reads
+  } cases[] = {
+      {"[Rhino]", "[Rhino]\n"},
+      {"  [ Rhino ]  ; a tank", "[Rhino]\n"},
+      {"\t[]", "[]\n"},
+      {"[a=b]", "[a=b]\n"},
+      {"[Rhino] junk", ""},
+      {"Cost=1000", "Cost=1000\n"},
+      {" Cost \t=\t1000 ; was 900", "Cost=1000\n"},
+      {"Image=a=b", "Image=a=b\n"},
+      {"Name=\"a;b\"", "Name=\"a\n"},
+      {"=5", "=5\n"},
+      {"Key=", "Key=\n"},
+      {";Speed=4", ""},
+      {"   ; Speed=4", ""},
+      {"", ""},
+      {" \t ", ""},
+      {"no equals here", ""},
+      {"[x = y] ; still a section", "[x = y]\n"},
+      {"[x=1", "[x=1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const char* terminator : {"\r\n", "\n", ""}) {
+      const std::string bytes = c.line + terminator;
+      BytesSource source(bytes);
+      inifile::GameView view(source);
+      EXPECT_EQ(ReadAll(view), c.view);
+    }
+  }
+  // A whole file: the byte-order mark and the lines the game skips left out,
+  // the others in order, and read again within what the view keeps.
+  const std::string file = "\xEF\xBB\xBF; top\r\n[A]\r\nk = v\r\n\r\n;c=1\r\n[B]\nx=" +
+                           std::string(300000, 'y') + "\nz=2";
+  BytesSource source(file);
+  inifile::GameView view(source);
+  inifile::LineReader reader(view);
+  inifile::LineReader::Line line;
+  std::vector<std::string> lines;
+  while (reader.Next(line)) lines.push_back(reader.Text(line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[A]", "k=v", "[B]", "x=" + std::string(300000, 'y'), "z=2"}));
 }

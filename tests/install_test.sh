@@ -72,7 +72,7 @@ if [ -e "$completion" ]; then
       ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
   }
   files=$'a b.ini\nmods\nrules.ini'
-  forms=$'--batch\n--dump\n--existing\n--help\n--sections\n--version'
+  forms=$'--batch\n--dry-run\n--dump\n--existing\n--game\n--help\n--merge\n--sections\n--version\n--wait'
   all=$( (cut -d' ' -f1 <<<"$routines"; printf '%s\n' "$forms") | sort)
   # Pairs: the words typed after lintaro-ini, split by "|" (the last one is
   # being completed), and what that offers.

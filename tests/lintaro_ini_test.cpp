@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "ini.h"
 #include "temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -73,7 +74,9 @@ const char kGame[] =
     "Cost=200\r\n"
     "Owner=Soviets\r\n";
 
-const char kVerify[] = "\nVerify spelling and capitilization is correct.  Case-sensative.\n";
+// The second line of the section and key boxes, which a box's one line on
+// stderr shows after a space.
+const std::string kVerify = " Verify spelling and capitilization is correct.  Case-sensative.";
 
 }  // namespace
 
@@ -96,20 +99,19 @@ TEST(LintaroIni, PrintsEachKindOfResultAndShowsBoxesOnStderr) {
       // An empty text is an empty line.
       {{"ProfileGet", "game.ini", "General", "Missing"}, "\n", "", 0},
       // A refused call ran: its failure value on stdout, its box on stderr.
-      {{"NumSections", "missing.ini"}, "0\n", "File Not Found: missing.ini not found.\n", 1},
+      {{"NumSections", "missing.ini"}, "0\n", "lintaro-ini: File Not Found: missing.ini not found.\n", 1},
       {{"KeyExists", "game.ini", "Genral", "Speed"},
        "false\n",
-       std::string("Section Not Found.: Section, Genral, Not Found. ~(KeyExists)") + kVerify, 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(KeyExists)" + kVerify + "\n", 1},
       // A name's control characters print escaped: it cannot forge a line.
       {{"KeyExists", "game.ini", "Gen\nForged: line\x1b[2J", "Speed"},
        "false\n",
-       std::string("Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)") +
-           kVerify, 1},
-      {{"NumSections", "a\rb.ini"}, "0\n", "File Not Found: a\\rb.ini not found.\n", 1},
+       "lintaro-ini: Section Not Found.: Section, Gen\\nForged: line\\x1b[2J, Not Found. ~(KeyExists)" + kVerify + "\n", 1},
+      {{"NumSections", "a\rb.ini"}, "0\n", "lintaro-ini: File Not Found: a\\rb.ini not found.\n", 1},
       // A negative index is well formed; the routine's own check refuses it.
       {{"GetSection", "game.ini", "-1"},
        "\n",
-       "Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n", 1},
+       "lintaro-ini: Invalid Index Number.: -1, not a valid Section Index Number. ~(GetSection)\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
@@ -136,8 +138,7 @@ TEST(LintaroIni, PutThenGetAsANewUserWould) {
   Outcome misspelt = RunTool(dir, {"GetKeyValue", "game.ini", "general", "Speed"});
   EXPECT_EQ(misspelt.out, "\n");
   EXPECT_EQ(misspelt.err,
-            std::string("Section Not Found.: Section, general, Not Found. ~(KeyExists)") +
-                kVerify);
+            "lintaro-ini: Section Not Found.: Section, general, Not Found. ~(KeyExists)" + kVerify + "\n");
   EXPECT_EQ(misspelt.exit, 1);
 }
 
@@ -181,7 +182,7 @@ TEST(LintaroIni, UsageErrorsExitTwoWithOneLineSayingWhy) {
       // The options and the other forms.
       {{"--frobnicate"}, "", "lintaro-ini: unknown option: --frobnicate" + see, 2},
       {{"--existing"}, "", "lintaro-ini: no routine given" + see, 2},
-      {{"--existing", "--sections", "game.ini"}, "", "lintaro-ini: --existing goes before a routine or --batch", 2},
+      {{"--existing", "--sections", "game.ini"}, "", "lintaro-ini: --existing goes before a routine, --batch or --merge", 2},
       {{"--format=tsv", "NumSections", "game.ini"}, "", "lintaro-ini: --format goes with --dump", 2},
       {{"--dump", "--format=xml", "game.ini"}, "", "lintaro-ini: --format must be lines, tsv or json, not xml", 2},
       {{"--dump", "game.ini", "--index", "-1"}, "", "lintaro-ini: --index must be a decimal integer from 0 up, not -1", 2},
@@ -200,7 +201,7 @@ TEST(LintaroIni, UsageErrorsExitTwoWithOneLineSayingWhy) {
   }
   // The edge of the range is accepted and reaches the routine.
   EXPECT_EQ(RunTool(dir, {"GetSection", "game.ini", "32767"}).err,
-            "Invalid Index Number.: 32767, not a valid Section Index Number. ~(GetSection)\n");
+            "lintaro-ini: Invalid Index Number.: 32767, not a valid Section Index Number. ~(GetSection)\n");
 }
 
 TEST(LintaroIni, VersionIsTheProjects) {
@@ -233,8 +234,8 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
        "Cost=200\r\nOwner=Soviets\r\n[Infantry 12]\r\nCost=a=b \"c\"\r\n"},
       {"a refused call in the middle",
        "ProfilePut General Speed 9\nDeleteKey General Nope\nProfilePut General Speed 10\n",
-       "1\n", "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1, ""},
-      {"a refused name", "ProfilePut General 'a=b' 1\n", "", "Invalid Name.: ", 1, ""},
+       "1\n", "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)" + kVerify, 1, ""},
+      {"a refused name", "ProfilePut General 'a=b' 1\n", "", "lintaro-ini: Invalid Name.: ", 1, ""},
       {"an unclosed quote", "ProfilePut General Speed 9\nProfilePut 'General Speed 1\n", "1\n",
        "lintaro-ini: line 2: unclosed quote", 2, ""},
       {"an unknown routine", "Frobnicate 1\n", "", "lintaro-ini: line 1: unknown routine", 2, ""},
@@ -247,7 +248,7 @@ TEST(LintaroIni, BatchRunsEveryCallAndChangesTheFileOnceOrNotAtAll) {
        "lintaro-ini: line 2: the input ends inside this line", 2, ""},
       // --existing on a line: the misspelt section stops the whole batch.
       {"--existing on a line", "ProfilePut General Speed 9\n--existing ProfilePut Genral Speed 9\n",
-       "1\n", "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1, ""},
+       "1\n", "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)" + kVerify, 1, ""},
       {"--existing on a line, every key there",
        "--existing ProfilePut General Speed 9\n--existing ProfilePut Infantry12 Cost 250\n",
        "1\n1\n", "", 0,
@@ -284,7 +285,7 @@ TEST(LintaroIni, BatchWhoseWriteFailsLeavesTheFile) {
   const Outcome outcome = RunTool(dir, {"--batch", "game.ini"},
                                   "KeyExists General Name\nProfilePut General Speed 9\n");
   EXPECT_EQ(outcome.out, "true\n");
-  EXPECT_EQ(outcome.err.rfind("Write Failed: game.ini: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("lintaro-ini: Write Failed: game.ini: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
 #ifdef _WIN32
@@ -297,31 +298,13 @@ TEST(LintaroIni, HelpListsEveryRoutineWithItsArguments) {
   const Outcome outcome = RunTool(dir, {"--help"});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exit, 0);
-  const char* const lines[] = {
-      "  IsSectionLine LINE\n",
-      "  IsKeyLine LINE\n",
-      "  NumSections PATH\n",
-      "  NumKeyLines PATH\n",
-      "  SectionExists PATH SECTION\n",
-      "  ProfileGet PATH SECTION KEY\n",
-      "  ProfilePut PATH SECTION KEY VALUE\n",
-      "  GetSection PATH SECTION-INDEX\n",
-      "  GetSectionIndex PATH SECTION\n",
-      "  NumKeys PATH SECTION\n",
-      "  DeleteSection PATH SECTION\n",
-      "  RenameSection PATH OLD-SECTION NEW-SECTION\n",
-      "  KeyExists PATH SECTION KEY\n",
-      "  KeyExists2 PATH SECTION-INDEX KEY\n",
-      "  GetKeyValue PATH SECTION KEY\n",
-      "  GetKey PATH SECTION KEY-INDEX\n",
-      "  GetKey2 PATH SECTION-INDEX KEY-INDEX\n",
-      "  GetKeyIndex PATH SECTION KEY\n",
-      "  GetKeyIndex2 PATH SECTION-INDEX KEY\n",
-      "  DeleteKey PATH SECTION KEY\n",
-      "  DeleteKeyValue PATH SECTION KEY\n",
-      "  RenameKey PATH SECTION OLD-KEY NEW-KEY\n",
-  };
-  for (const char* line : lines) EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(RunTool(dir, {"-h"}).out, outcome.out);
+  // Every row of the table, its file first where it takes one.
+  for (const ini::Routine& routine : ini::kRoutines) {
+    std::string line = "  " + std::string(routine.name) + (routine.takesFile ? " PATH" : "");
+    for (const ini::Param& param : routine.params) line += " " + std::string(param.name);
+    EXPECT_NE(outcome.out.find(line + "\n"), std::string::npos) << line;
+  }
 }
 
 TEST(LintaroIni, BatchCommentsBeginAtAWordsHash) {
@@ -454,29 +437,29 @@ TEST(LintaroIni, ExitStatusIsOneWhenABoxWasShownAndZeroWhenNone) {
     int exit;
   } cases[] = {
       {false, {"GetKeyValue", "missing.ini", "General", "Speed"}, "\n",
-       "File Not Found: missing.ini not found.", 1},
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
       {false, {"NumKeys", "game.ini", "Genral"}, "0\n",
-       "Section Not Found.: Section, Genral, Not Found. ~(NumKeys)", 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(NumKeys)" + kVerify, 1},
       {false, {"DeleteKey", "game.ini", "General", "Nope"}, "0\n",
-       "Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)", 1},
+       "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(DeleteKey)" + kVerify, 1},
       {false, {"GetKey2", "game.ini", "5", "0"}, "\n",
-       "Invalid Index Number.: 5, not a valid Section Index Number. ~(GetKey2)", 1},
+       "lintaro-ini: Invalid Index Number.: 5, not a valid Section Index Number. ~(GetKey2)", 1},
       {false, {"GetKey", "game.ini", "General", "2"}, "\n",
-       "Invalid Index Number.: 2, not a valid Key Index Number. ~(GetKey)", 1},
+       "lintaro-ini: Invalid Index Number.: 2, not a valid Key Index Number. ~(GetKey)", 1},
       {false, {"RenameSection", "game.ini", "General", "Infantry12"}, "0\n",
-       "Duplicate Section: Infantry12 allready exists.  ~(RenameSection)", 1},
+       "lintaro-ini: Duplicate Section: Infantry12 allready exists.  ~(RenameSection)", 1},
       {false, {"RenameKey", "game.ini", "General", "Name", "Speed"}, "0\n",
-       "Duplicate Key.: Speed allready exists in the section, General.  ~(RenameKey)", 1},
+       "lintaro-ini: Duplicate Key.: Speed allready exists in the section, General.  ~(RenameKey)", 1},
       {false, {"ProfilePut", "game.ini", "General", "a=b", "1"}, "0\n",
-       "Invalid Name.: Key name \"a=b\" cannot be written: it holds \"=\".", 1},
+       "lintaro-ini: Invalid Name.: Key name \"a=b\" cannot be written: it holds \"=\".", 1},
       {false, {"ProfilePut", "folder.ini", "General", "Speed", "5"}, "0\n",
-       "Write Failed: folder.ini: Is a directory", 1},
+       "lintaro-ini: Write Failed: folder.ini: Is a directory", 1},
       {true, {"ProfilePut", "game.ini", "General", "Nope", "1"}, "0\n",
-       "Key Not Found.: Key, Nope, Not Found. ~(ProfilePut)", 1},
+       "lintaro-ini: Key Not Found.: Key, Nope, Not Found. ~(ProfilePut)" + kVerify, 1},
       {true, {"ProfilePut", "game.ini", "Genral", "Speed", "1"}, "0\n",
-       "Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)", 1},
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(ProfilePut)" + kVerify, 1},
       {true, {"ProfilePut", "missing.ini", "General", "Speed", "1"}, "0\n",
-       "File Not Found: missing.ini not found.", 1},
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
       // Answers without a box.
       {false, {"KeyExists", "game.ini", "General", "Nope"}, "false\n", "", 0},
       {false, {"GetSectionIndex", "game.ini", "General"}, "0\n", "", 0},
@@ -517,7 +500,7 @@ TEST(LintaroIni, ExistingRefusesAWholeBatchThatWouldAddASectionOrKey) {
       "ProfilePut Infantry21 Cost 300\n";
   const Outcome refused = RunTool(dir, {"--existing", "--batch", "game.ini"}, calls);
   EXPECT_EQ(refused.out, "1\n1\n");
-  EXPECT_EQ(FirstLine(refused.err), "Section Not Found.: Section, Infantry21, Not Found. ~(ProfilePut)");
+  EXPECT_EQ(FirstLine(refused.err), "lintaro-ini: Section Not Found.: Section, Infantry21, Not Found. ~(ProfilePut)" + kVerify);
   EXPECT_EQ(refused.exit, 1);
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), kGame);
   // Without --existing the misspelt section is added at the end.
@@ -595,8 +578,8 @@ TEST(LintaroIni, SectionsAndDumpPrintTheFileByTheToolkitsLineModel) {
        "lintaro-ini: rules.ini: no section line [Nope]", 1},
       {{"--dump", "rules.ini", "--index", "5"}, "",
        "lintaro-ini: rules.ini: no section line at index 5 (it has 5)", 1},
-      {{"--sections", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
-      {{"--dump", "missing.ini"}, "", "File Not Found: missing.ini not found.", 1},
+      {{"--sections", "missing.ini"}, "", "lintaro-ini: File Not Found: missing.ini not found.", 1},
+      {{"--dump", "missing.ini"}, "", "lintaro-ini: File Not Found: missing.ini not found.", 1},
       {{"--sections", "empty.ini"}, "", "", 0},
       {{"--dump", "empty.ini"}, "", "", 0},
       {{"--dump", "--format=json", "empty.ini"}, "[\n]\n", "", 0},
@@ -673,7 +656,7 @@ TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {
     EXPECT_GE(lines, 1u);
     EXPECT_LE(lines, 3u);
   }
-  EXPECT_EQ(count, 22u);
+  EXPECT_EQ(count, std::size(ini::kRoutines));
   // The rules that surprise.
   EXPECT_NE(RunTool(dir, {"--help", "GetSectionIndex"}).out.find("LAST"), std::string::npos);
   EXPECT_NE(RunTool(dir, {"--help", "ProfileGet"}).out.find("254"), std::string::npos);
@@ -682,22 +665,38 @@ TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {
 }
 
 #ifndef _WIN32
-// The manual page names every routine with its arguments, as --help does,
-// and tells what each does.
+// The manual page, as man shows it, names every routine of the table with
+// its arguments, as --help does, and says what each does in the words of
+// --help ROUTINE.
 TEST(LintaroIni, ManualPageListsEveryRoutineAsHelpDoes) {
+  if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "groff is not installed";
   TempDir dir;
-  const std::string manual = TempDir::Read(LINTARO_SOURCE_DIR "/man/lintaro-ini.1");
-  const Outcome help = RunTool(dir, {"--help"});
-  const std::string routines = help.out.substr(help.out.find("Routines"));
-  for (std::size_t at = routines.find("\n  "); at != std::string::npos;
-       at = routines.find("\n  ", at + 1)) {
-    std::string synopsis = routines.substr(at + 3, routines.find('\n', at + 1) - at - 3);
-    const std::size_t space = synopsis.find(' ');
-    // .TP, then \fBName\fR \fIARGS\fR, then what it does.
-    const std::string entry = ".TP\n\\fB" + synopsis.substr(0, space) + "\\fR" +
-                              (space == std::string::npos ? "" : " \\fI" + synopsis.substr(space + 1) + "\\fR") +
-                              "\n";
-    EXPECT_NE(manual.find(entry), std::string::npos) << entry;
+  // One line per paragraph: wide enough that nothing is broken or hyphenated.
+  const Outcome shown = RunProgram(
+      {"/usr/bin/groff", "-man", "-Tascii", "-P-cbou", "-rLL=3000n", LINTARO_INI_MANUAL});
+  ASSERT_EQ(shown.exit, 0) << shown.err;
+  const std::string page = shown.out;
+  const auto plain = [](std::string text) {
+    std::string words;
+    for (const char c : text) {
+      if (c == '\n' || c == ' ') {
+        if (!words.empty() && words.back() != ' ') words += ' ';
+      } else {
+        words += c;
+      }
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+  };
+  for (const ini::Routine& routine : ini::kRoutines) {
+    SCOPED_TRACE(routine.name);
+    const Outcome help = RunTool(dir, {"--help", std::string(routine.name)});
+    const std::string synopsis = FirstLine(help.out).substr(std::string("usage: lintaro-ini ").size());
+    const std::size_t at = page.find("\n       " + synopsis + "\n");
+    ASSERT_NE(at, std::string::npos) << synopsis;
+    const std::size_t from = page.find('\n', at + 1) + 1;
+    EXPECT_EQ(plain(page.substr(from, page.find('\n', from) - from)),
+              plain(help.out.substr(help.out.find('\n') + 1)));
   }
 }
 
@@ -723,10 +722,16 @@ TEST(LintaroIni, CompletionOffersWhatHelpLists) {
     const std::string name = routines.substr(at + 3, routines.find_first_of(" \n", at + 3) - at - 3);
     EXPECT_NE(first.find("\n" + name + "\n"), std::string::npos) << name;
   }
-  for (const char* option : {"--batch", "--dump", "--existing", "--help", "--sections", "--version"}) {
+  for (const char* option : {"--batch", "--dry-run", "--dump", "--existing", "--game", "--help",
+                             "--merge", "--sections", "--version", "--wait"}) {
     EXPECT_NE(first.find(std::string(option) + "\n"), std::string::npos) << option;
   }
-  EXPECT_EQ(complete("--d"), "--dump\n");
+  EXPECT_EQ(complete("--d"), "--dry-run\n--dump\n");
+  EXPECT_EQ(complete("--merge ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--merge rules.ini ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--wait 5 --dry-run --merge ru"), "rules.ini\n");
+  EXPECT_EQ(complete("--wait ''"), "\n");
+  EXPECT_EQ(complete("--game --existing Prof"), "ProfileGet\nProfilePut\n");
   EXPECT_EQ(complete("GetKey2 ru"), "rules.ini\n");
   EXPECT_EQ(complete("--dump ru"), "rules.ini\n");
   EXPECT_EQ(complete("--existing Prof"), "ProfileGet\nProfilePut\n");
@@ -737,6 +742,305 @@ TEST(LintaroIni, CompletionOffersWhatHelpLists) {
   EXPECT_EQ(complete("IsKeyLine ru"), "\n");
 }
 #endif
+
+// --existing before a query: a section or key the file does not hold is
+// refused with the toolkit's box and exit 1, in every routine that takes a
+// name; without it the same calls answer as they always have.
+TEST(LintaroIni, ExistingMakesAQueryOfAMissingSectionOrKeyExitOne) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  const std::string section = "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(";
+  const std::string key = "lintaro-ini: Key Not Found.: Key, Cots, Not Found. ~(";
+  const struct {
+    std::vector<std::string> call;  // the routine, the path, the rest
+    std::string out;                // without --existing, then with it
+    std::string err;                // with --existing (without: no box)
+  } cases[] = {
+      {{"GetKeyValue", "game.ini", "Infantry12", "Cots"}, "\n", key + "GetKeyValue)" + kVerify},
+      {{"KeyExists", "game.ini", "Infantry12", "Cots"}, "false\n", key + "KeyExists)" + kVerify},
+      {{"KeyExists2", "game.ini", "1", "Cots"}, "false\n", key + "KeyExists2)" + kVerify},
+      {{"ProfileGet", "game.ini", "Infantry12", "Cots"}, "\n", key + "ProfileGet)" + kVerify},
+      {{"ProfileGet", "game.ini", "Genral", "Speed"}, "\n", section + "ProfileGet)" + kVerify},
+      {{"SectionExists", "game.ini", "Genral"}, "false\n", section + "SectionExists)" + kVerify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.call));
+    const Outcome plain = RunTool(dir, c.call);
+    EXPECT_EQ(plain.out, c.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.exit, 0);
+    std::vector<std::string> existing = c.call;
+    existing.insert(existing.begin(), "--existing");
+    const Outcome refused = RunTool(dir, existing);
+    EXPECT_EQ(refused.out, c.out);
+    EXPECT_EQ(refused.err, c.err + "\n");
+    EXPECT_EQ(refused.exit, 1);
+    // In a batch, on the call's line: the batch stops there.
+    std::string line = "--existing";
+    for (std::size_t i = 0; i < c.call.size(); ++i) {
+      if (i != 1) line += " " + c.call[i];
+    }
+    const Outcome batch = RunTool(dir, {"--batch", "game.ini"}, "NumSections\n" + line + "\n");
+    EXPECT_EQ(batch.out, "2\n");
+    EXPECT_EQ(batch.err, c.err + "\n");
+    EXPECT_EQ(batch.exit, 1);
+  }
+  // What is there answers as ever, with --existing too.
+  ExpectRows(dir, {
+      {{"--existing", "GetKeyValue", "game.ini", "Infantry12", "Cost"}, "200\n", "", 0},
+      {{"--existing", "SectionExists", "game.ini", "General"}, "true\n", "", 0},
+      {{"--existing", "NumSections", "game.ini"}, "2\n", "", 0},
+  });
+}
+
+// "-" as the file of a query or a view is standard input, read as it comes;
+// a change of "-" is a usage error that says why.
+TEST(LintaroIni, DashReadsStandardInputForQueriesAndViews) {
+  TempDir dir;
+  ExpectRows(dir, {
+      {{"GetKeyValue", "-", "Infantry12", "Owner"}, "Soviets\n", "", 0},
+      {{"NumKeyLines", "-"}, "4\n", "", 0},
+      {{"KeyExists", "-", "Genral", "Speed"}, "false\n",
+       "lintaro-ini: Section Not Found.: Section, Genral, Not Found. ~(KeyExists)" + kVerify, 1},
+      {{"--sections", "-"}, "General\nInfantry12\n", "", 0},
+      {{"--dump", "--format=tsv", "-", "General"}, "General\t0\tName\tAllies\nGeneral\t0\tSpeed\t4\n", "", 0},
+      {{"--dump", "-", "Nope"}, "", "lintaro-ini: -: no section line [Nope]", 1},
+      {{"ProfilePut", "-", "General", "Speed", "5"}, "",
+       "lintaro-ini: ProfilePut changes its file: standard input (-) cannot be changed", 2},
+      {{"--batch", "-"}, "", "lintaro-ini: --batch reads its calls from standard input: FILE cannot be -", 2},
+      {{"--merge", "-", "mod.ini"}, "", "lintaro-ini: --merge changes FILE: it cannot be - (MOD can)", 2},
+  }, kGame);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+#ifndef _WIN32
+  // Through a pipe, in a few blocks of memory: a value of 3 MiB comes whole
+  // when it is the answer's, and a line too long to be read again from a
+  // pipe says so rather than answering wrong.
+  std::string big = "[Big]\nSmall=1\n";
+  for (int i = 0; i < 30000; ++i) big += "Key" + std::to_string(i) + "=" + std::string(100, 'v') + "\n";
+  big += "Huge=" + std::string(3 << 20, 'h') + "\nLast=end\n";
+  dir.Write("big.ini", big);
+  const auto piped = [&](const std::string& args) {
+    return RunProgram({"/bin/sh", "-c", "cat big.ini | " LINTARO_INI_PATH " " + args},
+                      {.dir = dir.path().string()});
+  };
+  EXPECT_EQ(piped("GetKeyValue - Big Last").out, "end\n");
+  EXPECT_EQ(piped("NumKeys - Big").out, "30003\n");
+  const Outcome huge = piped("GetKeyValue - Big Huge");
+  EXPECT_EQ(huge.out, "");
+  EXPECT_EQ(huge.err.rfind("lintaro-ini: standard input: a line of more than 2 MiB", 0), 0u) << huge.err;
+  EXPECT_EQ(huge.exit, 1);
+  // From a file given as standard input, the same answers as from its path.
+  EXPECT_EQ(RunTool(dir, {"GetKeyValue", "-", "Big", "Last"}, big).out, "end\n");
+#endif
+}
+
+// A mod file merged: its key lines in its order, repeated sections and keys
+// applied in turn, its comments and blank lines not copied; one change, or
+// none at all.
+TEST(LintaroIni, MergePutsEveryKeyOfAModFileAsOneChange) {
+  const std::string mod =
+      "; my mod, for v1.006\n"
+      "[General]\n"
+      "Speed = 6   ; faster\n"
+      ";Name=Nobody\n"
+      "\n"
+      "[Infantry12]\n"
+      "Cost=250\n"
+      "Stars=3\n"
+      "[General]\n"
+      "Speed=7\n"
+      "[Tesla]\n"
+      "Cost=1500\n";
+  const std::string merged =
+      "; Red Alert 2 rules\r\n[General]\r\nName=Allies\r\nSpeed=7\r\n\r\n[Infantry12]\r\n"
+      "Cost=250\r\nOwner=Soviets\r\nStars=3\r\n[Tesla]\r\nCost=1500\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;  // the first line
+    int exit;
+    std::string after;  // "": the file as it was
+  } cases[] = {
+      {"a mod file", {"--merge", "game.ini", "mod.ini"}, "", "2 changed, 2 added\n", "", 0, merged},
+      {"standard input", {"--merge", "game.ini"}, mod, "2 changed, 2 added\n", "", 0, merged},
+      {"-", {"--merge", "game.ini", "-"}, mod, "2 changed, 2 added\n", "", 0, merged},
+      // A section FILE lacks refuses the whole merge.
+      {"--existing", {"--existing", "--merge", "game.ini", "mod.ini"}, "", "",
+       "lintaro-ini: Key Not Found.: Key, Stars, Not Found. ~(ProfilePut)" + kVerify, 1, ""},
+      {"no mod file", {"--merge", "game.ini", "nope.ini"}, "", "",
+       "lintaro-ini: File Not Found: nope.ini not found.", 1, ""},
+      {"a key before any section", {"--merge", "game.ini"}, "Speed=1\n[General]\nName=x\n", "",
+       "lintaro-ini: standard input: the key line Speed=1 comes before any section line; "
+       "nothing written to game.ini", 2, ""},
+      {"a name the store refuses", {"--merge", "game.ini"}, "[General]\n[x=1\n", "",
+       "lintaro-ini: Invalid Name.: Key name \"[x\" cannot be written: it begins with \"[\".", 1, ""},
+      {"nothing to change", {"--merge", "game.ini"}, "[General]\nSpeed=4\n", "0 changed, 0 added\n", "",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("game.ini", kGame);
+    dir.Write("mod.ini", mod);
+    const Outcome outcome = RunTool(dir, c.args, c.input);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(FirstLine(outcome.err), c.err);
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(TempDir::Read(dir.File("game.ini")), c.after.empty() ? kGame : c.after);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"game.ini", "mod.ini"}));
+  }
+}
+
+// --dry-run: nothing written, no turn taken; the change as a unified diff of
+// the file in its own bytes, after the answers; the exit status the change
+// would have had. Where patch is there, the diff makes of the file what the
+// real run makes.
+TEST(LintaroIni, DryRunPrintsTheChangeAsAUnifiedDiffAndWritesNothing) {
+  const std::string rules =
+      "; rules\r\n[General]\r\nName=Allies\r\nSpeed=4\r\n\r\n; ---- NAWALL ----\r\n"
+      "[NAWALL]\r\nStrength=5\r\n[Rhino]\r\nCost=900\r\nSpeed=5";  // no line break at the end
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // after --dry-run
+    std::string input;
+    std::string out;
+    int exit;
+  } cases[] = {
+      {"a changed value", {"ProfilePut", "rules.ini", "General", "Speed", "5"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -1,7 +1,7 @@\n ; rules\r\n [General]\r\n Name=Allies\r\n"
+       "-Speed=4\r\n+Speed=5\r\n \r\n ; ---- NAWALL ----\r\n [NAWALL]\r\n", 0},
+      // The comment heading the next section is the deleted section's.
+      {"a deleted section", {"DeleteSection", "rules.ini", "General"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -1,9 +1,4 @@\n ; rules\r\n-[General]\r\n-Name=Allies\r\n"
+       "-Speed=4\r\n-\r\n-; ---- NAWALL ----\r\n [NAWALL]\r\n Strength=5\r\n [Rhino]\r\n", 0},
+      {"a key added after a last line without a line break",
+       {"ProfilePut", "rules.ini", "Rhino", "Armor", "heavy"}, "",
+       "1\n--- rules.ini\n+++ rules.ini\n@@ -8,4 +8,5 @@\n Strength=5\r\n [Rhino]\r\n Cost=900\r\n-Speed=5\n"
+       "\\ No newline at end of file\n+Speed=5\r\n+Armor=heavy\r\n", 0},
+      {"a new file", {"ProfilePut", "new.ini", "General", "Speed", "5"}, "",
+       "1\n--- /dev/null\n+++ new.ini\n@@ -0,0 +1,2 @@\n+[General]\r\n+Speed=5\r\n", 0},
+      // Six unchanged lines apart: one hunk, as diff makes it.
+      {"a batch, its answers first",
+       {"--batch", "rules.ini"}, "RenameKey General Name Side\nGetKeyValue General Side\n"
+       "DeleteKey Rhino Cost\n",
+       "1\nAllies\n1\n--- rules.ini\n+++ rules.ini\n@@ -1,11 +1,10 @@\n ; rules\r\n [General]\r\n"
+       "-Name=Allies\r\n+Side=Allies\r\n Speed=4\r\n \r\n ; ---- NAWALL ----\r\n"
+       " [NAWALL]\r\n Strength=5\r\n [Rhino]\r\n-Cost=900\r\n Speed=5\n"
+       "\\ No newline at end of file\n", 0},
+      // Seven apart: two.
+      {"two hunks", {"--batch", "rules.ini"}, "DeleteKey General Name\nProfilePut Rhino Speed 6\n",
+       "1\n1\n--- rules.ini\n+++ rules.ini\n@@ -1,6 +1,5 @@\n ; rules\r\n [General]\r\n"
+       "-Name=Allies\r\n Speed=4\r\n \r\n ; ---- NAWALL ----\r\n"
+       "@@ -8,4 +7,4 @@\n Strength=5\r\n [Rhino]\r\n Cost=900\r\n-Speed=5\n"
+       "\\ No newline at end of file\n+Speed=6\n\\ No newline at end of file\n", 0},
+      {"a merge", {"--merge", "rules.ini"}, "[Rhino]\nCost=1000\n",
+       "1 changed, 0 added\n--- rules.ini\n+++ rules.ini\n@@ -7,5 +7,5 @@\n [NAWALL]\r\n Strength=5\r\n"
+       " [Rhino]\r\n-Cost=900\r\n+Cost=1000\r\n Speed=5\n\\ No newline at end of file\n", 0},
+      {"nothing to change", {"ProfilePut", "rules.ini", "General", "Speed", "4"}, "", "1\n", 0},
+      {"a refused edit", {"DeleteKey", "rules.ini", "General", "Nope"}, "", "0\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("rules.ini", rules);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--dry-run");
+    const Outcome outcome = RunTool(dir, args, c.input);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(outcome.err.empty(), c.exit == 0) << outcome.err;
+    EXPECT_EQ(TempDir::Read(dir.File("rules.ini")), rules);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"rules.ini"});
+#ifndef _WIN32
+    if (outcome.out.find("--- ") == std::string::npos || access("/usr/bin/patch", X_OK) != 0) continue;
+    // The diff applied by patch gives what the change itself writes.
+    dir.Write("change.diff", outcome.out.substr(outcome.out.find("--- ")));
+    ASSERT_EQ(RunProgram({"/usr/bin/patch", "-s", "-p0", "-i", "change.diff"},
+                         {.dir = dir.path().string()}).exit, 0);
+    const std::string patched = TempDir::Read(dir.File(c.args[0] == "ProfilePut" ? c.args[1] : "rules.ini"));
+    TempDir real;
+    real.Write("rules.ini", rules);
+    RunTool(real, c.args, c.input);
+    EXPECT_EQ(patched, TempDir::Read(real.File(c.args[0] == "ProfilePut" ? c.args[1] : "rules.ini")));
+#endif
+  }
+}
+
+// --game: each line as the game reads it; every answer stays the toolkit's
+// without it.
+TEST(LintaroIni, GameReadsCommentsAndBlanksAsTheGameDoes) {
+  TempDir dir;
+  dir.Write("rules.ini",
+            "; top\r\n"
+            "  [Rhino]  ; a tank\r\n"
+            "Cost=1000 ; was 900\r\n"
+            ";Speed=4\r\n"
+            "  ; Armor=light\r\n"
+            "\tArmor \t= heavy \r\n"
+            "Name=\"Rhino; Tank\"\r\n"
+            "Image=a=b\r\n"
+            "not a key\r\n"
+            "[ Kirov ]\r\n"
+            "=5\r\n");
+  ExpectRows(dir, {
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Cost"}, "1000\n", "", 0},
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Armor"}, "heavy\n", "", 0},
+      // Quotes are kept, and a ";" between them still begins the comment.
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Name"}, "\"Rhino\n", "", 0},
+      {{"--game", "GetKeyValue", "rules.ini", "Rhino", "Image"}, "a=b\n", "", 0},
+      {{"--game", "KeyExists", "rules.ini", "Rhino", ";Speed"}, "false\n", "", 0},
+      {{"--game", "NumKeys", "rules.ini", "Rhino"}, "4\n", "", 0},
+      {{"--game", "GetKey", "rules.ini", "Kirov", "0"}, "\n", "", 0},
+      {{"--game", "NumKeyLines", "rules.ini"}, "5\n", "", 0},
+      {{"--game", "NumSections", "-"}, "0\n", "", 0},
+      {{"--game", "--sections", "rules.ini"}, "Rhino\nKirov\n", "", 0},
+      {{"--game", "--dump", "rules.ini"},
+       "[Rhino]\nCost=1000\nArmor=heavy\nName=\"Rhino\nImage=a=b\n[Kirov]\n=5\n", "", 0},
+      {{"--game", "--dump", "--format=tsv", "rules.ini", "Kirov"}, "Kirov\t1\t\t5\n", "", 0},
+      {{"--game", "--existing", "GetKeyValue", "rules.ini", "Rhino", "Speed"}, "\n",
+       "lintaro-ini: Key Not Found.: Key, Speed, Not Found. ~(GetKeyValue)" + kVerify, 1},
+      {{"--game", "GetKeyValue", "missing.ini", "Rhino", "Cost"}, "\n",
+       "lintaro-ini: File Not Found: missing.ini not found.", 1},
+      // Without it, the toolkit's own lines: " [Rhino]" is no section line.
+      {{"GetKeyValue", "rules.ini", "Rhino", "Cost"}, "\n",
+       "lintaro-ini: Section Not Found.: Section, Rhino, Not Found. ~(KeyExists)" + kVerify, 1},
+      {{"NumKeyLines", "rules.ini"}, "7\n", "", 0},
+      {{"--game", "ProfilePut", "rules.ini", "Rhino", "Cost", "1"}, "",
+       "lintaro-ini: --game goes before a query, --sections or --dump", 2},
+      {{"--game", "--batch", "rules.ini"}, "", "lintaro-ini: --game goes before a query, --sections or --dump", 2},
+  }, "; nothing but a comment\n");
+}
+
+// --wait SECONDS: how long an edit waits for another writer's turn; the
+// "Busy" box says how long it waited.
+TEST(LintaroIni, WaitSetsHowLongAnEditWaitsForTheTurn) {
+  TempDir dir;
+  dir.Write("game.ini", kGame);
+  // A batch that has changed the file holds its turn until it ends.
+  Coprocess holder({LINTARO_INI_PATH, "--batch", "game.ini"}, dir.path().string());
+  holder.Send("ProfilePut General Speed 9");
+  ASSERT_EQ(holder.ReadLine(), "1");
+  ExpectRows(dir, {
+      {{"--wait", "0", "ProfilePut", "game.ini", "General", "Speed", "5"}, "0\n",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0 s", 1},
+      {{"--wait=0.25", "--batch", "game.ini"}, "",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0.25 s", 1},
+      {{"--wait", "0.1", "--merge", "game.ini"}, "",
+       "lintaro-ini: Write Failed: game.ini: Busy: another writer kept the file for 0.1 s", 1},
+      // A query never waits: it takes no turn.
+      {{"--wait", "0", "NumSections", "game.ini"}, "",
+       "lintaro-ini: --wait goes before an edit, --batch or --merge", 2},
+      {{"--wait", "-1", "ProfilePut", "game.ini", "General", "Speed", "5"}, "",
+       "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not -1", 2},
+      {{"--wait", "1.2345", "--batch", "game.ini"}, "",
+       "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not 1.2345", 2},
+      {{"--wait"}, "", "lintaro-ini: --wait must be a number of seconds from 0 to 86400 (at most 3 decimals), not ", 2},
+  }, "ProfilePut General Speed 5\n[General]\nSpeed=5\n");
+  EXPECT_EQ(holder.Wait().exit, 0);
+  EXPECT_NE(TempDir::Read(dir.File("game.ini")).find("Speed=9\r\n"), std::string::npos);
+}
 
 #ifdef _WIN32
 // Windows: standard output a pipe whose reader has gone. The edit is made

@@ -237,7 +237,7 @@ TEST(Writers, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit, 1);  // its box was shown
   EXPECT_EQ(run.out, "0\n");
-  EXPECT_EQ(run.err, "Write Failed: game.ini: File too large\n");
+  EXPECT_EQ(run.err, "lintaro-ini: Write Failed: game.ini: File too large\n");
   EXPECT_EQ(TempDir::Read(dir.File("game.ini")), old);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"game.ini"});
 }

@@ -12,6 +12,7 @@
 #endif
 
 #include "inifile.h"
+#include "lines.h"
 #include "streams.h"
 
 namespace tool {
@@ -278,6 +279,9 @@ class Writer {
   explicit Writer(Pieces& pieces) : pieces_(pieces) {}
   void Begin() {}
   void End() {}
+  // A key line whose text (its first "=" at `eq`) holds no tab, CR or
+  // backslash, printed at once where the format can; false where it cannot.
+  bool Row(std::string_view, std::uint64_t) { return false; }
 
  protected:
   // The parts of a line's text: a section line's name, a key line's key and value.
@@ -290,6 +294,11 @@ class LinesWriter final : public Writer {
   using Writer::Writer;
   void Section(const Line& line, std::uint64_t) { Whole(line); }
   void Key(const Line& line) { Whole(line); }
+  bool Row(std::string_view text, std::uint64_t) {
+    if (text.size() >= tool::Output::kSize) return false;
+    AddAll({text, "\n"}, text.size() + 1);
+    return true;
+  }
 
  private:
   void Whole(const Line& line) {
@@ -321,6 +330,29 @@ class TsvWriter final : public Writer {
     }
     prefix_ += indexText;
     prefix_ += '\t';
+    std::memcpy(padded_.data(), prefix_.data(), std::min(prefix_.size(), kMove));
+  }
+  __attribute__((always_inline)) bool Row(std::string_view text, std::uint64_t eq) {
+    const std::size_t size = prefix_.size() + text.size() + 1;
+    if (longName_ || size + kMove > tool::Output::kSize) return false;
+    // Short parts in moves of one fixed size (what lies past them is written
+    // over by the next row): the row's text is one of the reader's held
+    // lines, past which kReadPast bytes may be read.
+    char* out = gOut.Reserve(size + kMove);
+    if (prefix_.size() <= kMove) {
+      std::memcpy(out, padded_.data(), kMove);
+    } else {
+      std::memcpy(out, prefix_.data(), prefix_.size());
+    }
+    if (text.size() <= kMove) {
+      std::memcpy(out + prefix_.size(), text.data(), kMove);
+    } else {
+      std::memcpy(out + prefix_.size(), text.data(), text.size());
+    }
+    out[prefix_.size() + eq] = '\t';
+    out[size - 1] = '\n';
+    gOut.Commit(size);
+    return true;
   }
   void Key(const Line& line) {
     // Most rows: nothing to escape, so the line goes whole with its first
@@ -357,7 +389,9 @@ class TsvWriter final : public Writer {
     }
   }
 
+  static constexpr std::size_t kMove = inifile::LineReader::kReadPast;
   std::string prefix_;  // the escaped name (unless long), a tab, the index, a tab
+  std::array<char, kMove> padded_{};  // its first kMove bytes
   std::unique_ptr<Line> longName_;
 };
 
@@ -410,6 +444,20 @@ class JsonWriter final : public Writer {
   std::uint64_t keys_ = 0;
 };
 
+// A line of `held` (lines the reader holds whole, the first at the file's
+// offset `start`) as the reader gives a line.
+Line Held(std::string_view held, std::uint64_t start, const inifile::lines::Line& at) {
+  Line line;
+  line.start = start + at.start;
+  line.length = at.length();
+  line.eq = at.eq;
+  line.held = held.substr(at.start, line.length);
+  line.first = line.length ? line.held.front() : 0;
+  line.last = line.length ? line.held.back() : 0;
+  line.terminator = held.substr(at.textEnd, at.end - at.textEnd);
+  return line;
+}
+
 // The pass of PrintDump, with `writer` printing.
 template <class Writer>
 Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
@@ -427,21 +475,47 @@ Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
   writer.Begin();
   viewed.found = false;
   Line line;
+  // A line of the body, or with All of any section after it: false at a
+  // section line that ends the selection.
+  const auto bodyLine = [&](const Line& at) {
+    if (at.IsSection()) {
+      ++viewed.sections;
+      if (selection.kind != Selection::Kind::All) return false;
+      writer.Section(at, viewed.sections - 1);
+    } else if (at.IsKey()) {
+      writer.Key(at);
+    }
+    return true;
+  };
   // Up to the first selected section, only section lines are looked at.
   while (!gOut.failed() && reader.NextSectionLine(line)) {
     ++viewed.sections;
     if (!selected(line)) continue;
     viewed.found = true;
     writer.Section(line, viewed.sections - 1);
-    // Its body, and with All every section after it.
-    while (!gOut.failed() && reader.Next(line)) {
-      if (line.IsSection()) {
-        ++viewed.sections;
-        if (selection.kind != Selection::Kind::All) break;
-        writer.Section(line, viewed.sections - 1);
-      } else if (line.IsKey()) {
-        writer.Key(line);
+    if (selection.kind == Selection::Kind::All) {
+      // Every line from here: those the reader holds split at once.
+      std::string_view held;
+      std::uint64_t start = 0;
+      while (!gOut.failed()) {
+        if (reader.NextHeldLines(held, start)) {
+          // A plain key line, the most of them, as the writer's own row; the
+          // others as the reader gives them.
+          inifile::lines::ForEachLineMarked<'\t', '\\', '\r'>(
+              held, [&](const inifile::lines::Line& at, bool others) __attribute__((always_inline)) {
+                if (at.section || at.eq == inifile::npos || others ||
+                    !writer.Row(held.substr(at.start, at.length()), at.eq)) {
+                  bodyLine(Held(held, start, at));
+                }
+              });
+        } else if (!reader.Next(line) || !bodyLine(line)) {
+          break;
+        }
       }
+      break;
+    }
+    // Its body.
+    while (!gOut.failed() && reader.Next(line) && bodyLine(line)) {
     }
     break;
   }

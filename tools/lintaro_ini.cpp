@@ -1,117 +1,68 @@
 // lintaro-ini: runs INI toolkit routines from a shell and prints their
-// results; prints a file's sections, or its sections with their keys.
+// results; prints a file's sections, or its sections with their keys;
+// changes a file by many calls, or by a mod file's keys, as one change.
 //
-//   lintaro-ini [--existing] ROUTINE ARG...   arguments in the routine's own order
-//   lintaro-ini [--existing] --batch FILE     one call per line of stdin, FILE changed as one
-//   lintaro-ini --sections FILE               every section line's name
-//   lintaro-ini --dump [--format=F] FILE [SECTION | --index N]
-//   lintaro-ini --help [ROUTINE] | --version
+//   lintaro-ini [OPTIONS] ROUTINE ARG...     arguments in the routine's own order
+//   lintaro-ini [OPTIONS] --batch FILE       one call per line of stdin, FILE changed as one
+//   lintaro-ini [OPTIONS] --merge FILE [MOD] MOD's key lines put into FILE, as one change
+//   lintaro-ini [--game] --sections FILE     every section line's name
+//   lintaro-ini [--game] --dump [--format=F] FILE [SECTION | --index N]
+//   lintaro-ini -h | --help [ROUTINE] | --version
 //
 // A result goes to stdout as one line: true/false, a decimal integer, or the
-// text as it is. Message boxes go to stderr as "title: text" through the
-// platform's default handler. The exit status follows one rule for every
-// form (ExitStatus below).
-#include <array>
-#include <charconv>
+// text as it is. Message boxes go to stderr, one line each (PrintBoxes).
+// The exit status follows one rule for every form (command.h).
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "command.h"
 #include "dump.h"
 #include "filechange.h"
 #include "ini.h"
+#include "inifile.h"
 #include "messagebox.h"
 #include "platform.h"
 #include "streams.h"
 
 namespace {
 
-using tool::gOut;
-using tool::WriteErr;
-
-// ---------------------------------------------------------------------------
-// The exit status: one rule for single calls, batches and the whole-file views
-
-constexpr int kExitAnswered = 0;  // answered without a box
-constexpr int kExitRefused = 1;   // a box, or something not found or not read or written
-constexpr int kExitUsage = 2;     // the command line or a batch line is no call
-constexpr int kExitChanged = 3;   // a batch's file changed since it was read
-
-// Every box shown so far, whatever showed it.
-int gBoxes = 0;
-
-// The status once the routines have run: 3 when the file changed since the
-// batch read it (its box says so), 1 when any box was shown, else 0. A
-// query that answers false or 0 without a box is answered.
-int ExitStatus(bool changedSinceRead = false) {
-  if (changedSinceRead) return kExitChanged;
-  return gBoxes > 0 ? kExitRefused : kExitAnswered;
-}
-
-// Prints each box as the default handler does, after the answers before it,
-// and counts it.
-void CountBoxes() {
-  platform::MessageBoxHandler print = platform::SetMessageBoxHandler({});
-  platform::SetMessageBoxHandler([print](const platform::MessageBoxRequest& box) {
-    ++gBoxes;
-    gOut.Flush();
-    print(box);
-  });
-}
-
-// A batch line or word longer than this gives its memory back after its call.
-constexpr std::size_t kLongLine = 1 << 20;
-
-// ---------------------------------------------------------------------------
-// The routines: the toolkit's table (ini::kRoutines)
-
-using ini::Routine;
-
-// A routine's answer as the line printed for it: true/false, a decimal
-// integer, or the text as it is.
-std::string Shown(const ini::Answer& answer) {
-  struct Line {
-    std::string operator()(bool result) const { return result ? "true" : "false"; }
-    std::string operator()(std::int16_t result) const { return std::to_string(result); }
-    std::string operator()(std::int32_t result) const { return std::to_string(result); }
-    std::string operator()(const std::string& result) const { return result; }
-  };
-  return std::visit(Line{}, answer);
-}
-
-// "NAME PATH ARG...", as the routine is called.
-std::string Synopsis(const Routine& routine) {
-  std::string synopsis(routine.name);
-  if (routine.takesFile) synopsis += " PATH";
-  for (const ini::Param& param : routine.params) {
-    synopsis += ' ';
-    synopsis += param.name;
-  }
-  return synopsis;
-}
+using namespace tool;
 
 // --help: the command's forms, its options, the exit status, and one line
 // per routine with its arguments.
 std::string Help() {
   std::string help =
-      "usage: lintaro-ini [--existing] ROUTINE ARG...\n"
-      "       lintaro-ini [--existing] --batch FILE < CALLS\n"
-      "       lintaro-ini --sections FILE\n"
-      "       lintaro-ini --dump [--format=lines|tsv|json] FILE [SECTION | --index N]\n"
-      "       lintaro-ini --help [ROUTINE] | --version\n"
+      "usage: lintaro-ini [--existing] [--game] [--dry-run] [--wait SECONDS] ROUTINE ARG...\n"
+      "       lintaro-ini [--existing] [--dry-run] [--wait SECONDS] --batch FILE < CALLS\n"
+      "       lintaro-ini [--existing] [--dry-run] [--wait SECONDS] --merge FILE [MOD]\n"
+      "       lintaro-ini [--game] --sections FILE\n"
+      "       lintaro-ini [--game] --dump [--format=lines|tsv|json] FILE [SECTION | --index N]\n"
+      "       lintaro-ini -h | --help [ROUTINE] | --version\n"
       "Runs one INI toolkit routine and prints its result (true/false, a number or\n"
-      "text); what a routine refuses is printed on standard error as \"title: text\".\n"
+      "text). What a routine refuses is printed on standard error as one line,\n"
+      "\"lintaro-ini: TITLE: TEXT\", the box's line break shown as a space.\n"
+      "A PATH or FILE of - is standard input, for a query, --sections and --dump.\n"
       "SECTION-INDEX and KEY-INDEX are 0-based decimal integers from -32768 to 32767.\n"
       "Where a section name repeats, the routines that take a SECTION use its first.\n"
-      "--existing  an edit that would add a section or key not there yet (ProfilePut\n"
-      "            is the one routine that adds) is refused with the check's box.\n"
+      "--existing  a query of a SECTION or KEY that the file does not hold shows the\n"
+      "            check's box (exit 1); an edit that would add one (ProfilePut,\n"
+      "            --merge) is refused with that box, nothing written.\n"
+      "--game      a query, --sections or --dump reads each line as the game does:\n"
+      "            the text from the first \";\" on is a comment, spaces and tabs\n"
+      "            around names and values are trimmed, and a line that is then\n"
+      "            empty is none; quotes are kept as they stand.\n"
+      "--dry-run   an edit, --batch or --merge writes nothing: after its answers it\n"
+      "            prints the change as a unified diff of FILE, each line in its own\n"
+      "            bytes, and exits as the change would have.\n"
+      "--wait S    an edit, --batch or --merge waits at most S seconds (default 10,\n"
+      "            0: not at all) for another writer of FILE, then gives \"Busy\".\n"
       "--batch     reads one call per line from standard input (ROUTINE ARG..., PATH\n"
       "            left out, quoted as in a shell; a word beginning with # starts a\n"
       "            comment; every line ends with a line break), answers each from\n"
@@ -119,6 +70,10 @@ std::string Help() {
       "            of FILE. An edit's 1 means accepted into the batch; the exit status\n"
       "            says whether FILE was written. The first call that shows a box ends\n"
       "            the batch, FILE untouched.\n"
+      "--merge     puts every key line of MOD (standard input when MOD is - or left\n"
+      "            out) into FILE as ProfilePut does, in MOD's order, as one change\n"
+      "            (exit status as for a batch). MOD is read as the game reads it: its\n"
+      "            comments and blank lines are not copied. Prints \"N changed, M added\".\n"
       "--sections  prints the name of every section line of FILE, in file order,\n"
       "            repeated names included, one per line.\n"
       "--dump      prints every section of FILE (or the first SECTION of that name, or\n"
@@ -131,247 +86,51 @@ std::string Help() {
       "Exit status: 0 answered without a box; 1 a box was shown (refused, not found,\n"
       "cannot be read or written; the answer is still printed), or a file could not\n"
       "be read, a selected section is not there, or standard output could not be\n"
-      "written; 2 a usage error; 3 a batch's FILE changed since it was read (nothing\n"
-      "written).\n"
+      "written; 2 a usage error; 3 FILE changed since a batch or merge read it\n"
+      "(nothing written).\n"
       "Routines (lintaro-ini --help ROUTINE says what one does):\n";
-  for (const Routine& routine : ini::kRoutines) help += "  " + Synopsis(routine) + "\n";
+  for (const ini::Routine& routine : ini::kRoutines) help += "  " + Synopsis(routine) + "\n";
   return help;
-}
-
-// Exit 2 with one line saying what is wrong.
-int UsageError(std::string_view reason) {
-  WriteErr("lintaro-ini: " + std::string(reason) + "\n");
-  return kExitUsage;
-}
-
-constexpr std::string_view kSeeHelp = " (lintaro-ini --help lists them)";
-
-// The whole decimal text as an integer of `value`'s type ("-" allowed where
-// the type is signed, "+" never).
-template <class Int>
-bool ParseWhole(std::string_view text, Int& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty();
-}
-
-// A routine, its path and its arguments after the path, ready to run; or
-// why the call is not one (the names it echoes shown escaped).
-struct Call {
-  const Routine* routine = nullptr;
-  const std::string* path = nullptr;
-  ini::Args args;
-  std::string error;
-};
-
-// `text` holds `count` words, the routine's arguments: the path first when
-// `withPath` (a single call) and without it in a batch, where the batch's
-// file stands in. The call refers to the words, which must outlive it.
-Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
-             ini::Absent absent) {
-  Call call;
-  call.routine = ini::FindRoutine(name);
-  if (!call.routine) {
-    call.error = "unknown routine: " + platform::Escaped(name) + std::string(kSeeHelp);
-    return call;
-  }
-  const std::size_t fromPath = withPath && call.routine->takesFile ? 1 : 0;
-  const std::size_t wanted = call.routine->params.size() + fromPath;
-  if (count != wanted) {
-    std::string synopsis = Synopsis(*call.routine);
-    if (!withPath && call.routine->takesFile) synopsis.erase(name.size(), 5);  // " PATH"
-    call.error = std::string(name) + " takes " + std::to_string(wanted) +
-                 (wanted == 1 ? " argument, " : " arguments, ") + std::to_string(count) +
-                 " given: " + synopsis;
-    return call;
-  }
-  if (fromPath) call.path = text++;
-  call.args.text = text;
-  call.args.absent = absent;
-  for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
-    const ini::Param& param = call.routine->params[i];
-    if (param.kind == ini::Kind::Index && !ParseWhole(text[i], call.args.index[i])) {
-      call.error = std::string(name) + ": " + std::string(param.name) +
-                   " must be a decimal integer from -32768 to 32767, not " +
-                   platform::Escaped(text[i]);
-      return call;
-    }
-  }
-  return call;
-}
-
-// Exit 1 when a file could not be read (or a count overflows), saying why.
-int Failed(const std::exception& error) {
-  gOut.Flush();
-  WriteErr("lintaro-ini: " + std::string(error.what()) + "\n");
-  return kExitRefused;
-}
-
-// Exit 1 when standard output could not take the answers, saying why, and
-// what became of the file.
-int OutputFailed(std::string_view whatBecame) {
-  WriteErr("lintaro-ini: cannot write to standard output: " + gOut.error().message() + "; " +
-           std::string(whatBecame) + "\n");
-  return kExitRefused;
-}
-
-// ---------------------------------------------------------------------------
-// Batches
-
-// The bytes that end a plain run in a batch line: blanks, quotes and the
-// backslash.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (const unsigned char c : {' ', '\t', '\\', '\'', '"'}) special[c] = true;
-  return special;
-}();
-
-// The next byte at or after `i` that ends a plain run, or `line.size()`.
-std::size_t NextSpecial(std::string_view line, std::size_t i) {
-  while (i < line.size() && !kSpecial[static_cast<unsigned char>(line[i])]) ++i;
-  return i;
-}
-
-// Takes the word starting at `i` into `word` with its quotes taken off:
-// 'single quotes' keep everything, "double quotes" let \ escape \ " $ and
-// `, and outside quotes \ escapes the next character. Runs without quotes go
-// in whole, so a long value is held once at its own size. Gives where the
-// word ends, or npos for an unclosed quote or a backslash ending the line.
-std::size_t TakeWord(std::string_view line, std::size_t i, std::string& word) {
-  word.clear();
-  while (i < line.size()) {
-    const std::size_t plain = NextSpecial(line, i);
-    word.append(line.substr(i, plain - i));
-    if (plain == line.size()) return plain;
-    i = plain;
-    const char c = line[i];
-    if (c == ' ' || c == '\t') return i;
-    if (c == '\\') {
-      if (i + 1 == line.size()) return std::string_view::npos;
-      word += line[i + 1];
-      i += 2;
-    } else if (c == '\'') {
-      const std::size_t close = line.find('\'', i + 1);
-      if (close == std::string_view::npos) return close;
-      word.append(line.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else {
-      for (++i;; ++i) {
-        if (i == line.size()) return std::string_view::npos;
-        if (line[i] == '"') break;
-        if (line[i] == '\\' && i + 1 < line.size() &&
-            std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos) {
-          ++i;
-        }
-        word += line[i];
-      }
-      ++i;
-    }
-  }
-  return i;
-}
-
-// Splits `line` into words as a POSIX shell would quote them, an unquoted
-// # that begins a word starting a comment that runs to the end of the line:
-// the first `count` strings of `words` (kept from line to line, so their
-// memory is used again). False for an unclosed quote.
-bool SplitWords(std::string_view line, std::vector<std::string>& words, std::size_t& count) {
-  count = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '#') break;
-    if (count == words.size()) words.emplace_back();
-    i = TakeWord(line, i, words[count++]);
-    if (i == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-constexpr std::string_view kExisting = "--existing";
-
-// Runs the calls on standard input against `path` as one batch; `absent`
-// for every call, which a line beginning with --existing may also ask.
-int RunBatch(const std::string& path, ini::Absent absent) {
-  const auto stop = [&](std::size_t lineNumber, const std::string& reason) {
-    gOut.Flush();  // the answers before the line first
-    return UsageError("line " + std::to_string(lineNumber) + ": " + reason);
-  };
-  const auto nothingWritten = "nothing written to " + platform::Escaped(path);
-
-  try {
-    ini::OneFile file(path);
-    tool::Input input;
-    std::vector<std::string> words;
-    std::size_t count = 0;
-    std::string line;
-    for (std::size_t number = 1;; ++number) {
-      const tool::Input::Read read = input.Next(line);
-      if (read == tool::Input::Read::End) break;
-      if (read == tool::Input::Read::CutShort) {
-        // The program feeding the batch ended in the middle of a call.
-        return stop(number, "the input ends inside this line, without its line break; " +
-                                nothingWritten);
-      }
-      const bool split = SplitWords(line, words, count);
-      // A long line's memory goes before the call runs.
-      if (line.capacity() > kLongLine) std::string().swap(line);
-      if (!split) return stop(number, "unclosed quote");
-      std::size_t first = 0;
-      ini::Absent lineAbsent = absent;
-      if (count > 0 && words[0] == kExisting) {
-        lineAbsent = ini::Absent::Refuse;
-        first = 1;
-      }
-      if (count == first) {
-        if (first == 0) continue;  // blank, or a comment
-        return stop(number, "no routine after --existing");
-      }
-      Call call = Prepare(words[first], words.data() + first + 1, count - first - 1, false,
-                          lineAbsent);
-      if (!call.error.empty()) return stop(number, call.error);
-      std::string answer = Shown(call.routine->call(file, call.args));
-      if (gBoxes > 0) return ExitStatus(file.conflicted());  // its box said why
-      gOut.Add(answer);
-      gOut.Add('\n');
-      if (gOut.failed()) return OutputFailed(nothingWritten);
-      // Words as long as a line may be give their memory back too.
-      for (std::size_t i = 0; i < count; ++i) {
-        if (words[i].capacity() > kLongLine) std::string().swap(words[i]);
-      }
-    }
-    if (!gOut.Flush()) return OutputFailed(nothingWritten);
-    if (const std::error_code error = file.Commit()) {
-      platform::ShowMessageBox(platform::PathReason(path, error), "Write Failed",
-                               platform::kIconCritical);
-      return ExitStatus(error == filechange::Errc::ChangedSinceRead);
-    }
-  } catch (const std::exception& error) {
-    return Failed(error);
-  }
-  return ExitStatus();
 }
 
 // ---------------------------------------------------------------------------
 // Single calls and whole-file views
 
-int RunOne(const std::vector<std::string>& words, ini::Absent absent) {
-  Call call = Prepare(words[0], words.data() + 1, words.size() - 1, true, absent);
+// Runs `call` and gives its answer: an edit as a dry run or on its path; a
+// query on its path, or on what Bytes reads where that is not the file as
+// it stands.
+std::string Answer(const Call& call, const std::string& path, const Options& options,
+                   std::optional<ini::OneFile>& dryRun) {
+  const ini::Routine& routine = *call.routine;
+  if (routine.effect == ini::Effect::Edits && options.dryRun) {
+    return Shown(routine.call(dryRun.emplace(path, ini::OneFile::Writing::DryRun), call.args));
+  }
+  if (!routine.takesFile || (path != kStandardInput && !options.game)) {
+    return Shown(routine.call(path, call.args));
+  }
+  Bytes bytes;
+  // A path that names no file: the routine's own file check says so.
+  if (!bytes.Open(path, options.game)) return Shown(routine.call(path, call.args));
+  return Shown(routine.call(ini::Target(bytes.source(), path), call.args));
+}
+
+int RunOne(const std::vector<std::string>& words, const Options& options) {
+  Call call = Prepare(words[0], words.data() + 1, words.size() - 1, true, options.absent);
   if (!call.error.empty()) return UsageError(call.error);
   static const std::string kNoPath;
   const std::string& path = call.path ? *call.path : kNoPath;
   // The result is printed only after the routine returns, so an error leaves
   // stdout empty.
+  std::optional<ini::OneFile> dryRun;
   std::string answer;
   try {
-    answer = Shown(call.routine->call(path, call.args));
+    answer = Answer(call, path, options, dryRun);
   } catch (const std::exception& error) {
     return Failed(error);
   }
   gOut.Add(answer);
   gOut.Add('\n');
+  if (dryRun) return PrintDryRun(*dryRun);
   if (!gOut.Flush()) {
     const bool made = call.routine->effect == ini::Effect::Edits && answer == "1";
     return OutputFailed(made ? "the change to " + platform::Escaped(path) + " was made"
@@ -381,17 +140,17 @@ int RunOne(const std::vector<std::string>& words, ini::Absent absent) {
 }
 
 // --sections, or --dump with `selection` in `format`.
-int RunView(const std::string& path, bool sections, const tool::Selection& selection,
-            tool::Format format) {
-  if (!ini::FileCheck(path)) return ExitStatus();
-  tool::Viewed viewed;
+int RunView(const std::string& path, bool sections, const Selection& selection, Format format,
+            const Options& options) {
+  Viewed viewed;
   try {
-    filechange::Version file(path);
-    if (file.kind() != filechange::FileKind::Regular) {  // gone since the check
+    Bytes bytes;
+    if (!bytes.Open(path, options.game)) {
       ini::FileCheck(path);
       return ExitStatus();
     }
-    viewed = sections ? tool::PrintSections(file) : tool::PrintDump(file, selection, format);
+    viewed = sections ? PrintSections(bytes.source())
+                      : PrintDump(bytes.source(), selection, format);
   } catch (const std::exception& error) {
     return Failed(error);
   }
@@ -399,7 +158,7 @@ int RunView(const std::string& path, bool sections, const tool::Selection& selec
   if (!viewed.found) {
     const std::string file = platform::Escaped(path);
     WriteErr("lintaro-ini: " +
-             (selection.kind == tool::Selection::Kind::Name
+             (selection.kind == Selection::Kind::Name
                   ? file + ": no section line [" + platform::Escaped(selection.name) + "]\n"
                   : file + ": no section line at index " + std::to_string(selection.index) +
                         " (it has " + std::to_string(viewed.sections) + ")\n"));
@@ -411,23 +170,51 @@ int RunView(const std::string& path, bool sections, const tool::Selection& selec
 // ---------------------------------------------------------------------------
 // The command line
 
-enum class Mode { Routine, Batch, Sections, Dump, Help, Version };
+enum class Mode { Routine, Batch, Merge, Sections, Dump, Help, Version };
 
 struct CommandLine {
   std::optional<Mode> mode;
   bool existing = false;
-  std::optional<tool::Format> format;
+  bool dryRun = false;
+  bool game = false;
+  std::optional<std::chrono::milliseconds> wait;
+  std::optional<Format> format;
   std::optional<std::uint64_t> index;
   std::vector<std::string> operands;  // the routine and its arguments, or the mode's
 };
+
+// The longest --wait: a day.
+constexpr std::uint64_t kLongestWait = 86400;
+
+// "S" or "S.F" (up to three decimals) as a wait of at most a day.
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
+  const std::size_t dot = text.find('.');
+  std::uint64_t whole = 0, thousandths = 0;
+  if (!ParseWhole(text.substr(0, dot), whole) || whole > kLongestWait) return false;
+  if (dot != std::string_view::npos) {
+    const std::string_view fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 3 || !ParseWhole(fraction, thousandths) ||
+        fraction[0] == '-') {
+      return false;
+    }
+    for (std::size_t i = fraction.size(); i < 3; ++i) thousandths *= 10;
+  }
+  wait = std::chrono::milliseconds(whole * 1000 + thousandths);
+  return wait.count() <= static_cast<std::int64_t>(kLongestWait * 1000);
+}
 
 // Takes the option `words[i]` into `command` (moving `i` past a value
 // given as the next word); the reason when it is none.
 std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
                        CommandLine& command) {
   static const std::unordered_map<std::string_view, Mode> kModes = {
-      {"--batch", Mode::Batch}, {"--sections", Mode::Sections}, {"--dump", Mode::Dump},
-      {"--help", Mode::Help},   {"--version", Mode::Version}};
+      {"--batch", Mode::Batch}, {"--merge", Mode::Merge}, {"--sections", Mode::Sections},
+      {"--dump", Mode::Dump},   {"--help", Mode::Help},   {"-h", Mode::Help},
+      {"--version", Mode::Version}};
+  static const std::unordered_map<std::string_view, bool CommandLine::*> kFlags = {
+      {"--existing", &CommandLine::existing},
+      {"--dry-run", &CommandLine::dryRun},
+      {"--game", &CommandLine::game}};
   const std::string& word = words[i];
   const std::size_t equals = word.find('=');
   const std::string name = word.substr(0, equals);
@@ -445,11 +232,11 @@ std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
   if (const auto mode = kModes.find(name); mode != kModes.end() && equals == std::string::npos) {
     if (command.mode) return name + " cannot go with another form" + std::string(kSeeHelp);
     command.mode = mode->second;
-  } else if (word == kExisting) {
-    command.existing = true;
+  } else if (const auto flag = kFlags.find(word); flag != kFlags.end()) {
+    command.*(flag->second) = true;
   } else if (name == "--format") {
-    tool::Format format;
-    if (!value() || !tool::FormatNamed(given, format)) {
+    Format format;
+    if (!value() || !FormatNamed(given, format)) {
       return "--format must be lines, tsv or json, not " + platform::Escaped(given);
     }
     command.format = format;
@@ -459,8 +246,34 @@ std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
       return "--index must be a decimal integer from 0 up, not " + platform::Escaped(given);
     }
     command.index = index;
+  } else if (name == "--wait") {
+    std::chrono::milliseconds wait{};
+    if (!value() || !ParseSeconds(given, wait)) {
+      return "--wait must be a number of seconds from 0 to " + std::to_string(kLongestWait) +
+             " (at most 3 decimals), not " + platform::Escaped(given);
+    }
+    command.wait = wait;
   } else {
     return "unknown option: " + platform::Escaped(word) + std::string(kSeeHelp);
+  }
+  return {};
+}
+
+// What the options may go with, by what they do: whether the form edits
+// (`edits`), asks (`asks`), or neither.
+std::string CheckOptions(const CommandLine& command, bool edits, bool asks) {
+  const Mode mode = *command.mode;
+  const bool changes = edits || mode == Mode::Batch || mode == Mode::Merge;
+  if (command.existing && mode != Mode::Routine && !changes) {
+    return "--existing goes before a routine, --batch or --merge";
+  }
+  if (command.dryRun && !changes) return "--dry-run goes before an edit, --batch or --merge";
+  if (command.wait && !changes) return "--wait goes before an edit, --batch or --merge";
+  if (command.game && !asks && mode != Mode::Sections && mode != Mode::Dump) {
+    return "--game goes before a query, --sections or --dump";
+  }
+  if ((command.format || command.index) && mode != Mode::Dump) {
+    return std::string(command.format ? "--format" : "--index") + " goes with --dump";
   }
   return {};
 }
@@ -470,16 +283,23 @@ std::string TakeOption(const std::vector<std::string>& words, std::size_t& i,
 std::string CheckForm(const CommandLine& command) {
   if (!command.mode) return "no routine given" + std::string(kSeeHelp);
   const Mode mode = *command.mode;
-  if (command.existing && mode != Mode::Routine && mode != Mode::Batch) {
-    return "--existing goes before a routine or --batch";
+  const std::vector<std::string>& operands = command.operands;
+  const std::size_t n = operands.size();
+  const ini::Routine* routine = mode == Mode::Routine ? ini::FindRoutine(operands[0]) : nullptr;
+  const bool edits = routine && routine->effect == ini::Effect::Edits;
+  if (std::string error = CheckOptions(command, edits, routine && !edits); !error.empty()) {
+    return error;
   }
-  if ((command.format || command.index) && mode != Mode::Dump) {
-    return std::string(command.format ? "--format" : "--index") + " goes with --dump";
-  }
-  const std::size_t n = command.operands.size();
   switch (mode) {
     case Mode::Batch:
       if (n != 1) return "--batch takes one FILE";
+      if (operands[0] == kStandardInput) {
+        return "--batch reads its calls from standard input: FILE cannot be -";
+      }
+      break;
+    case Mode::Merge:
+      if (n < 1 || n > 2) return "--merge takes FILE, and MOD";
+      if (operands[0] == kStandardInput) return "--merge changes FILE: it cannot be - (MOD can)";
       break;
     case Mode::Sections:
       if (n != 1) return "--sections takes one FILE";
@@ -491,14 +311,17 @@ std::string CheckForm(const CommandLine& command) {
       break;
     case Mode::Help:
       if (n > 1) return "--help takes at most one ROUTINE";
-      if (n == 1 && !ini::FindRoutine(command.operands[0])) {
-        return "unknown routine: " + platform::Escaped(command.operands[0]) + std::string(kSeeHelp);
+      if (n == 1 && !ini::FindRoutine(operands[0])) {
+        return "unknown routine: " + platform::Escaped(operands[0]) + std::string(kSeeHelp);
       }
       break;
     case Mode::Version:
       if (n != 0) return "--version takes nothing";
       break;
     case Mode::Routine:
+      if (edits && n > 1 && operands[1] == kStandardInput) {
+        return operands[0] + " changes its file: standard input (-) cannot be changed";
+      }
       break;
   }
   return {};
@@ -513,7 +336,7 @@ std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
     const std::string& word = words[i];
     if (options && word == "--") {
       options = false;
-    } else if (options && word.starts_with("--")) {
+    } else if (options && (word.starts_with("--") || word == "-h")) {
       if (std::string error = TakeOption(words, i, command); !error.empty()) return error;
     } else if (!command.mode) {  // a routine's name: the rest are its arguments
       command.mode = Mode::Routine;
@@ -529,14 +352,19 @@ std::string Parse(const std::vector<std::string>& words, CommandLine& command) {
 int Run(const std::vector<std::string>& words) {
   CommandLine command;
   if (const std::string error = Parse(words, command); !error.empty()) return UsageError(error);
-  CountBoxes();
-  const ini::Absent absent = command.existing ? ini::Absent::Refuse : ini::Absent::Add;
+  PrintBoxes();
+  if (command.wait) filechange::SetTurnWait(*command.wait);
+  Options options;
+  options.absent = command.existing ? ini::Absent::Refuse : ini::Absent::Allow;
+  options.dryRun = command.dryRun;
+  options.game = command.game;
+  const std::vector<std::string>& operands = command.operands;
   switch (*command.mode) {
     case Mode::Help: {
-      if (command.operands.empty()) {
+      if (operands.empty()) {
         gOut.Add(Help());
       } else {
-        const Routine& routine = *ini::FindRoutine(command.operands[0]);
+        const ini::Routine& routine = *ini::FindRoutine(operands[0]);
         gOut.Add("usage: lintaro-ini " + Synopsis(routine) + "\n");
         gOut.Add(routine.meaning);
       }
@@ -546,25 +374,27 @@ int Run(const std::vector<std::string>& words) {
       gOut.Add("lintaro-ini " LINTARO_VERSION "\n");
       return gOut.Flush() ? kExitAnswered : OutputFailed("nothing was changed");
     case Mode::Batch:
-      return RunBatch(command.operands[0], absent);
+      return RunBatch(operands[0], options);
+    case Mode::Merge:
+      return RunMerge(operands[0], operands.size() == 2 ? operands[1] : "-", options);
     case Mode::Sections:
-      return RunView(command.operands[0], true, {}, tool::Format::Lines);
+      return RunView(operands[0], true, {}, Format::Lines, options);
     case Mode::Dump: {
-      tool::Selection selection;
+      Selection selection;
       if (command.index) {
-        selection.kind = tool::Selection::Kind::Index;
+        selection.kind = Selection::Kind::Index;
         selection.index = *command.index;
-      } else if (command.operands.size() == 2) {
-        selection.kind = tool::Selection::Kind::Name;
-        selection.name = command.operands[1];
+      } else if (operands.size() == 2) {
+        selection.kind = Selection::Kind::Name;
+        selection.name = operands[1];
       }
-      return RunView(command.operands[0], false, selection,
-                     command.format.value_or(tool::Format::Lines));
+      return RunView(operands[0], false, selection, command.format.value_or(Format::Lines),
+                     options);
     }
     case Mode::Routine:
       break;
   }
-  return RunOne(command.operands, absent);
+  return RunOne(operands, options);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // benchmarks run it once per query.
 #include "streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace tool {
 
@@ -62,6 +64,44 @@ bool Input::Fill() {
   if (platform::ReadStandardInput(block_.data(), kSize, n) || n == 0) return false;
   end_ = n;
   return true;
+}
+
+// Reads what comes next into the ring, behind the bytes kept; false at the
+// end of the input.
+bool StandardInput::Fill() {
+  if (ended_) return false;
+  const std::size_t at = static_cast<std::size_t>(end_ % kSize);
+  std::size_t n = 0;
+  // A read at a time takes a little of the ring, so the rest keeps the
+  // bytes before it.
+  if (const std::error_code error =
+          platform::ReadStandardInput(ring_.data() + at, std::min(kSize - at, kRead), n)) {
+    throw std::runtime_error("cannot read standard input: " + error.message());
+  }
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+std::size_t StandardInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  while (offset >= end_ && Fill()) {
+  }
+  if (offset >= end_ || size == 0) return 0;
+  if (end_ - offset > kSize) {
+    throw std::runtime_error("standard input: a line of more than " +
+                             std::to_string(kSize >> 20) +
+                             " MiB read again from standard input is past what is kept of it;"
+                             " give the file's path instead");
+  }
+  // Up to the end of what was read, and of the ring.
+  const std::size_t at = static_cast<std::size_t>(offset % kSize);
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::uint64_t>({size, end_ - offset, kSize - at}));
+  std::memcpy(buffer, ring_.data() + at, n);
+  return n;
 }
 
 }  // namespace tool

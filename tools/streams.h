@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "filechange.h"
 #include "platform.h"
 
 namespace tool {
@@ -91,6 +92,27 @@ class Input {
   platform::Block block_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+};
+
+// Standard input as the bytes of a file to query or view ("-" for FILE),
+// read front to back as the readers ask, never sought. At least the last
+// 1.75 MiB read are kept, for the readers' looks back at the line they are on; a read
+// further back (a line of more than about 1.5 MiB from a pipe, read again)
+// throws std::runtime_error saying so. Size() is the number read so far.
+class StandardInput final : public filechange::Source {
+ public:
+  StandardInput() : ring_(kSize) {}
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
+  std::uint64_t Size() override { return end_; }
+
+ private:
+  static constexpr std::size_t kSize = 2 << 20;
+  static constexpr std::size_t kRead = 1 << 18;
+  bool Fill();
+
+  platform::Block ring_;   // byte `offset` of the input at ring_[offset % kSize]
+  std::uint64_t end_ = 0;  // the bytes read so far
+  bool ended_ = false;
 };
 
 }  // namespace tool

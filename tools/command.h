@@ -1,0 +1,133 @@
+// What lintaro-ini's forms share: the exit status, the boxes on standard
+// error, one call of a routine from its words, and the options that change
+// how a call is made.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "filechange.h"
+#include "ini.h"
+#include "inifile.h"
+#include "streams.h"
+#include "synopsis.h"
+
+namespace tool {
+
+// ---------------------------------------------------------------------------
+// The exit status: one rule for single calls, batches, merges and the
+// whole-file views
+
+inline constexpr int kExitAnswered = 0;  // answered without a box
+inline constexpr int kExitRefused = 1;   // a box, or something not found or not read or written
+inline constexpr int kExitUsage = 2;     // the command line or a batch line is no call
+inline constexpr int kExitChanged = 3;   // a batch's file changed since it was read
+
+// Installs the handler that prints every box on standard error as one line,
+// "lintaro-ini: TITLE: TEXT" (the box's line breaks shown as a space, the
+// control characters in the names it shows escaped), after the answers
+// printed before it, and counts the boxes.
+void PrintBoxes();
+
+// The boxes shown so far.
+int Boxes();
+
+// The status once the routines have run: 3 when the file changed since the
+// batch read it (its box says so), 1 when any box was shown, else 0. A
+// query that answers false or 0 without a box is answered.
+int ExitStatus(bool changedSinceRead = false);
+
+// Exit 2 with one line on standard error saying what is wrong.
+int UsageError(std::string_view reason);
+
+// Exit 1 when a file could not be read (or a count overflows), saying why.
+int Failed(const std::exception& error);
+
+// Exit 1 when standard output could not take the answers, saying why and
+// what became of the file.
+int OutputFailed(std::string_view whatBecame);
+
+// " (lintaro-ini --help lists them)", after an unknown name.
+inline constexpr std::string_view kSeeHelp = " (lintaro-ini --help lists them)";
+
+// What a call's options ask: refuse what is missing (--existing), plan
+// without writing (--dry-run), read lines as the game does (--game).
+struct Options {
+  ini::Absent absent = ini::Absent::Allow;
+  bool dryRun = false;
+  bool game = false;
+};
+
+// ---------------------------------------------------------------------------
+// What a query, a view or a merge reads
+
+// The name standard input goes by where FILE, PATH or MOD is asked for.
+inline constexpr std::string_view kStandardInput = "-";
+
+// Standard input for "-", else the file at the path; with `game`, its lines
+// as the game reads them (inifile::GameView).
+class Bytes {
+ public:
+  // False when the path names no regular file (nothing read: the caller
+  // shows the file check's box).
+  bool Open(const std::string& path, bool game);
+  filechange::Source& source() { return *source_; }
+
+ private:
+  std::optional<StandardInput> input_;
+  std::optional<filechange::Version> version_;
+  std::optional<inifile::GameView> game_;
+  filechange::Source* source_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// One call
+
+// A routine's answer as the line printed for it: true/false, a decimal
+// integer, or the text as it is.
+std::string Shown(const ini::Answer& answer);
+
+// A routine, its path and its arguments after the path, ready to run; or
+// why the call is not one (the names it echoes shown escaped).
+struct Call {
+  const ini::Routine* routine = nullptr;
+  const std::string* path = nullptr;
+  ini::Args args;
+  std::string error;
+};
+
+// `text` holds `count` words, the routine's arguments: the path first when
+// `withPath` (a single call) and without it in a batch, where the batch's
+// file stands in. The call refers to the words, which must outlive it.
+Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
+             ini::Absent absent);
+
+// The whole decimal text as an integer of `value`'s type ("-" allowed where
+// the type is signed, "+" never).
+template <class Int>
+bool ParseWhole(std::string_view text, Int& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Many changes of one file
+
+// --batch FILE: the calls on standard input, made on FILE as one change.
+int RunBatch(const std::string& path, const Options& options);
+
+// --merge FILE MOD: every key line of MOD (standard input for "-") put into
+// FILE as ProfilePut puts it, as one change.
+int RunMerge(const std::string& path, const std::string& mod, const Options& options);
+
+// What a change of `file` that a dry run planned would write, printed as a
+// unified diff; then the exit status of the run. `file` is a dry run's.
+int PrintDryRun(ini::OneFile& file);
+
+}  // namespace tool
