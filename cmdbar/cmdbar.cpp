@@ -66,7 +66,6 @@ std::string CommandBarFileText(const OrderList& skirmish, const OrderList& multi
 }
 
 std::vector<HeldButton> ButtonsOf(std::string_view value) {
-  value = value.substr(0, value.find(';'));
   std::vector<HeldButton> buttons;
   while (!value.empty()) {
     const std::size_t comma = value.find(',');

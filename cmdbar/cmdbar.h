@@ -171,9 +171,9 @@ struct HeldButton {
   std::optional<ButtonToken> token;  // none for a button Lintaro does not know
 };
 
-// The buttons of a ButtonList value, as the game reads it: the text from
-// the first ";" on is a comment, each name between commas has spaces and
-// tabs trimmed, and empty names are no buttons.
+// The buttons of a ButtonList value (as the game reads its line, comment cut
+// and blanks trimmed: inifile::GameView): the names between commas, spaces
+// and tabs around each trimmed; an empty name is no button.
 std::vector<HeldButton> ButtonsOf(std::string_view value);
 
 // The two bars a game's file gives the game now.
@@ -188,10 +188,11 @@ struct HeldBars {
   std::array<std::vector<HeldButton>, 2> bars;  // indexed by BarMode
 };
 
-// Reads the bars of the file at `path`: the value of its first ButtonList
-// key line in the first header of each section (the key found as the
-// profile store finds it). Reading takes no turn and never waits for a
-// writer or changes the file.
+// Reads the bars of the file at `path` as the game reads its lines (the
+// text from a line's first ";" on a comment, blanks around names and values
+// trimmed: inifile::GameView): the value of the first ButtonList key line
+// after the first header of each section. Reading takes no turn and never
+// waits for a writer or changes the file.
 HeldBars ReadHeldBars(const std::string& path);
 
 // ---------------------------------------------------------------------------

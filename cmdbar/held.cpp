@@ -42,13 +42,15 @@ HeldBars ReadHeldBars(const std::string& path) {
     const std::string key(kKey);
     for (const BarMode mode : {BarMode::SkirmishMissions, BarMode::Multiplayer}) {
       const std::string section(SectionName(mode));
-      inifile::LineReader reader(file);
+      // The file's lines as the game reads them: comments cut, blanks trimmed.
+      inifile::GameView game(file);
+      inifile::LineReader reader(game);
       const inifile::SectionFacts facts = inifile::ScanSection(
           reader, inifile::SectionRef::ByName(section), {.key = &key, .countKeys = false});
       std::vector<HeldButton>& bar = held.bars[static_cast<std::size_t>(mode)];
       bar.clear();
       if (facts.key.found) {
-        bar = ButtonsOf(filechange::ReadBytes(file, facts.key.start + facts.key.eq + 1,
+        bar = ButtonsOf(filechange::ReadBytes(game, facts.key.start + facts.key.eq + 1,
                                               facts.key.textEnd));
       }
     }

@@ -150,10 +150,9 @@ TEST(ButtonsOf, ReadsAValueAsTheGameDoes) {
   } cases[] = {
       {"", {}, {}},
       {"Team01,Team02,AttackMove", {"Team01", "Team02", "AttackMove"}, {}},
-      {" Team01 ,\tGuard ; was Team01,Stop", {"Team01", "Guard"}, {}},
+      {" Team01 ,\tGuard ", {"Team01", "Guard"}, {}},
       {"Team01,,Deploy,", {"Team01", "Deploy"}, {}},
       {"team01,SWSidebar,Beacon", {"team01", "SWSidebar", "Beacon"}, {"SWSidebar"}},
-      {";Team01", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -586,7 +585,10 @@ TEST_F(CmdbarFile, ReadsTheBarsAFileHoldsWithoutItsTurn) {
   EXPECT_EQ(texts(missing, cmdbar::BarMode::Multiplayer),
             (Strings{"Team01", "Team02", "TypeSelect", "Deploy", "Guard", "PlanningMode", "Beacon"}));
 
-  const std::string file = "\xEF\xBB\xBF[AdvancedCommandBar]\r\nButtonList= Stop, SWSidebar ;x\r\n"
+  // As the game reads lines: a comment cut, blanks around the key trimmed,
+  // a commented-out line no key.
+  const std::string file = "\xEF\xBB\xBF[AdvancedCommandBar] ; mine\r\n;ButtonList=Cheer\r\n"
+                           "ButtonList = Stop, SWSidebar ;was Guard\r\n"
                            "[AdvancedCommandBar]\r\nButtonList=Cheer\r\n";
   dir_.Write("ui.ini", file);
   {
