@@ -436,3 +436,31 @@ void CheckTheWaitNamesTheFileItWaitsFor() {
 }
 
 }  // namespace editor_cases
+
+// The shared cases as tests of the suite `Suite` for the driver `Driver`:
+// each test file states them in one line, so every window runs them all.
+#define LINTARO_EDITOR_CASES(Suite, Driver)                                     \
+  TEST(Suite, ClickSequences) {                                                 \
+    for (const auto& c : editor_cases::kClickCases)                             \
+      editor_cases::CheckClickCase<Driver>(c);                                  \
+  }                                                                             \
+  TEST(Suite, SaveWaitsForTheTurnWithoutHoldingTheWindow) {                     \
+    editor_cases::CheckSaveWaitsForTheTurn<Driver>();                           \
+  }                                                                             \
+  TEST(Suite, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<Driver>(); } \
+  TEST(Suite, ClicksDoNotPutOffTheRetry) {                                      \
+    editor_cases::CheckClicksDoNotPutOffTheRetry<Driver>();                     \
+  }                                                                             \
+  TEST(Suite, ResetGivesUpAfterTheTurnWait) {                                   \
+    editor_cases::CheckResetGivesUpAfterTheTurnWait<Driver>();                  \
+  }                                                                             \
+  TEST(Suite, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<Driver>(); } \
+  TEST(Suite, AFailureNamesItsFileAndTheOther) {                                \
+    editor_cases::CheckAFailureNamesItsFileAndTheOther<Driver>();               \
+  }                                                                             \
+  TEST(Suite, AFolderWithoutTheGameSaysSo) {                                    \
+    editor_cases::CheckAFolderWithoutTheGameSaysSo<Driver>();                   \
+  }                                                                             \
+  TEST(Suite, TheWaitNamesTheFileItWaitsFor) {                                  \
+    editor_cases::CheckTheWaitNamesTheFileItWaitsFor<Driver>();                 \
+  }

@@ -62,37 +62,7 @@ class EditorDriver {
 
 }  // namespace
 
-TEST(Editor, ClickSequences) {
-  for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<EditorDriver>(c);
-}
-
-TEST(Editor, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
-  editor_cases::CheckSaveWaitsForTheTurn<EditorDriver>();
-}
-
-TEST(Editor, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<EditorDriver>(); }
-
-TEST(Editor, ClicksDoNotPutOffTheRetry) {
-  editor_cases::CheckClicksDoNotPutOffTheRetry<EditorDriver>();
-}
-
-TEST(Editor, ResetGivesUpAfterTheTurnWait) {
-  editor_cases::CheckResetGivesUpAfterTheTurnWait<EditorDriver>();
-}
-
-TEST(Editor, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<EditorDriver>(); }
-
-TEST(Editor, AFailureNamesItsFileAndTheOther) {
-  editor_cases::CheckAFailureNamesItsFileAndTheOther<EditorDriver>();
-}
-
-TEST(Editor, AFolderWithoutTheGameSaysSo) {
-  editor_cases::CheckAFolderWithoutTheGameSaysSo<EditorDriver>();
-}
-
-TEST(Editor, TheWaitNamesTheFileItWaitsFor) {
-  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<EditorDriver>();
-}
+LINTARO_EDITOR_CASES(Editor, EditorDriver)
 
 TEST(Editor, SaysWhatChangedBeforeABoxShows) {
   const TempDir game;

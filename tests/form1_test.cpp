@@ -396,37 +396,7 @@ TEST(Form1Languages, SpeaksItsLanguageInItsBoxes) {
   }
 }
 
-TEST(Form1, ClickSequences) {
-  for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<QtDriver>(c);
-}
-
-TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
-  editor_cases::CheckSaveWaitsForTheTurn<QtDriver>();
-}
-
-TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<QtDriver>(); }
-
-TEST(Form1, ClicksDoNotPutOffTheRetry) {
-  editor_cases::CheckClicksDoNotPutOffTheRetry<QtDriver>();
-}
-
-TEST(Form1, ResetGivesUpAfterTheTurnWait) {
-  editor_cases::CheckResetGivesUpAfterTheTurnWait<QtDriver>();
-}
-
-TEST(Form1, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<QtDriver>(); }
-
-TEST(Form1, AFailureNamesItsFileAndTheOther) {
-  editor_cases::CheckAFailureNamesItsFileAndTheOther<QtDriver>();
-}
-
-TEST(Form1, AFolderWithoutTheGameSaysSo) {
-  editor_cases::CheckAFolderWithoutTheGameSaysSo<QtDriver>();
-}
-
-TEST(Form1, TheWaitNamesTheFileItWaitsFor) {
-  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<QtDriver>();
-}
+LINTARO_EDITOR_CASES(Form1, QtDriver)
 
 TEST_F(Form1Test, ControlsSitWhereTheLayoutTableSays) {
   // name, left, top, width, height in twips, relative to the window or page.

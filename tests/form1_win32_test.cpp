@@ -311,37 +311,7 @@ TEST(Form1Languages, SpeaksItsLanguageInItsBoxes) {
   }
 }
 
-TEST(Form1, ClickSequences) {
-  for (const auto& c : editor_cases::kClickCases) editor_cases::CheckClickCase<Win32Driver>(c);
-}
-
-TEST(Form1, SaveWaitsForTheTurnWithoutHoldingTheWindow) {
-  editor_cases::CheckSaveWaitsForTheTurn<Win32Driver>();
-}
-
-TEST(Form1, CloseWaitsForTheSave) { editor_cases::CheckCloseWaitsForTheSave<Win32Driver>(); }
-
-TEST(Form1, ClicksDoNotPutOffTheRetry) {
-  editor_cases::CheckClicksDoNotPutOffTheRetry<Win32Driver>();
-}
-
-TEST(Form1, ResetGivesUpAfterTheTurnWait) {
-  editor_cases::CheckResetGivesUpAfterTheTurnWait<Win32Driver>();
-}
-
-TEST(Form1, AYurisRevengeFolder) { editor_cases::CheckAYurisRevengeFolder<Win32Driver>(); }
-
-TEST(Form1, AFailureNamesItsFileAndTheOther) {
-  editor_cases::CheckAFailureNamesItsFileAndTheOther<Win32Driver>();
-}
-
-TEST(Form1, AFolderWithoutTheGameSaysSo) {
-  editor_cases::CheckAFolderWithoutTheGameSaysSo<Win32Driver>();
-}
-
-TEST(Form1, TheWaitNamesTheFileItWaitsFor) {
-  editor_cases::CheckTheWaitNamesTheFileItWaitsFor<Win32Driver>();
-}
+LINTARO_EDITOR_CASES(Form1, Win32Driver)
 
 TEST_F(Form1Test, ControlsSitWhereTheTableSays) {
   const int dpi = static_cast<int>(GetDpiForWindow(form_.window()));
