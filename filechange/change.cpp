@@ -261,7 +261,7 @@ Source& Change::Impl::source() {
 
 bool Change::Impl::Still(FileKind kind, const platform::Info& read) const {
   if (kind == FileKind::Missing) return kind_ == FileKind::Missing;
-  return kind_ == kind && platform::SameVersion(info_, read);
+  return kind_ == kind && info_ == read;
 }
 
 // The cheap look first; then the bytes, read whole, against `bytes` (or,

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "platform.h"
-#include "sides.h"
+#include "calls.h"
 
 namespace platform {
 namespace {
@@ -965,14 +965,14 @@ std::error_code Sync(const Handle& file) {
   return {};
 }
 
-std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder) {
+std::error_code SyncFolder(const Folder& folder, const Handle& fileInFolder) {
   int result = 0;
   if (folder.listable()) {
     result = sys::fsync(FolderFd(folder));
-  } else if (lockInFolder.IsOpen()) {
+  } else if (fileInFolder.IsOpen()) {
     // A folder opened only as a path cannot be synced itself: syncing the
     // whole file system it is on, through a file in it, covers its names too.
-    result = sys::syncfs(lockInFolder.native());
+    result = sys::syncfs(fileInFolder.native());
   }
   if (result == 0) return {};
   // Some file systems cannot sync a folder at all; what they hold is then as
