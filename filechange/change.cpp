@@ -658,6 +658,11 @@ std::error_code Change::Impl::Put(bool keepsOldBytes,
   platform::Stat(temp_, writtenInfo_);
   tempRegistered_.Drop();
   tempName_.clear();
+  // The new file is closed before the turn goes: on Windows, where it is
+  // open shared with nobody, the next writer could not open it meanwhile.
+  // Only a folder that may not be listed is synced through it, and keeps it
+  // open for that.
+  if (folder_.listable()) temp_.Close();
   // The lock goes before the folder is synced, so the sync that makes the
   // rename durable takes the lock's removal along: after a power cut
   // following success nothing is left beside the file. A sync that fails
