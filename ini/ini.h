@@ -640,7 +640,12 @@ inline constexpr Routine kRoutines[] = {
 };
 
 // The row named `name`, or null.
-const Routine* FindRoutine(std::string_view name);
+constexpr const Routine* FindRoutine(std::string_view name) {
+  for (const Routine& routine : kRoutines) {
+    if (routine.name == name) return &routine;
+  }
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Many questions and changes of one file
