@@ -216,8 +216,9 @@ std::int16_t Edit(const Target& target, WhenMissing missing, const Planner& plan
 // The tags of the routine named `name` in the table; a name the table lacks
 // does not compile.
 consteval const Tags& TagsOf(std::string_view name) {
-  if (const Routine* routine = FindRoutine(name)) return routine->tags;
-  throw "no routine of that name in the table";
+  const std::size_t i = RowIndex(name);
+  if (i == std::size(kRoutines)) throw "no routine of that name in the table";
+  return kRoutines[i].tags;
 }
 
 // `n` as a 16- or 32-bit result; throws std::overflow_error naming `what`
