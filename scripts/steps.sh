@@ -38,6 +38,15 @@ step() {
 # log to the run's log, prints its lines and gives its exit status. So the
 # lines come in the order the script joins its lanes, and the log keeps each
 # step whole.
+# `giving_way COMMAND...` runs COMMAND (a function too) at a lower priority
+# (nice 10), so the steps beside it have the cores first.
+giving_way() {
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
 # The lanes' files are kept in LINTARO_LANES, a folder made at the first
 # lane, which the script removes on its way out.
 start_lane() {
