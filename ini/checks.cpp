@@ -69,6 +69,8 @@ Box WriteFailed(const std::string& path, std::error_code error) {
   return box;
 }
 
+bool FileCheck(File& file) { return FileFound(file.kind(), file.path()); }
+
 bool FileFound(filechange::FileKind kind, const std::string& path) {
   if (kind == filechange::FileKind::Regular) return true;
   Show(FileNotFound(path));

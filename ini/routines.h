@@ -30,7 +30,7 @@ using filechange::FileKind;
 using filechange::Splice;
 
 // ---------------------------------------------------------------------------
-// Boxes
+// The routines' message boxes
 
 // The duplicate boxes' words after the new name (RenameKey's also after the
 // section). "allready" is the toolkit's own spelling, kept as it stands.
@@ -149,7 +149,7 @@ class BytesFile final : public File {
 };
 
 // The file check on what a routine's file is (shows its box).
-inline bool FileCheck(File& file) { return FileFound(file.kind(), file.path()); }
+bool FileCheck(File& file);
 
 // ---------------------------------------------------------------------------
 // Edits
