@@ -1,7 +1,107 @@
-// The checks that guard the routines, each callable on its own, each one pass.
+// The toolkit's message boxes, and the checks that guard the routines: their
+// verdicts that end in a box, and each check callable on its own, each one
+// pass.
 #include "routines.h"
 
 namespace ini {
+namespace detail {
+namespace {
+
+Box NotFound(std::string_view what, const std::string& name, std::string_view tag,
+             const char* title) {
+  Box box;
+  box.text.Add(what).AddName(name).Add(tag).Add("\r\n").Add(kVerifyText);
+  box.title = title;
+  return box;
+}
+
+}  // namespace
+
+void Show(const Box& box) { platform::ShowMessageBox(box.text, box.title, box.style); }
+
+Box FileNotFound(const std::string& path) {
+  Box box;
+  box.text.AddName(path).Add(" not found.");
+  box.title = "File Not Found";
+  box.style = platform::kIconCritical;
+  return box;
+}
+
+Box SectionNotFound(const std::string& section, std::string_view tag) {
+  return NotFound("Section, ", section, tag, "Section Not Found.");
+}
+
+Box KeyNotFound(const std::string& key, std::string_view tag) {
+  return NotFound("Key, ", key, tag, "Key Not Found.");
+}
+
+Box BadIndex(std::int64_t index, std::string_view tag) {
+  Box box;
+  box.text.Add(std::to_string(index)).Add(tag);
+  box.title = "Invalid Index Number.";
+  return box;
+}
+
+Box DuplicateSection(const std::string& name) {
+  Box box;
+  box.text.AddName(name).Add(kDuplicateSection);
+  box.title = "Duplicate Section";
+  return box;
+}
+
+Box DuplicateKey(const std::string& key, const std::string& section) {
+  Box box;
+  box.text.AddName(key).Add(kDuplicateKey).AddName(section).Add(kDuplicateKeyEnd);
+  box.title = "Duplicate Key.";
+  return box;
+}
+
+Box InvalidName(std::string message) {
+  return Box{platform::MessageText(std::move(message)), "Invalid Name.",
+             platform::kIconInformation};
+}
+
+Box WriteFailed(const std::string& path, std::error_code error) {
+  Box box;
+  box.text = platform::PathReason(path, error);
+  box.title = "Write Failed";
+  box.style = platform::kIconCritical;
+  return box;
+}
+
+bool FileCheck(File& file) { return FileFound(file.kind(), file.path()); }
+
+bool FileFound(filechange::FileKind kind, const std::string& path) {
+  if (kind == filechange::FileKind::Regular) return true;
+  Show(FileNotFound(path));
+  return false;
+}
+
+bool SectionFound(bool found, const std::string& section, std::string_view tag) {
+  if (!found) Show(SectionNotFound(section, tag));
+  return found;
+}
+
+bool KeyFound(bool found, const std::string& key, std::string_view tag) {
+  if (!found) Show(KeyNotFound(key, tag));
+  return found;
+}
+
+bool SectionIndexFound(bool found, std::int64_t index, std::string_view tag) {
+  if (!found) Show(BadIndex(index, tag));
+  return found;
+}
+
+bool IndexIn(std::int64_t index, std::int64_t count, std::string_view tag) {
+  if (index >= 0 && index < count) return true;
+  Show(BadIndex(index, tag));
+  return false;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The checks, each on its own
 
 using detail::ReadFile;
 using detail::SectionRef;

@@ -639,8 +639,23 @@ inline constexpr Routine kRoutines[] = {
         "value whole; refused when NEW-KEY is a key of SECTION already.\n"),
 };
 
+namespace detail {
+
+// The place of the row named `name` in the table; the table's size when no
+// row has that name.
+constexpr std::size_t RowIndex(std::string_view name) {
+  std::size_t i = 0;
+  while (i < std::size(kRoutines) && kRoutines[i].name != name) ++i;
+  return i;
+}
+
+}  // namespace detail
+
 // The row named `name`, or null.
-const Routine* FindRoutine(std::string_view name);
+constexpr const Routine* FindRoutine(std::string_view name) {
+  const std::size_t i = detail::RowIndex(name);
+  return i < std::size(kRoutines) ? &kRoutines[i] : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Many questions and changes of one file

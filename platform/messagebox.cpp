@@ -1,31 +1,14 @@
 // The message-box seam: every box goes to the one installed handler.
-#include <cstdio>
 #include <utility>
 
 #include "messagebox.h"
+#include "platform.h"
 
 namespace platform {
 namespace {
 
 void WriteToStderr(const MessageBoxRequest& box) {
-  std::string line = box.title + ": ";
-  std::size_t at = 0;
-  // The fixed words between names, with CR LF read as one line break.
-  const auto fixed = [&](std::size_t end) {
-    for (; at < end; ++at) {
-      if (box.text[at] == '\r' && at + 1 < end && box.text[at + 1] == '\n') continue;
-      line += box.text[at];
-    }
-  };
-  for (const auto& [offset, length] : box.names) {
-    if (offset < at || offset + length > box.text.size()) continue;  // not a range of this text
-    fixed(offset);
-    line += Escaped(std::string_view(box.text).substr(offset, length));
-    at = offset + length;
-  }
-  fixed(box.text.size());
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  WriteStandard(Stream::Error, ShownAsText(box, "\n") + "\n");
 }
 
 MessageBoxHandler& CurrentHandler() {
@@ -55,6 +38,30 @@ std::string Escaped(std::string_view text) {
       shown += c;
     }
   }
+  return shown;
+}
+
+std::string ShownAsText(const MessageBoxRequest& box, std::string_view lineBreak) {
+  std::string shown = box.title + ": ";
+  std::size_t at = 0;
+  const auto fixed = [&](std::size_t end) {
+    for (; at < end; ++at) {
+      const char c = box.text[at];
+      if (c == '\r' && at + 1 < end && box.text[at + 1] == '\n') continue;  // one break
+      if (c == '\r' || c == '\n') {
+        shown += lineBreak;
+      } else {
+        shown += c;
+      }
+    }
+  };
+  for (const auto& [offset, length] : box.names) {
+    if (offset < at || offset + length > box.text.size()) continue;  // not a range of this text
+    fixed(offset);
+    shown += Escaped(std::string_view(box.text).substr(offset, length));
+    at = offset + length;
+  }
+  fixed(box.text.size());
   return shown;
 }
 

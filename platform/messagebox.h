@@ -63,16 +63,20 @@ using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
 
 // Installs the handler that shows every box and returns the one it replaces.
 // The window installs one that shows a modal dialog, tests one that records.
-// An empty handler restores the default, which writes "title: text" and a
-// line feed to stderr: a CR LF in the text becomes a line feed, and every
-// control character inside a name is written as an escape (\r, \n, \t, or
-// \xNN), so a name can neither break the line nor forge another.
+// An empty handler restores the default, which writes the box to standard
+// error as ShownAsText(box, "\n") and a line feed.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Shows a modal box; returns when the handler returns (the user pressed OK).
 void ShowMessageBox(const MessageText& text, const std::string& title, int style);
 
-// `text` as the default handler prints a name: control characters escaped.
+// `text` as a box printed as text shows a name: every control character
+// written as an escape (\r, \n, \t, or \xNN), the other bytes as they are.
 std::string Escaped(std::string_view text);
+
+// A box as text: "TITLE: TEXT", each line break of its fixed words (CR LF,
+// or a lone CR or LF) given as `lineBreak`, and each name in it Escaped, so
+// that a name can neither break the line nor forge another.
+std::string ShownAsText(const MessageBoxRequest& box, std::string_view lineBreak);
 
 }  // namespace platform

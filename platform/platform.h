@@ -133,19 +133,18 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// What the system says of a file. Two looks that give equal Infos saw the
+// same version of the same file.
 struct Info {
   Kind kind = Kind::Missing;
   std::uint64_t size = 0;
   FileId id;
   // When the bytes, and when the bytes or the file's attributes, last
-  // changed, in nanoseconds; two looks at one file with equal id, size and
-  // times saw the same version.
+  // changed, in nanoseconds.
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+  friend bool operator==(const Info&, const Info&) = default;
 };
-
-// True when `a` and `b` describe the same version of the same file.
-bool SameVersion(const Info& a, const Info& b);
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -419,9 +418,10 @@ std::error_code Sync(const Handle& file);
 
 // Returns once the names in `folder` (a rename or removal in it) are on
 // disk. A file system that cannot sync a folder at all gives no error; a
-// sync that fails (the disk's error) gives it. `lockInFolder`, an open file in the folder, serves where the folder
-// itself cannot be opened to sync it.
-std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder);
+// sync that fails (the disk's error) gives it. `fileInFolder`, an open file
+// in the folder, serves where the folder may not be listed (see Folder) and
+// so cannot be opened to sync it.
+std::error_code SyncFolder(const Folder& folder, const Handle& fileInFolder);
 
 // Gives `temporary`, the new version of the file `old`, what the old one had that a new file would not, so that the
 // replace changes only the bytes and nobody gains access: on POSIX its
@@ -515,6 +515,10 @@ bool UseStartingConsole();
 // `done` says how many.
 std::error_code WriteStandard(Stream stream, const void* data, std::size_t size,
                               std::size_t& done);
+// Writes all of `text` to Stream::Output or Stream::Error, or gives the
+// first error; a write that moves nothing counts as one (EIO), so no loop
+// can spin on it.
+std::error_code WriteStandard(Stream stream, std::string_view text);
 
 // Reads up to `size` bytes of standard input; `got` is 0 at its end.
 std::error_code ReadStandardInput(void* buffer, std::size_t size, std::size_t& got);

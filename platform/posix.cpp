@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "platform.h"
-#include "sides.h"
+#include "calls.h"
 
 namespace platform {
 namespace {
@@ -210,20 +210,25 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A small file of the system's (such as /proc's), read whole; "" when it
-// cannot be read.
-std::string ReadSmallFile(const char* path) {
+// A file of the system's (such as /proc's), read whole; "" when it cannot
+// be opened.
+std::string ReadSystemFile(const char* path) {
   const Handle file(sys::openat(AT_FDCWD, path, O_RDONLY | O_NOCTTY, 0));
-  if (!file.IsOpen()) return {};
-  char text[4096];
-  const ssize_t n = sys::pread(file.native(), text, sizeof text, 0);
-  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+  std::string text;
+  if (!file.IsOpen()) return text;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = sys::read(file.native(), block, sizeof block);
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 // True while the kernel refuses to follow links that another user planted in
 // a sticky world-writable folder; assumed on where it cannot be read.
 bool LinksProtected() {
-  const std::string setting = ReadSmallFile("/proc/sys/fs/protected_symlinks");
+  const std::string setting = ReadSystemFile("/proc/sys/fs/protected_symlinks");
   return setting.empty() || setting[0] != '0';
 }
 
@@ -242,7 +247,7 @@ bool FollowRefused(const std::string& link, const struct stat& st) {
 // The process's umask, read without changing it (changing it would race
 // with other threads creating files); 077 where it cannot be learnt.
 mode_t CurrentUmask() {
-  const std::string status = ReadSmallFile("/proc/self/status");
+  const std::string status = ReadSystemFile("/proc/self/status");
   const std::size_t at = status.find("\nUmask:");
   if (at == std::string::npos) return 077;
   return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8) & 0777);
@@ -486,15 +491,7 @@ bool StillTheLock(int dirfd, const std::string& lockName, int fd) {
 // as the system's list of locks (/proc/locks) says; false where the list
 // cannot be read. Asked of a lock this process may not open.
 bool LockedBySomeone(const struct stat& st) {
-  const Handle list(sys::openat(AT_FDCWD, "/proc/locks", O_RDONLY | O_NOCTTY, 0));
-  if (!list.IsOpen()) return false;
-  std::string text;
-  char block[16384];
-  for (;;) {
-    const ssize_t n = sys::read(list.native(), block, sizeof block);
-    if (n <= 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-  }
+  const std::string text = ReadSystemFile("/proc/locks");
   // A held lock's line: "1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF",
   // the device's numbers in hex; a waiter's has "->" after its number.
   char file[64];
@@ -965,14 +962,14 @@ std::error_code Sync(const Handle& file) {
   return {};
 }
 
-std::error_code SyncFolder(const Folder& folder, const Handle& lockInFolder) {
+std::error_code SyncFolder(const Folder& folder, const Handle& fileInFolder) {
   int result = 0;
   if (folder.listable()) {
     result = sys::fsync(FolderFd(folder));
-  } else if (lockInFolder.IsOpen()) {
+  } else if (fileInFolder.IsOpen()) {
     // A folder opened only as a path cannot be synced itself: syncing the
     // whole file system it is on, through a file in it, covers its names too.
-    result = sys::syncfs(lockInFolder.native());
+    result = sys::syncfs(fileInFolder.native());
   }
   if (result == 0) return {};
   // Some file systems cannot sync a folder at all; what they hold is then as

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform.h"
-#include "sides.h"
+#include "calls.h"
 
 // The C runtime's own split of the UTF-16 command line, as a wmain receives
 // it (msvcrt.dll's; its last argument is a _startupinfo, one int).

@@ -5,12 +5,16 @@
 # The first script started names the log, build-logs/<its name>.log; each
 # run adds to it after a line naming the run, so the runs before stay; the
 # scripts it runs add to the same log. Each step's line says how long it took.
+# A step in a lane (start_lane) writes to the lane's own log, LINTARO_STEP_LOG,
+# which joins the run's log when the lane does.
 if [ -z "${LINTARO_LOG:-}" ]; then
   LINTARO_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-logs/$(basename "$0").log"
   mkdir -p "$(dirname "$LINTARO_LOG")"
   printf '\n==== %s %s, started %s\n' "$(basename "$0")" "$*" "$(date '+%Y-%m-%d %H:%M:%S')" >>"$LINTARO_LOG"
   export LINTARO_LOG
 fi
+: "${LINTARO_STEP_LOG:=$LINTARO_LOG}"
+export LINTARO_STEP_LOG
 
 # `took START` prints " (N s)", the seconds since START (from $SECONDS).
 took() { printf ' (%d s)' $((SECONDS - $1)); }
@@ -18,15 +22,47 @@ took() { printf ' (%d s)' $((SECONDS - $1)); }
 step() {
   local what=$1 start=$SECONDS
   shift
-  printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
-  if "$@" >>"$LINTARO_LOG" 2>&1; then
+  printf '\n== %s\n' "$what" >>"$LINTARO_STEP_LOG"
+  if "$@" >>"$LINTARO_STEP_LOG" 2>&1; then
     echo "$what$(took "$start")"
     return
   fi
   echo "$what$(took "$start")"
-  tail -n 20 "$LINTARO_LOG" >&2
+  tail -n 20 "$LINTARO_STEP_LOG" >&2
   echo "Failed: $what. The whole log: $LINTARO_LOG" >&2
   exit 1
+}
+
+# `start_lane NAME COMMAND...` runs COMMAND beside what the script does next,
+# its lines and its log held back; `join_lane NAME` waits for it, adds its
+# log to the run's log, prints its lines and gives its exit status. So the
+# lines come in the order the script joins its lanes, and the log keeps each
+# step whole.
+# `giving_way COMMAND...` runs COMMAND (a function too) at a lower priority
+# (nice 10), so the steps beside it have the cores first.
+giving_way() {
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
+# The lanes' files are kept in LINTARO_LANES, a folder made at the first
+# lane, which the script removes on its way out.
+start_lane() {
+  local name=$1
+  shift
+  : "${LINTARO_LANES:=$(mktemp -d)}"
+  (LINTARO_STEP_LOG="$LINTARO_LANES/$name.log" && "$@") >"$LINTARO_LANES/$name.out" 2>&1 &
+  echo $! >"$LINTARO_LANES/$name.pid"
+}
+
+join_lane() {
+  local name=$1 status=0
+  wait "$(cat "$LINTARO_LANES/$name.pid")" || status=$?
+  [ ! -f "$LINTARO_LANES/$name.log" ] || cat "$LINTARO_LANES/$name.log" >>"$LINTARO_STEP_LOG"
+  cat "$LINTARO_LANES/$name.out"
+  return "$status"
 }
 
 # `run_ctest WHAT BUILD_DIR [CTEST_ARGS...]` runs the tests of BUILD_DIR with
@@ -38,8 +74,8 @@ run_ctest() {
   shift 2
   local junit
   junit=$(mktemp)
-  printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
-  ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" "$@" >>"$LINTARO_LOG" 2>&1 || true
+  printf '\n== %s\n' "$what" >>"$LINTARO_STEP_LOG"
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" "$@" >>"$LINTARO_STEP_LOG" 2>&1 || true
   count_junit "$what" "$junit" "$start"
   rm -f "$junit"
 }
@@ -95,12 +131,12 @@ add_totals() {
 check() {
   local what=$1 start=$SECONDS
   shift
-  printf '\n== %s\n' "$what" >>"$LINTARO_LOG"
-  if "$@" >>"$LINTARO_LOG" 2>&1; then
+  printf '\n== %s\n' "$what" >>"$LINTARO_STEP_LOG"
+  if "$@" >>"$LINTARO_STEP_LOG" 2>&1; then
     add_totals "$what" 1 0 0 "$start"
   else
     add_totals "$what" 0 1 0 "$start"
-    tail -n 20 "$LINTARO_LOG" >&2
+    tail -n 20 "$LINTARO_STEP_LOG" >&2
   fi
 }
 

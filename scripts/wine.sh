@@ -8,16 +8,37 @@ use_wine_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 }
 
-# `new_wine_prefix`: the prefix starts empty (a server still running for the
-# last run's prefix goes with it), and its wineserver starts first and stays
-# until the script ends: without it, every $(wine ...) would wait on Wine's
-# helper processes.
-new_wine_prefix() {
+# `start_wineserver`: the prefix's wineserver starts first (a server still
+# running for it from a run before goes) and stays until the script ends:
+# without it, every $(wine ...) would wait on Wine's helper processes.
+start_wineserver() {
   [ ! -d "$WINEPREFIX" ] || wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+}
+
+# `new_wine_prefix`: the prefix starts empty, and its wineserver first.
+new_wine_prefix() {
+  [ ! -d "$WINEPREFIX" ] || wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  start_wineserver
+}
+
+# What a prefix made for the tests stands on: this Wine's version and the
+# faces the language files name (see add_language_fonts).
+wine_prefix_recipe() {
+  wine --version 2>/dev/null
+  sed -n 's/^font = //p' "$(dirname "${BASH_SOURCE[0]}")"/../app/languages/*.txt | sort -u
+}
+
+# `mark_wine_prefix_ready` records, once the prefix is made whole, what it
+# stands on; `wine_prefix_ready` is true while that still holds, so a later
+# run may keep it.
+mark_wine_prefix_ready() { wine_prefix_recipe >"$WINEPREFIX/lintaro-prefix"; }
+wine_prefix_ready() {
+  [ -f "$WINEPREFIX/lintaro-prefix" ] && [ -f "$WINEPREFIX/system.reg" ] &&
+    [ "$(cat "$WINEPREFIX/lintaro-prefix")" = "$(wine_prefix_recipe)" ]
 }
 
 # `add_language_fonts`: the prefix gets a face with Chinese and Korean

@@ -15,9 +15,15 @@ shift 7
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
+# The install goes into a prefix made anew each run, which the consumer
+# project, built beside it in the build directory, finds by the same path
+# every run: it is configured once and built again only where what it
+# builds against changed (an install keeps the files' times).
+prefix=$build/install-test/prefix
+consumer_build=$build/install-test/consumer
 fail() { echo "install_test: $*" >&2; exit 1; }
 
+rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in "$@"; do
@@ -104,11 +110,11 @@ if [ -e "$completion" ]; then
   done
 fi
 
-cmake -S "$consumer" -B "$tmp/consumer" -G "$generator" \
+cmake -S "$consumer" -B "$consumer_build" -G "$generator" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$build_type" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$tmp/configure.log" ||
   { cat "$tmp/configure.log"; fail "the consumer project does not configure"; }
-cmake --build "$tmp/consumer" >"$tmp/build.log" ||
+cmake --build "$consumer_build" >"$tmp/build.log" ||
   { cat "$tmp/build.log"; fail "the consumer project does not build"; }
-"$tmp/consumer/consumer" "$tmp/game.ini"
+"$consumer_build/consumer" "$tmp/game.ini"

@@ -13,7 +13,6 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "platform.h"
-#include "streams.h"
 
 namespace tool {
 namespace {

@@ -11,9 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "command.h"
 #include "inifile.h"
 #include "lines.h"
-#include "streams.h"
 
 namespace tool {
 namespace {

@@ -12,14 +12,22 @@
 // A result goes to stdout as one line: true/false, a decimal integer, or the
 // text as it is. Message boxes go to stderr, one line each (PrintBoxes).
 // The exit status follows one rule for every form (command.h).
+//
+// This file is the program: its standard streams, what its forms share
+// (command.h), its single calls and views, and its command line; --batch
+// and --merge are changes.cpp's, and the views' printing dump.cpp's.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "command.h"
@@ -29,7 +37,195 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "platform.h"
-#include "streams.h"
+
+namespace tool {
+
+// ---------------------------------------------------------------------------
+// The standard streams, written and read with the seam's plain calls: the
+// command starts without iostream's set-up, since scripts and benchmarks run
+// it once per query.
+
+Output gOut;
+
+void Output::WriteOut() {
+  if (!error_) {
+    error_ = platform::WriteStandard(platform::Stream::Output, std::string_view(block_.data(), used_));
+  }
+  used_ = 0;
+}
+
+void WriteErr(std::string_view text) { platform::WriteStandard(platform::Stream::Error, text); }
+
+void GuardStandardStreams() {
+  if (platform::GuardStandardStreams()) gOut.MarkClosed();
+}
+
+Input::Read Input::Next(std::string& line) {
+  line.clear();
+  for (;;) {
+    const char* begin = block_.data() + begin_;
+    if (const void* lf = std::memchr(begin, '\n', end_ - begin_)) {
+      const std::size_t n = static_cast<const char*>(lf) - begin;
+      line.append(begin, n);
+      begin_ += n + 1;
+      break;
+    }
+    line.append(begin, end_ - begin_);
+    begin_ = end_ = 0;
+    if (!Fill()) return line.empty() ? Read::End : Read::CutShort;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Read::Line;
+}
+
+bool Input::Fill() {
+  gOut.Flush();
+  std::size_t n = 0;
+  if (platform::ReadStandardInput(block_.data(), kSize, n) || n == 0) return false;
+  end_ = n;
+  return true;
+}
+
+// Reads what comes next into the ring, behind the bytes kept; false at the
+// end of the input.
+bool StandardInput::Fill() {
+  if (ended_) return false;
+  const std::size_t at = static_cast<std::size_t>(end_ % kSize);
+  std::size_t n = 0;
+  // A read at a time takes a little of the ring, so the rest keeps the
+  // bytes before it.
+  if (const std::error_code error =
+          platform::ReadStandardInput(ring_.data() + at, std::min(kSize - at, kRead), n)) {
+    throw std::runtime_error("cannot read standard input: " + error.message());
+  }
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+std::size_t StandardInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  while (offset >= end_ && Fill()) {
+  }
+  if (offset >= end_ || size == 0) return 0;
+  if (end_ - offset > kSize) {
+    throw std::runtime_error("standard input: a line of more than " +
+                             std::to_string(kSize >> 20) +
+                             " MiB read again from standard input is past what is kept of it;"
+                             " give the file's path instead");
+  }
+  // Up to the end of what was read, and of the ring.
+  const std::size_t at = static_cast<std::size_t>(offset % kSize);
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::uint64_t>({size, end_ - offset, kSize - at}));
+  std::memcpy(buffer, ring_.data() + at, n);
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// What the forms share: exit statuses, boxes, calls, dry runs
+
+namespace {
+
+int gBoxes = 0;
+
+}  // namespace
+
+void PrintBoxes() {
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& box) {
+    ++gBoxes;
+    gOut.Flush();
+    WriteErr("lintaro-ini: " + platform::ShownAsText(box, " ") + "\n");
+  });
+}
+
+int Boxes() { return gBoxes; }
+
+int ExitStatus(bool changedSinceRead) {
+  if (changedSinceRead) return kExitChanged;
+  return gBoxes > 0 ? kExitRefused : kExitAnswered;
+}
+
+int UsageError(std::string_view reason) {
+  WriteErr("lintaro-ini: " + std::string(reason) + "\n");
+  return kExitUsage;
+}
+
+int Failed(const std::exception& error) {
+  gOut.Flush();
+  WriteErr("lintaro-ini: " + std::string(error.what()) + "\n");
+  return kExitRefused;
+}
+
+int OutputFailed(std::string_view whatBecame) {
+  WriteErr("lintaro-ini: cannot write to standard output: " + gOut.error().message() + "; " +
+           std::string(whatBecame) + "\n");
+  return kExitRefused;
+}
+
+std::string Shown(const ini::Answer& answer) {
+  struct Line {
+    std::string operator()(bool result) const { return result ? "true" : "false"; }
+    std::string operator()(std::int16_t result) const { return std::to_string(result); }
+    std::string operator()(std::int32_t result) const { return std::to_string(result); }
+    std::string operator()(const std::string& result) const { return result; }
+  };
+  return std::visit(Line{}, answer);
+}
+
+Call Prepare(std::string_view name, const std::string* text, std::size_t count, bool withPath,
+             ini::Absent absent) {
+  Call call;
+  call.routine = ini::FindRoutine(name);
+  if (!call.routine) {
+    call.error = "unknown routine: " + platform::Escaped(name) + std::string(kSeeHelp);
+    return call;
+  }
+  const std::size_t fromPath = withPath && call.routine->takesFile ? 1 : 0;
+  const std::size_t wanted = call.routine->params.size() + fromPath;
+  if (count != wanted) {
+    std::string synopsis = Synopsis(*call.routine);
+    if (!withPath && call.routine->takesFile) synopsis.erase(name.size(), 5);  // " PATH"
+    call.error = std::string(name) + " takes " + std::to_string(wanted) +
+                 (wanted == 1 ? " argument, " : " arguments, ") + std::to_string(count) +
+                 " given: " + synopsis;
+    return call;
+  }
+  if (fromPath) call.path = text++;
+  call.args.text = text;
+  call.args.absent = absent;
+  for (std::size_t i = 0; i < call.routine->params.size(); ++i) {
+    const ini::Param& param = call.routine->params[i];
+    if (param.kind == ini::Kind::Index && !ParseWhole(text[i], call.args.index[i])) {
+      call.error = std::string(name) + ": " + std::string(param.name) +
+                   " must be a decimal integer from -32768 to 32767, not " +
+                   platform::Escaped(text[i]);
+      return call;
+    }
+  }
+  return call;
+}
+
+bool Bytes::Open(const std::string& path, bool game) {
+  if (path == kStandardInput) {
+    source_ = &input_.emplace();
+  } else {
+    source_ = &version_.emplace(path);
+    if (version_->kind() != filechange::FileKind::Regular) return false;
+  }
+  if (game) source_ = &game_.emplace(*source_);
+  return true;
+}
+
+int PrintDryRun(ini::OneFile& file) {
+  gOut.Add(file.Diff(platform::Escaped(file.path())));
+  if (!gOut.Flush()) return OutputFailed("nothing written (a dry run)");
+  return ExitStatus(file.conflicted());
+}
+
+}  // namespace tool
 
 namespace {
 

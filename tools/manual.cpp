@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "command.h"
 #include "ini.h"
-#include "synopsis.h"
 
 namespace {
 

@@ -1,15 +1,82 @@
-// What both sides of the seam share: the names of a file's companions, a
-// well-formed UTF-8 sequence, when two looks saw one version, and handing a
-// turn on.
+// What both sides of the seam share: the gate before the rows of a side's
+// table and the look-ups in it, a standard stream written whole, a
+// well-formed UTF-8 sequence, the names of a file's companions, and a turn
+// handed on.
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "calls.h"
 #include "platform.h"
-#include "sides.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------
+// The tables of system calls
+
+namespace sys {
+
+std::atomic<Gate> gGate{nullptr};
+
+}  // namespace sys
+
+void SetCallGate(Gate gate) { sys::gGate.store(gate); }
+
+namespace {
+
+std::atomic<std::int64_t> gBusyRetryMs{5000};
+
+}  // namespace
+
+void SetBusyRetry(std::chrono::milliseconds retry) {
+  gBusyRetryMs.store(retry.count() > 0 ? retry.count() : 5000);
+}
+
+std::chrono::milliseconds BusyRetry() { return std::chrono::milliseconds(gBusyRetryMs.load()); }
+
+std::vector<SystemCallRow> SystemCalls() {
+  std::vector<SystemCallRow> rows;
+  for (const sys::Row* row : sys::Table()) rows.push_back({row->name(), row->call()});
+  return rows;
+}
+
+namespace calls {
+
+AnyFunction SetSystemCall(std::string_view name, const std::type_info& type, AnyFunction standIn) {
+  for (sys::Row* row : sys::Table()) {
+    if (row->name() != name) continue;
+    if (row->type() != type) {
+      throw std::invalid_argument("the system call " + std::string(name) + " has another type");
+    }
+    return row->Set(standIn);
+  }
+  throw std::invalid_argument("no system call is named " + std::string(name));
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// A standard stream written whole
+
+std::error_code WriteStandard(Stream stream, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t n = 0;
+    if (const std::error_code error = WriteStandard(stream, text.data(), text.size(), n)) {
+      return error;
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    text.remove_prefix(n);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Names, and a turn handed on
+
 namespace {
 
 // The longest suffix of a companion: a temporary file's, "." and sixteen hex
@@ -49,11 +116,6 @@ int Utf8SequenceLength(const unsigned char* p, std::size_t n) {
     if (p[i] < (i == 1 ? low : 0x80) || p[i] > (i == 1 ? high : 0xBF)) return 0;
   }
   return length;
-}
-
-bool SameVersion(const Info& a, const Info& b) {
-  return a.kind == b.kind && a.id == b.id && a.size == b.size && a.modified == b.modified &&
-         a.changed == b.changed;
 }
 
 std::string CompanionName(const std::string& name, std::string_view suffix, std::size_t limit) {
