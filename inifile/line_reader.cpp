@@ -7,9 +7,6 @@
 namespace inifile {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kLf = "\n";
-
 // The block of the reader that ended last on this thread, kept for the next
 // one: scans come one after another, and where the allocator maps memory
 // anew for every block of this size (a sanitizer's, Windows' heap), a fresh
@@ -31,10 +28,6 @@ bool IsSectionLine(std::string_view line) { return lines::IsSectionLine(line); }
 bool IsKeyLine(std::string_view line) { return lines::IsKeyLine(line); }
 
 std::string Header(std::string_view section) { return lines::HeaderOf(section); }
-
-bool LineReader::Line::IsSection() const { return lines::IsSectionLine(length, first, last); }
-
-bool LineReader::Line::IsKey() const { return lines::IsKeyLine(eq); }
 
 // ---------------------------------------------------------------------------
 // The key-line count
@@ -109,12 +102,11 @@ bool LineReader::Next(Line& line) {
   // The line from begin_, its text ending at `textEnd` and its terminator at `end`.
   const auto make = [&](std::size_t textEnd, std::size_t end) {
     line.start = base_ + begin_;
-    line.length = textEnd - begin_;
-    line.held = std::string_view(buffer_.data() + begin_, line.length);
+    line.textEnd = base_ + textEnd;
+    line.end = base_ + end;
+    line.held = std::string_view(buffer_.data() + begin_, textEnd - begin_);
     line.eq = eq;
-    line.terminator = end - textEnd == 2 ? kCrLf : end > textEnd ? kLf : std::string_view();
-    line.first = line.length ? line.held.front() : 0;
-    line.last = line.length ? line.held.back() : 0;
+    line.section = lines::IsSectionLine(line.held);
     begin_ = end;
   };
   std::size_t searched = begin_;
@@ -141,11 +133,12 @@ bool LineReader::Next(Line& line) {
 // its end.
 bool LineReader::LongLine(Line& line) {
   line.start = base_ + begin_;
-  line.first = buffer_[begin_];
+  const char first = buffer_[begin_];
   head_.assign(buffer_.data() + begin_, std::min(kHeadSize, end_ - begin_));
   std::uint64_t length = 0;  // bytes passed so far, a CR before the LF included
   std::uint64_t eq = npos;
   char prev1 = 0, prev2 = 0;  // the last two bytes passed
+  char last = 0;              // the text's
   for (;;) {
     const char* from = buffer_.data() + begin_;
     const lines::Break found = lines::FindBreak(from, buffer_.data() + end_);
@@ -161,10 +154,10 @@ bool LineReader::LongLine(Line& line) {
     length += upto;
     if (found.lf) {
       begin_ += upto + 1;
-      const bool cr = lines::TerminatorSize(prev1) == 2;
-      line.length = cr ? length - 1 : length;
-      line.last = cr ? prev2 : prev1;
-      line.terminator = cr ? kCrLf : kLf;
+      const std::size_t terminator = lines::TerminatorSize(prev1);
+      line.textEnd = line.start + length + 1 - terminator;
+      line.end = line.start + length + 1;
+      last = terminator == 2 ? prev2 : prev1;
       break;
     }
     // On, past the bytes passed, base_ kept on a copy boundary (see Fill).
@@ -172,13 +165,13 @@ bool LineReader::LongLine(Line& line) {
     begin_ = end_ = static_cast<std::size_t>(next % platform::kCopyAlignment);
     base_ = next - begin_;
     if (!Fill()) {  // the end of the file ends the line
-      line.length = length;
-      line.last = prev1;
-      line.terminator = {};
+      line.textEnd = line.end = line.start + length;
+      last = prev1;
       break;
     }
   }
   line.eq = eq;
+  line.section = lines::IsSectionLine(line.length(), first, last);
   line.held = head_;
   return true;
 }
@@ -244,14 +237,14 @@ bool LineReader::NextSectionLine(Line& line) {
 }
 
 std::string LineReader::Text(const Line& line, std::uint64_t from, std::uint64_t count) {
-  from = std::min(from, line.length);
-  count = std::min(count, line.length - from);
+  from = std::min(from, line.length());
+  count = std::min(count, line.length() - from);
   if (from + count <= line.held.size()) return std::string(line.held.substr(from, count));
   return ReadBytes(source_, line.start + from, line.start + from + count);
 }
 
 bool LineReader::TextStartsWith(const Line& line, std::string_view text) {
-  if (text.size() > line.length) return false;
+  if (text.size() > line.length()) return false;
   const std::size_t held = std::min(text.size(), line.held.size());
   if (line.held.compare(0, held, text.substr(0, held)) != 0) return false;
   if (held == text.size()) return true;
@@ -259,7 +252,7 @@ bool LineReader::TextStartsWith(const Line& line, std::string_view text) {
 }
 
 bool LineReader::TextEquals(const Line& line, std::string_view text) {
-  return line.length == text.size() && TextStartsWith(line, text);
+  return line.length() == text.size() && TextStartsWith(line, text);
 }
 
 }  // namespace inifile

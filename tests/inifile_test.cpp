@@ -49,10 +49,10 @@ std::vector<std::string> LinesOf(const std::string& bytes, std::string* bom = nu
   BytesSource source(bytes);
   LineReader reader(source);
   std::vector<std::string> lines;
-  LineReader::Line line;
+  inifile::Line line;
   while (reader.Next(line)) {
     std::string term;
-    for (char c : line.terminator) term += c == '\r' ? "CR" : "LF";
+    for (char c : line.terminator()) term += c == '\r' ? "CR" : "LF";
     lines.push_back(reader.Text(line) + "|" + term);
   }
   if (bom) *bom = reader.bom();
@@ -118,12 +118,12 @@ TEST(LineReader, GivesALongLinesFactsWithoutHoldingIt) {
     return i == length ? '\r' : i == length + 1 ? '\n' : 'x';
   });
   LineReader reader(source);
-  LineReader::Line line;
+  inifile::Line line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_EQ(line.start, 0u);
-  EXPECT_EQ(line.length, length);
+  EXPECT_EQ(line.length(), length);
   EXPECT_EQ(line.eq, eq);
-  EXPECT_EQ(line.terminator, "\r\n");
+  EXPECT_EQ(line.terminator(), "\r\n");
   EXPECT_TRUE(line.IsSection());
   EXPECT_FALSE(line.whole());
   EXPECT_LE(line.held.size(), 4096u);
@@ -152,7 +152,7 @@ TEST(LineReader, NextSectionLineFindsOnlySectionLines) {
     BytesSource source(c.bytes);
     LineReader reader(source);
     std::vector<std::string> found;
-    LineReader::Line line;
+    inifile::Line line;
     while (reader.NextSectionLine(line)) found.push_back(reader.Text(line));
     EXPECT_EQ(found, c.lines);
   }
@@ -444,7 +444,7 @@ TEST(GameView, GivesEachLineAsTheGameReadsIt) {
   BytesSource source(file);
   inifile::GameView view(source);
   inifile::LineReader reader(view);
-  inifile::LineReader::Line line;
+  inifile::Line line;
   std::vector<std::string> lines;
   while (reader.Next(line)) lines.push_back(reader.Text(line));
   EXPECT_EQ(lines, (std::vector<std::string>{"[A]", "k=v", "[B]", "x=" + std::string(300000, 'y'), "z=2"}));

@@ -18,8 +18,8 @@
 namespace tool {
 namespace {
 
+using inifile::Line;
 using inifile::LineReader;
-using Line = LineReader::Line;
 
 // ---------------------------------------------------------------------------
 // Runs of bytes printed as they are
@@ -285,7 +285,7 @@ class Writer {
 
  protected:
   // The parts of a line's text: a section line's name, a key line's key and value.
-  static std::uint64_t NameEnd(const Line& line) { return line.length - 1; }
+  static std::uint64_t NameEnd(const Line& line) { return line.length() - 1; }
   Pieces& pieces_;
 };
 
@@ -302,11 +302,11 @@ class LinesWriter final : public Writer {
 
  private:
   void Whole(const Line& line) {
-    if (line.whole() && line.length < tool::Output::kSize) {
-      AddAll({line.held, "\n"}, line.length + 1);
+    if (line.whole() && line.length() < tool::Output::kSize) {
+      AddAll({line.held, "\n"}, line.length() + 1);
       return;
     }
-    pieces_.Of(line, 0, line.length, [](std::string_view bytes) { gOut.Add(bytes); });
+    pieces_.Of(line, 0, line.length(), [](std::string_view bytes) { gOut.Add(bytes); });
     gOut.Add('\n');
   }
 };
@@ -321,8 +321,8 @@ class TsvWriter final : public Writer {
     prefix_.clear();
     longName_.reset();
     if (line.whole()) {
-      prefix_.reserve(line.length + indexText.size() + 2);
-      Escaped(line.held.substr(1, line.length - 2), prefix_);
+      prefix_.reserve(line.length() + indexText.size() + 2);
+      Escaped(line.held.substr(1, line.length() - 2), prefix_);
       prefix_ += '\t';
     } else {
       longName_ = std::make_unique<Line>(line);
@@ -357,11 +357,11 @@ class TsvWriter final : public Writer {
   void Key(const Line& line) {
     // Most rows: nothing to escape, so the line goes whole with its first
     // "=" made a tab.
-    const std::size_t size = prefix_.size() + line.length + 1;
+    const std::size_t size = prefix_.size() + line.length() + 1;
     if (!longName_ && line.whole() && size <= tool::Output::kSize && !AnyTsvMarked(line.held)) {
       char* out = gOut.Reserve(size);
       std::memcpy(out, prefix_.data(), prefix_.size());
-      std::memcpy(out + prefix_.size(), line.held.data(), line.length);
+      std::memcpy(out + prefix_.size(), line.held.data(), line.length());
       out[prefix_.size() + line.eq] = '\t';
       out[size - 1] = '\n';
       gOut.Commit(size);
@@ -374,7 +374,7 @@ class TsvWriter final : public Writer {
     gOut.Add(prefix_);
     pieces_.Of(line, 0, line.eq, AddTsv);
     gOut.Add('\t');
-    pieces_.Of(line, line.eq + 1, line.length, AddTsv);
+    pieces_.Of(line, line.eq + 1, line.length(), AddTsv);
     gOut.Add('\n');
   }
 
@@ -411,7 +411,7 @@ class JsonWriter final : public Writer {
   void Key(const Line& line) {
     const std::string_view open = keys_++ == 0 ? "[\"" : ", [\"";
     // Most key lines: nothing to escape.
-    const std::size_t size = open.size() + line.length + 5;
+    const std::size_t size = open.size() + line.length() + 5;
     if (line.whole() && size <= tool::Output::kSize && !AnyJsonMarked(line.held)) {
       AddAll({open, line.held.substr(0, line.eq), "\", \"", line.held.substr(line.eq + 1), "\"]"},
              size);
@@ -420,7 +420,7 @@ class JsonWriter final : public Writer {
     gOut.Add(open.substr(0, open.size() - 1));
     String(line, 0, line.eq);
     gOut.Add(", ");
-    String(line, line.eq + 1, line.length);
+    String(line, line.eq + 1, line.length());
     gOut.Add(']');
   }
   void End() {
@@ -443,20 +443,6 @@ class JsonWriter final : public Writer {
   std::uint64_t sections_ = 0;
   std::uint64_t keys_ = 0;
 };
-
-// A line of `held` (lines the reader holds whole, the first at the file's
-// offset `start`) as the reader gives a line.
-Line Held(std::string_view held, std::uint64_t start, const inifile::lines::Line& at) {
-  Line line;
-  line.start = start + at.start;
-  line.length = at.length();
-  line.eq = at.eq;
-  line.held = held.substr(at.start, line.length);
-  line.first = line.length ? line.held.front() : 0;
-  line.last = line.length ? line.held.back() : 0;
-  line.terminator = held.substr(at.textEnd, at.end - at.textEnd);
-  return line;
-}
 
 // The pass of PrintDump, with `writer` printing.
 template <class Writer>
@@ -502,10 +488,9 @@ Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
           // A plain key line, the most of them, as the writer's own row; the
           // others as the reader gives them.
           inifile::lines::ForEachLineMarked<'\t', '\\', '\r'>(
-              held, [&](const inifile::lines::Line& at, bool others) __attribute__((always_inline)) {
-                if (at.section || at.eq == inifile::npos || others ||
-                    !writer.Row(held.substr(at.start, at.length()), at.eq)) {
-                  bodyLine(Held(held, start, at));
+              held, [&](const Line& at, bool others) __attribute__((always_inline)) {
+                if (at.section || at.eq == inifile::npos || others || !writer.Row(at.held, at.eq)) {
+                  bodyLine(inifile::lines::Moved(at, start));
                 }
               });
         } else if (!reader.Next(line) || !bodyLine(line)) {
@@ -544,7 +529,7 @@ Viewed PrintSections(filechange::Source& file) {
   Line line;
   while (!gOut.failed() && reader.NextSectionLine(line)) {
     ++viewed.sections;
-    pieces.Of(line, 1, line.length - 1, [](std::string_view bytes) { gOut.Add(bytes); });
+    pieces.Of(line, 1, line.length() - 1, [](std::string_view bytes) { gOut.Add(bytes); });
     gOut.Add('\n');
   }
   return viewed;
