@@ -65,13 +65,16 @@ struct Line {
 
 // Splits a file into the lines of the line model (lines.h) while reading it
 // in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
+// A file that can be mapped (Source::MapInto) is read through the map, its
+// blocks the mapped bytes themselves: nothing is copied, and where the file
+// turns out shortened under the map, the rest is read as from the file.
 //
 // Memory stays at one block whatever the line lengths (128 KiB, and 1 MiB
-// past the first 8 MiB of a file): a line longer than a block is given with
-// only its first bytes held, and its other facts (length, its end, first
-// "=", whether it is a section line) found while passing over it; Text()
-// reads any part of it again from the source. Every read lands on a copy
-// boundary of the block (platform::kCopyAlignment).
+// past the first 8 MiB of a file; a map holds a few more): a line longer
+// than a block is given with only its first bytes held, and its other facts
+// (length, its end, first "=", whether it is a section line) found while
+// passing over it; Text() reads any part of it again from the source. Every
+// read into a block lands on its copy boundary (platform::kCopyAlignment).
 class LineReader {
  public:
   using Line = inifile::Line;
@@ -112,15 +115,18 @@ class LineReader {
 
  private:
   bool Fill();
+  bool ReadOnFrom(std::uint64_t at);
   bool LongLine(Line& line);
   bool NextStartingWith(char first, Line& line);
 
   Source& source_;
-  platform::Block buffer_;     // one block, and room to keep each read aligned
+  std::unique_ptr<platform::FileView> view_;  // the file mapped, or null
+  platform::Block buffer_;     // without a map: one block, and room to keep each read aligned
+  const char* data_ = nullptr;  // the bytes: buffer_'s, or the map's
   std::string head_;           // the first bytes of a long line
-  std::uint64_t base_ = 0;     // file offset of buffer_[0]
-  std::size_t begin_ = 0;      // first unread byte in buffer_
-  std::size_t end_ = 0;        // one past the last byte read into buffer_
+  std::uint64_t base_ = 0;     // file offset of data_[0]
+  std::size_t begin_ = 0;      // first unread byte in data_
+  std::size_t end_ = 0;        // one past the last byte read into data_ (or reached in the map)
   std::size_t block_ = 0;      // the size of the block last read into
   bool eof_ = false;
   bool hasBom_ = false;

@@ -26,6 +26,10 @@ inline constexpr std::size_t kHeadSize = 4096;
 inline constexpr std::size_t kLargeBlock = kBlockSize * 8;
 inline constexpr std::uint64_t kGrowAfter = kLargeBlock * 8;
 
+// From this size on a file that can be mapped is read through the map
+// (Source::MapInto).
+inline constexpr std::uint64_t kMapFrom = 1;
+
 // The size of the next block to read at `offset`.
 constexpr std::size_t BlockAt(std::uint64_t offset) {
   return offset < kGrowAfter ? kBlockSize : kLargeBlock;
