@@ -92,6 +92,12 @@ class LineReader {
   // them (a block search for "[" at a line's start); false at the end.
   bool NextSectionLine(Line& line);
 
+  // The next line whose text is exactly `text`, passing over the others as
+  // NextSectionLine does: only the lines that begin with text's first byte
+  // are looked at, and those only as far as it takes to tell. False at the
+  // end. For a section's header, the next section line of that name.
+  bool NextLineOf(std::string_view text, Line& line);
+
   // The lines held whole from where the reader is, as their bytes (the
   // first one at the file's offset `start`; the last may lack its
   // terminator only at the end of the file), passed over at once, for a

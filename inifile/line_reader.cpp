@@ -298,6 +298,81 @@ bool LineReader::NextHeldLines(std::string_view& held, std::uint64_t& start) {
   }
 }
 
+namespace {
+
+// True when the `n` bytes at `a` and at `b` are the same: their first and
+// last eight compared first, so most lines that differ cost two loads.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) return std::memcmp(a, b, n) == 0;
+  std::uint64_t x, y;
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  if (x != y) return false;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return x == y && (n <= 16 || std::memcmp(a + 8, b + 8, n - 16) == 0);
+}
+
+}  // namespace
+
+bool LineReader::NextLineOf(std::string_view text, Line& line) {
+  const std::size_t n = text.size();
+  if (n == 0 || text.find('\n') != std::string_view::npos) {
+    while (Next(line)) {
+      if (TextEquals(line, text)) return true;
+    }
+    return false;
+  }
+  const char first = text.front();
+  for (;;) {
+    if (midLine_) {
+      const char* lf = lines::NextLf(data_ + begin_, data_ + end_);
+      if (!lf) {
+        begin_ = end_;
+        if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+        continue;
+      }
+      begin_ = lf - data_ + 1;
+      midLine_ = false;
+    }
+    // begin_ is at the start of a line here.
+    if (begin_ == end_) {
+      if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+      continue;
+    }
+    const char* at = data_[begin_] == first
+                         ? data_ + begin_
+                         : lines::NextLineStartingWith(data_ + begin_ + 1, data_ + end_, first,
+                                                       data_[begin_] == '\n');
+    bool gave = false;  // a line was given by Next and was not the one
+    while (at) {
+      const std::size_t c = static_cast<std::size_t>(at - data_);
+      if (end_ - c < n + 2) {
+        // Not all the bytes it takes to tell are held: the line as Next
+        // gives it.
+        begin_ = c;
+        if (!Next(line)) return false;
+        if (TextEquals(line, text)) return true;
+        gave = true;
+        break;
+      }
+      // The line's text ends where the text does: an LF follows (unless the
+      // text's last byte is a CR, which before an LF is no part of a text),
+      // or a CR LF.
+      const bool ends = (at[n] == '\n' && text.back() != '\r') || (at[n] == '\r' && at[n + 1] == '\n');
+      if (ends && SameBytes(at, text.data(), n)) {
+        begin_ = c;
+        return Next(line);
+      }
+      at = lines::NextLineStartingWith(at + 1, data_ + end_, first, false);
+    }
+    if (gave) continue;
+    midLine_ = data_[end_ - 1] != '\n';
+    begin_ = end_;
+    if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+  }
+}
+
 bool LineReader::NextSectionLine(Line& line) {
   while (NextStartingWith(lines::kSectionFirst, line)) {
     if (line.IsSection()) return true;

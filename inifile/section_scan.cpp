@@ -30,8 +30,10 @@ SectionFacts ScanSection(LineReader& reader, const SectionRef& section, const Se
   Line line;
   std::int64_t counter = -1;
   bool found = false;
-  while (!found && reader.NextSectionLine(line)) {
-    found = section.name ? reader.TextEquals(line, header) : ++counter == section.index;
+  if (section.name) {
+    found = reader.NextLineOf(header, line);
+  } else {
+    while (!found && reader.NextSectionLine(line)) found = ++counter == section.index;
   }
   if (!found) return facts;
   ReaderLines body(reader);

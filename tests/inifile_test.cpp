@@ -207,6 +207,37 @@ TEST(LineReader, NextSectionLineFindsOnlySectionLines) {
   }
 }
 
+TEST(LineReader, NextLineOfFindsEachLineOfTheTextAsTheLinesDo) {
+  // Random files of lines that begin alike, end in CR LF, LF, a lone CR or
+  // the file's end, and cross blocks; each text's lines found by NextLineOf
+  // are those Next gives whose text equals it.
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"[a]", "[ab]", "[a", "a]", "[a]x", "=", "\r", "\n", "\r\n", "\n\n"};
+  const std::string texts[] = {"[a]", "[ab]", "[a", "a]", "[a]\r", "a\nb", "[" + std::string(70000, 'a') + "]"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(rng() % 400);
+    for (int i = 0; i < count; ++i) {
+      bytes += rng() % 50 ? pieces[rng() % std::size(pieces)] : texts[6] + "\n";
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    for (const std::string& text : texts) {
+      BytesSource source(bytes);
+      LineReader all(source), found(source);
+      std::vector<std::uint64_t> expected, starts;
+      inifile::Line line;
+      while (all.Next(line)) {
+        if (all.TextEquals(line, text)) expected.push_back(line.start);
+      }
+      while (found.NextLineOf(text, line)) {
+        EXPECT_EQ(found.Text(line), text);
+        starts.push_back(line.start);
+      }
+      EXPECT_EQ(starts, expected);
+    }
+  }
+}
+
 TEST(CountKeyLines, CountsLinesHoldingAnEqualsSign) {
   // Random lines of "=", line feeds and letters, against a plain count; the
   // lengths make lines cross the 64-byte steps and the blocks.
