@@ -856,8 +856,10 @@ namespace {
 // where the reader will read, and lets go of those behind it kRelease at a
 // time (the reader lets go of them itself in a smaller view, and where the
 // helper falls kMostBehind behind). So a view holds the reader's block and at
-// most about kAhead + kMostBehind more.
-constexpr std::uint64_t kAheadFrom = 8 << 20;
+// most about kAhead + kMostBehind more. (Starting and ending the thread
+// costs about 0.3 ms on a virtual machine: for a file of 8 MB more than it
+// saves, for one of 32 MB a tenth of the scan.)
+constexpr std::uint64_t kAheadFrom = 16 << 20;
 constexpr std::size_t kStep = 256 << 10;
 constexpr std::size_t kAhead = 1 << 20;
 constexpr std::size_t kRelease = 1 << 20;
