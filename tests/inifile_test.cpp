@@ -402,7 +402,7 @@ TEST(LineReader, ReadsAMappedFileAsItReadsTheBytes) {
   TempDir dir;
   const std::string pageFull = std::string(4095, 'a') + "\n" + std::string(4095, '=') + "\n";
   for (const std::string& bytes : {std::string("\xEF\xBB\xBF[a]\r\nk=1\r\n"), pageFull,
-                                   GameLikeBytes(200000), GameLikeBytes(12u << 20)}) {
+                                   GameLikeBytes(200000), GameLikeBytes(17u << 20)}) {
     SCOPED_TRACE(bytes.size());
     const std::string path = dir.Write("a.ini", bytes);
     BytesSource read(bytes);
@@ -421,7 +421,7 @@ TEST(LineReader, ReadsOnFromTheFileWhereItIsShortenedUnderTheMap) {
   // Each reader gives what it gives of the shortened file's bytes: the map's
   // zeros past the new end are never given.
   TempDir dir;
-  const std::string bytes = GameLikeBytes(10u << 20);
+  const std::string bytes = GameLikeBytes(17u << 20);
   for (const std::uint64_t cut : {std::uint64_t{(5u << 20) + 3}, std::uint64_t{bytes.size() - 5},
                                   std::uint64_t{0}}) {
     SCOPED_TRACE(cut);

@@ -330,7 +330,7 @@ TEST(FileView, GivesTheFilesBytesAndRoomToReadPastThem) {
   // and a file large enough for the helper thread.
   for (const std::size_t size : {std::size_t{1}, page - platform::FileView::kPast,
                                  page - platform::FileView::kPast + 1, page, 2 * page + 1,
-                                 std::size_t{(9u << 20) + 12345}}) {
+                                 std::size_t{(17u << 20) + 12345}}) {
     SCOPED_TRACE(size);
     const std::string bytes = Pattern(size);
     OpenView open(dir.Write("a.ini", bytes), size);
@@ -362,7 +362,7 @@ TEST(FileView, ReadsAsZerosPastTheEndOfAFileShortenedUnderIt) {
       {3 * page + 100, 0, page + 10},               // to the middle of a page
       {3 * page + 100, 0, 3 * page + 50},           // within the last page: no fault
       {3 * page + 100, 2 * page, 0},                // to nothing, after reading some
-      {(12u << 20) + 7, 5u << 20, (7u << 20) + 3},  // pages the helper brought in
+      {(20u << 20) + 7, 5u << 20, (7u << 20) + 3},  // pages the helper brought in
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " cut to " << c.cut);
