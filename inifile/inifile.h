@@ -123,6 +123,9 @@ class LineReader {
   bool Fill();
   bool ReadOnFrom(std::uint64_t at);
   bool LongLine(Line& line);
+  bool AtLineStart();
+  bool PassHeld();
+  const char* HeldLineStartingWith(char first) const;
   bool NextStartingWith(char first, Line& line);
 
   Source& source_;

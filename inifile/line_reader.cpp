@@ -245,7 +245,9 @@ bool LineReader::LongLine(Line& line) {
   return true;
 }
 
-bool LineReader::NextStartingWith(char first, Line& line) {
+// Moves begin_ to the start of a line with at least one byte held from it,
+// passing over the rest of a line being passed over; false at the end.
+bool LineReader::AtLineStart() {
   for (;;) {
     if (midLine_) {
       const char* lf = lines::NextLf(data_ + begin_, data_ + end_);
@@ -257,21 +259,33 @@ bool LineReader::NextStartingWith(char first, Line& line) {
       begin_ = lf - data_ + 1;
       midLine_ = false;
     }
-    // begin_ is at the start of a line here.
-    if (begin_ == end_) {
-      if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
-      continue;
-    }
-    if (data_[begin_] == first) return Next(line);
-    // Look for `first` right after an LF further on in the block.
-    if (const char* at = lines::NextLineStartingWith(data_ + begin_ + 1, data_ + end_, first,
-                                                     data_[begin_] == '\n')) {
+    if (begin_ < end_) return true;
+    if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+  }
+}
+
+// Passes over the rest of the bytes held, for more; false at the end.
+bool LineReader::PassHeld() {
+  midLine_ = data_[end_ - 1] != '\n';
+  begin_ = end_;
+  return Fill() || ReadOnFrom(base_ + begin_);
+}
+
+// The first byte `first` at a line's start from begin_ (a line start) in the
+// bytes held, or null.
+const char* LineReader::HeldLineStartingWith(char first) const {
+  if (data_[begin_] == first) return data_ + begin_;
+  return lines::NextLineStartingWith(data_ + begin_ + 1, data_ + end_, first, data_[begin_] == '\n');
+}
+
+bool LineReader::NextStartingWith(char first, Line& line) {
+  for (;;) {
+    if (!AtLineStart()) return false;
+    if (const char* at = HeldLineStartingWith(first)) {
       begin_ = static_cast<std::size_t>(at - data_);
       return Next(line);
     }
-    midLine_ = data_[end_ - 1] != '\n';
-    begin_ = end_;
-    if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+    if (!PassHeld()) return false;
   }
 }
 
@@ -325,27 +339,10 @@ bool LineReader::NextLineOf(std::string_view text, Line& line) {
   }
   const char first = text.front();
   for (;;) {
-    if (midLine_) {
-      const char* lf = lines::NextLf(data_ + begin_, data_ + end_);
-      if (!lf) {
-        begin_ = end_;
-        if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
-        continue;
-      }
-      begin_ = lf - data_ + 1;
-      midLine_ = false;
-    }
-    // begin_ is at the start of a line here.
-    if (begin_ == end_) {
-      if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
-      continue;
-    }
-    const char* at = data_[begin_] == first
-                         ? data_ + begin_
-                         : lines::NextLineStartingWith(data_ + begin_ + 1, data_ + end_, first,
-                                                       data_[begin_] == '\n');
+    if (!AtLineStart()) return false;
     bool gave = false;  // a line was given by Next and was not the one
-    while (at) {
+    for (const char* at = HeldLineStartingWith(first); at;
+         at = lines::NextLineStartingWith(at + 1, data_ + end_, first, false)) {
       const std::size_t c = static_cast<std::size_t>(at - data_);
       if (end_ - c < n + 2) {
         // Not all the bytes it takes to tell are held: the line as Next
@@ -364,12 +361,8 @@ bool LineReader::NextLineOf(std::string_view text, Line& line) {
         begin_ = c;
         return Next(line);
       }
-      at = lines::NextLineStartingWith(at + 1, data_ + end_, first, false);
     }
-    if (gave) continue;
-    midLine_ = data_[end_ - 1] != '\n';
-    begin_ = end_;
-    if (!Fill() && !ReadOnFrom(base_ + begin_)) return false;
+    if (!gave && !PassHeld()) return false;
   }
 }
 
