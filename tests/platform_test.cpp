@@ -11,6 +11,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #endif
 
 #include <algorithm>
@@ -429,7 +430,8 @@ TEST(FileView, AFaultElsewhereEndsTheProgramAsItWould) {
   GTEST_SKIP() << "no views on Windows";
 #else
   // With the views' handler in place, a file this test maps itself and then
-  // shortens faults as it would without it.
+  // shortens faults as it would without it: the program ends by the signal
+  // (or, in a sanitizer's build, by its report's abort), never reading on.
   TempDir dir;
   const std::string path = dir.Write("a.ini", Pattern(3 * 4096));
   OpenView open(path, 3 * 4096);
@@ -440,8 +442,11 @@ TEST(FileView, AFaultElsewhereEndsTheProgramAsItWould) {
         const auto* bytes =
             static_cast<const volatile char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
         if (::ftruncate(fd, 0) != 0) std::_Exit(3);
-        std::_Exit(bytes[2 * 4096] == 'x' ? 1 : 2);
+        std::_Exit(bytes[2 * 4096] == 'x' ? 4 : 5);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      [](int status) {
+        return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT);
+      },
+      "");
 #endif
 }
