@@ -18,11 +18,6 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#else
-#include <cpuid.h>
-#endif
 // The block scans (counting key lines, finding the next line that begins
 // with a byte) have a second, wider form for processors with AVX2, POPCNT
 // and BMI, chosen when the program runs; each gives what the plain form
@@ -278,25 +273,11 @@ __attribute__((target("avx2,bmi"))) inline const char* NextLineStartingWithWide(
 }
 #endif
 
-// True when this processor runs the wide forms (AVX2, POPCNT and BMI), as
-// the C library's loader found when the program started where the library
-// tells (glibc), else as the processor itself answers. (The compiler's own
-// test asks the processor a dozen questions as every program starts, and
-// each costs a trip to the host under a virtual machine.)
+// True when this processor runs the wide forms (AVX2 and POPCNT).
 inline bool HasWideForms() {
 #if defined(LINTARO_WIDE_FORMS)
-  static const bool wide = [] {
-#if __has_include(<sys/platform/x86.h>)
-    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1);
-#else
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_POPCNT) || !(c & bit_OSXSAVE)) return false;
-    unsigned low = 0, high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & 6) != 6) return false;  // the system keeps the vector registers' state
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) && (b & bit_BMI);
-#endif
-  }();
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
   return wide;
 #else
   return false;
