@@ -871,7 +871,8 @@ std::size_t PageSize() {
 }
 
 // The views mapped now, as the SIGBUS handler finds them: the file's pages of
-// each, [begin, end), and whether any of them turned into zeros.
+// each, [begin, end), and whether any of them turned into zeros. A row with
+// no end is free.
 struct MappedPages {
   std::atomic<std::uintptr_t> begin{0}, end{0};
   std::atomic<bool> cut{false};
@@ -1024,9 +1025,12 @@ std::error_code FileView::Open(const Handle& file, std::uint64_t size) {
   if (size == 0 || size > SIZE_MAX / 2) return Error(EINVAL);
   if (!CatchViewFaults()) return Error(ENOTSUP);
   {
+    // A row is taken once its end is set (the handler looks only at rows
+    // with a beginning).
     const std::lock_guard lock(gViewsTaken);
     for (MappedPages& pages : gViews) {
       if (pages.end.load(std::memory_order_relaxed) == 0) {
+        pages.end.store(1, std::memory_order_relaxed);
         view.pages = &pages;
         break;
       }

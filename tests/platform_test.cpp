@@ -15,12 +15,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -383,6 +386,37 @@ TEST(FileView, ReadsAsZerosPastTheEndOfAFileShortenedUnderIt) {
     EXPECT_TRUE(seen == expected);
     EXPECT_FALSE(view.Whole());
   }
+#endif
+}
+
+TEST(FileView, ViewsOpenedAtOnceEachCatchTheirOwnFilesShortening) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::string bytes = Pattern(3 * page);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        const std::string path = dir.Write("v" + std::to_string(t) + ".ini", bytes);
+        OpenView open(path, bytes.size());
+        if (open.error || ::truncate(path.c_str(), static_cast<off_t>(page)) != 0) {
+          ++wrong;
+          continue;
+        }
+        const std::string seen(open.view.data(), bytes.size());
+        if (seen.substr(0, page) != bytes.substr(0, page) ||
+            seen.substr(page) != std::string(2 * page, '\0') || open.view.Whole()) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 #endif
 }
 
