@@ -315,40 +315,46 @@ def write_one_line_file(path, size):
 # System calls that move bytes, as strace -y shows them: the name, then the
 # arguments with each descriptor followed by its path in <>, then the result.
 TRACED = "read,pread64,readv,preadv,preadv2,copy_file_range,sendfile,splice," \
-         "write,pwrite64,writev,pwritev,pwritev2"
-CALL = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
+         "write,pwrite64,writev,pwritev,pwritev2,mmap"
+CALL = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?(?:0x[0-9a-f]+|\d+))")
 DESCRIPTOR = re.compile(r"\d+<([^>]*)>")
 
 
 def traced_bytes(argv, path, env, work):
-    """Bytes that one run of argv moves, from strace: (read, copied, written).
-    `read` is what read calls took from the file at `path`; `copied` what
-    in-kernel copies (copy_file_range, sendfile, splice) took from it;
-    `written` what write calls put into other files in `work` (an edit's new
-    file). A mapping of the file would escape this count; lintaro-ini maps
-    none."""
+    """Bytes that one run of argv moves, from strace: (read, mapped, copied,
+    written). `read` is what read calls took from the file at `path`;
+    `mapped` what mappings of it held (mmap, its bytes then read in place);
+    `copied` what in-kernel copies (copy_file_range, sendfile, splice) took
+    from it; `written` what write calls put into other files in `work` (an
+    edit's new file)."""
     trace = os.path.join(work, "strace.txt")
     run(["strace", "-f", "-y", "-qq", "-o", trace, "-e", f"trace={TRACED}", *argv], env)
-    read = copied = written = 0
+    read = mapped = copied = written = 0
     with open(trace, errors="replace") as f:
         for line in f:
             match = CALL.match(line)
-            if not match or int(match.group(3)) <= 0:
+            if not match or int(match.group(3), 0) == 0:
                 continue
-            name, count = match.group(1), int(match.group(3))
+            name, count = match.group(1), int(match.group(3), 0)
             paths = DESCRIPTOR.findall(match.group(2))
             if not paths:
                 continue
             # sendfile names its output first; the other copies their input.
             source = paths[1] if name == "sendfile" and len(paths) > 1 else paths[0]
             of_file = source == path or source.startswith(path + " (deleted)")
-            if name in ("copy_file_range", "sendfile", "splice"):
+            if name == "mmap":
+                # mmap(address, length, ...) gives an address, or -1.
+                if of_file and count > 0:
+                    mapped += int(match.group(2).split(",")[1])
+            elif count < 0:
+                continue
+            elif name in ("copy_file_range", "sendfile", "splice"):
                 copied += count if of_file else 0
             elif "read" in name:
                 read += count if of_file else 0
             elif paths[0].startswith(work + "/") and paths[0] != path:
                 written += count
-    return read, copied, written
+    return read, mapped, copied, written
 
 
 class Table:
@@ -426,17 +432,17 @@ class Table:
 def print_routines(routines, size, out):
     """The per-routine figures on the game file: reads of the file as bytes
     over the file's size, and peak memory."""
-    header = ("routine", "read", "copied", "written", "peak", "peak, one line")
+    header = ("routine", "read", "mapped", "copied", "written", "peak", "peak, one line")
     lines = []
     for name, row in routines.items():
         def share(key):
             value = row.get(key)
             return "-" if value is None else f"{value / size:.2f}"
-        lines.append((name, share("read"), share("copied"), share("written"),
+        lines.append((name, share("read"), share("mapped"), share("copied"), share("written"),
                       f"{row['peak'] / MIB:.2f} MiB", f"{row['peak_one_line'] / MIB:.2f} MiB"))
     widths = [max(len(line[i]) for line in [header] + lines) for i in range(len(header))]
     print(f"\nper routine on the {size / 1e6:.0f} MB file: reads of the file (bytes ÷ file "
-          "size: read calls, in-kernel copies, and bytes written to the new file) and peak "
+          "size: read calls, maps, in-kernel copies, and bytes written to the new file) and peak "
           "memory", file=out)
     for line in [header] + lines:
         print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
@@ -913,10 +919,10 @@ def reads(b):
         if name in b.edits:
             shutil.copyfile(b.large, b.edited)
             path = b.edited
-        read, moved, written = traced_bytes([b.tool, name, path, *b.cases[name]], path,
-                                            b.env, b.work)
+        read, mapped, moved, written = traced_bytes([b.tool, name, path, *b.cases[name]], path,
+                                                    b.env, b.work)
         edits = name in b.edits
-        b.figures[name].update(read=read, copied=moved if edits else None,
+        b.figures[name].update(read=read, mapped=mapped, copied=moved if edits else None,
                                written=written if edits else None)
 
 

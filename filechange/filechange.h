@@ -97,6 +97,13 @@ class Source {
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // The number of bytes.
   virtual std::uint64_t Size() = 0;
+  // Maps the bytes into `view`, for a reader that scans them front to back
+  // (platform::FileView), where they are a file's that can be mapped; false
+  // where not: they are then read with ReadAt.
+  virtual bool MapInto(platform::FileView& view) {
+    static_cast<void>(view);
+    return false;
+  }
 };
 
 // The bytes [from, to) of `source`; fewer when it ends first.
@@ -154,6 +161,9 @@ class Version : public Source {
   // Only for kind() == Regular.
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
   std::uint64_t Size() override { return info_.size; }
+  bool MapInto(platform::FileView& view) override {
+    return kind_ == FileKind::Regular && !view.Open(file_, info_.size);
+  }
 
  private:
   std::string path_;

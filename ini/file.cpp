@@ -19,7 +19,7 @@ SectionFacts File::Scan(const SectionRef& section, const SectionQuery& query) {
 
 std::int64_t File::SectionLines() {
   inifile::LineReader reader(source());
-  inifile::LineReader::Line line;
+  inifile::Line line;
   std::int64_t count = 0;
   while (reader.NextSectionLine(line)) ++count;
   return count;
@@ -29,10 +29,10 @@ std::int64_t File::KeyLines() { return inifile::CountKeyLines(source()); }
 
 std::optional<std::string> File::SectionText(std::int64_t index) {
   inifile::LineReader reader(source());
-  inifile::LineReader::Line line;
+  inifile::Line line;
   std::int64_t counter = -1;
   while (index >= 0 && reader.NextSectionLine(line)) {
-    if (++counter == index) return reader.Text(line, 1, line.length - 2);
+    if (++counter == index) return reader.Text(line, 1, line.length() - 2);
   }
   return std::nullopt;
 }
@@ -40,7 +40,7 @@ std::optional<std::string> File::SectionText(std::int64_t index) {
 std::int64_t File::LastIndexOf(const std::string& section) {
   const std::string header = inifile::Header(section);
   inifile::LineReader reader(source());
-  inifile::LineReader::Line line;
+  inifile::Line line;
   std::int64_t counter = -1;
   std::int64_t last = -1;
   while (reader.NextSectionLine(line)) {

@@ -24,15 +24,15 @@ struct RenamePlan {
 RenamePlan PlanRename(LineReader& reader, const std::string& oldHeader,
                       const std::string& newHeader) {
   RenamePlan plan;
-  LineReader::Line line;
+  inifile::Line line;
   // True when `at` is the old header, found for the first time.
-  const auto sectionLine = [&](const LineReader::Line& at) {
+  const auto sectionLine = [&](const inifile::Line& at) {
     if (reader.TextEquals(at, newHeader)) plan.duplicate = true;
     if (plan.found || !reader.TextEquals(at, oldHeader)) return false;
     plan.found = true;
     plan.headerStart = at.start;
-    plan.headerTextEnd = at.start + at.length;
-    plan.headerEnd = at.end();
+    plan.headerTextEnd = at.textEnd;
+    plan.headerEnd = at.end;
     return true;
   };
   const auto afterHeader = [&] {
@@ -45,7 +45,7 @@ RenamePlan PlanRename(LineReader& reader, const std::string& oldHeader,
         if (line.IsSection()) sectionLine(line);
         return;
       }
-      if (!sawEmpty) firstEmptyEnd = line.end();
+      if (!sawEmpty) firstEmptyEnd = line.end;
       sawEmpty = true;
     }
     if (sawEmpty) {
@@ -60,7 +60,7 @@ RenamePlan PlanRename(LineReader& reader, const std::string& oldHeader,
       if (line.IsSection() && sectionLine(line)) afterHeader();
       break;
     }
-    plan.topEnd = line.end();
+    plan.topEnd = line.end;
   }
   while (reader.NextSectionLine(line)) {
     if (sectionLine(line)) afterHeader();

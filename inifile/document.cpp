@@ -33,13 +33,7 @@ std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>
 using lines::ForEachLine;
 using lines::TextOf;
 
-// `line` moved by `base` bytes: from a chunk's offsets to the file's.
-Line Moved(Line line, std::uint64_t base) {
-  line.start += base;
-  line.textEnd += base;
-  line.end += base;
-  return line;
-}
+using lines::Moved;
 
 // The bytes, key lines and section lines of a run of chunks or lines.
 struct Counts {

@@ -41,7 +41,7 @@ class GameView::Impl {
 
   // Makes the next line the game reads; false at the end.
   bool Make() {
-    LineReader::Line line;
+    Line line;
     while (reader_.Next(line)) {
       const std::string text = line.whole() ? std::string(line.held) : reader_.Text(line);
       const lines::GameLine read = lines::AsTheGameReads(text);

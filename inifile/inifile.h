@@ -39,48 +39,64 @@ std::string Header(std::string_view section);
 using filechange::ReadBytes;
 using filechange::Source;
 
+// One line of a file, in offsets of the bytes it was read from: its text is
+// [start, textEnd), its terminator [textEnd, end): "\r\n", "\n", or none for
+// a last line without one. Every reader of the engine gives its lines so (the
+// line reader in the file's offsets); what a line, a section line and a key
+// line are is the line model's (lines.h), which sets `eq` and `section`.
+struct Line {
+  std::uint64_t start = 0, textEnd = 0, end = 0;
+  std::uint64_t eq = npos;  // offset of the first "=" within the text, or npos
+  bool section = false;     // a section line
+  // The text as the reader of the line holds it: whole, or only its first
+  // bytes where the line is longer than the reader's block (see LineReader).
+  std::string_view held;
+
+  std::uint64_t length() const { return textEnd - start; }
+  bool empty() const { return textEnd == start; }
+  bool terminated() const { return end > textEnd; }
+  bool whole() const { return held.size() == length(); }
+  std::string_view terminator() const {
+    return std::string_view("\r\n").substr(end - textEnd == 1 ? 1 : 0, end - textEnd);
+  }
+  bool IsSection() const { return section; }
+  bool IsKey() const { return eq != npos; }  // a key line: its text holds "="
+};
+
 // Splits a file into the lines of the line model (lines.h) while reading it
 // in blocks; a UTF-8 byte-order mark at the very start is set aside (bom()).
+// A file that can be mapped (Source::MapInto) is read through the map, its
+// blocks the mapped bytes themselves: nothing is copied, and where the file
+// turns out shortened under the map, the rest is read as from the file.
 //
 // Memory stays at one block whatever the line lengths (128 KiB, and 1 MiB
-// past the first 8 MiB of a file): a line longer than a block is given with
-// only its first bytes held, and its other facts (length,
-// last byte, first "=") found while passing over it; Text() reads any part of
-// it again from the source. Every read lands on a copy boundary of the
-// block (platform::kCopyAlignment).
+// past the first 8 MiB of a file; a map holds a few more): a line longer
+// than a block is given with only its first bytes held, and its other facts
+// (length, its end, first "=", whether it is a section line) found while
+// passing over it; Text() reads any part of it again from the source. Every
+// read into a block lands on its copy boundary (platform::kCopyAlignment).
 class LineReader {
  public:
-  struct Line {
-    std::uint64_t start = 0;      // offset of the text's first byte in the file
-    std::uint64_t length = 0;     // bytes of text, terminator not counted
-    std::uint64_t eq = npos;      // offset of the first "=" within the text, or npos
-    char first = 0;               // first byte of the text (length > 0)
-    std::string_view terminator;  // "\r\n", "\n", or "" for an unterminated last line
-    std::string_view held;        // the text when whole(), else its first bytes
-    // Last byte of the text (length > 0). Apart from `first`, so that a test
-    // of both reads each as it was stored: one read of the two, as the
-    // compiler makes of neighbours, would wait on both stores.
-    char last = 0;
-
-    bool whole() const { return held.size() == length; }
-    bool empty() const { return length == 0; }
-    bool IsSection() const;  // a section line
-    bool IsKey() const;      // a key line (holding "=")
-    std::uint64_t end() const { return start + length + terminator.size(); }
-  };
+  using Line = inifile::Line;
 
   explicit LineReader(Source& source);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // The next line; false at the end of the file. `held` and `terminator`
-  // stay valid until the next call.
+  // The next line; false at the end of the file. Its `held` stays valid
+  // until the next call.
   bool Next(Line& line);
 
   // The next section line, passing over the other lines without splitting
   // them (a block search for "[" at a line's start); false at the end.
   bool NextSectionLine(Line& line);
+
+  // The next line whose text is exactly `text`, passing over the others as
+  // NextSectionLine does: only the lines that begin with text's first byte
+  // are looked at, and those only as far as it takes to tell. False at the
+  // end. For a section's header, the next section line of that name.
+  bool NextLineOf(std::string_view text, Line& line);
 
   // The lines held whole from where the reader is, as their bytes (the
   // first one at the file's offset `start`; the last may lack its
@@ -105,15 +121,21 @@ class LineReader {
 
  private:
   bool Fill();
+  bool ReadOnFrom(std::uint64_t at);
   bool LongLine(Line& line);
+  bool AtLineStart();
+  bool PassHeld();
+  const char* HeldLineStartingWith(char first) const;
   bool NextStartingWith(char first, Line& line);
 
   Source& source_;
-  platform::Block buffer_;     // one block, and room to keep each read aligned
+  std::unique_ptr<platform::FileView> view_;  // the file mapped, or null
+  platform::Block buffer_;     // without a map: one block, and room to keep each read aligned
+  const char* data_ = nullptr;  // the bytes: buffer_'s, or the map's
   std::string head_;           // the first bytes of a long line
-  std::uint64_t base_ = 0;     // file offset of buffer_[0]
-  std::size_t begin_ = 0;      // first unread byte in buffer_
-  std::size_t end_ = 0;        // one past the last byte read into buffer_
+  std::uint64_t base_ = 0;     // file offset of data_[0]
+  std::size_t begin_ = 0;      // first unread byte in data_
+  std::size_t end_ = 0;        // one past the last byte read into data_ (or reached in the map)
   std::size_t block_ = 0;      // the size of the block last read into
   bool eof_ = false;
   bool hasBom_ = false;

@@ -1,5 +1,4 @@
-// Private to the engine: the line reader's block sizes, and its lines as the
-// line model states them.
+// Private to the engine: the line reader's block sizes.
 #pragma once
 
 #include <cstddef>
@@ -27,20 +26,13 @@ inline constexpr std::size_t kHeadSize = 4096;
 inline constexpr std::size_t kLargeBlock = kBlockSize * 8;
 inline constexpr std::uint64_t kGrowAfter = kLargeBlock * 8;
 
+// From this size on a file that can be mapped is read through the map
+// (Source::MapInto).
+inline constexpr std::uint64_t kMapFrom = 1;
+
 // The size of the next block to read at `offset`.
 constexpr std::size_t BlockAt(std::uint64_t offset) {
   return offset < kGrowAfter ? kBlockSize : kLargeBlock;
-}
-
-// A line of the reader in the line model's terms.
-inline lines::Line FactsOf(const LineReader::Line& line) {
-  lines::Line facts;
-  facts.start = line.start;
-  facts.textEnd = line.start + line.length;
-  facts.end = line.end();
-  facts.eq = line.eq;
-  facts.section = lines::IsSectionLine(line.length, line.first, line.last);
-  return facts;
 }
 
 }  // namespace inifile

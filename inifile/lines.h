@@ -52,19 +52,18 @@ inline std::size_t BomSize(std::string_view fileStart) {
 // CR LF, else 1.
 constexpr std::size_t TerminatorSize(char before) { return before == '\r' ? 2 : 1; }
 
-// One line, in offsets of the bytes it was read from: its text is
-// [start, textEnd), its terminator [textEnd, end).
-struct Line {
-  std::uint64_t start = 0, textEnd = 0, end = 0;
-  std::uint64_t eq = npos;  // the first "=" of the text, from start; npos when none
-  bool section = false;     // a section line (IsSectionLine)
+// One line, in offsets of the bytes it was read from (inifile.h): the one
+// type of line every reader gives.
+using inifile::Line;
 
-  std::uint64_t length() const { return textEnd - start; }
-  bool empty() const { return textEnd == start; }
-  bool terminated() const { return end > textEnd; }
-  bool IsSection() const { return section; }
-  bool IsKey() const;  // a key line (IsKeyLine)
-};
+// `line` moved by `base` bytes: from the offsets of bytes that begin at the
+// file's offset `base` to the file's.
+inline Line Moved(Line line, std::uint64_t base) {
+  line.start += base;
+  line.textEnd += base;
+  line.end += base;
+  return line;
+}
 
 // ---------------------------------------------------------------------------
 // Section lines and key lines
@@ -100,16 +99,14 @@ inline std::string HeaderOf(std::string_view section) {
   return header;
 }
 
-// A key line is a line that holds "=" anywhere; section lines such as
-// "[a=b]" are key lines too. Its key is its text before its first "=".
-constexpr bool IsKeyLine(std::uint64_t eq) { return eq != npos; }
+// A key line is a line that holds "=" anywhere (Line::IsKey: a first "="
+// found); section lines such as "[a=b]" are key lines too. Its key is its
+// text before its first "=".
 constexpr bool IsKeyLine(std::string_view text) { return text.find('=') != text.npos; }
 
 inline std::string_view KeyOf(std::string_view keyLine, std::uint64_t eq) {
   return keyLine.substr(0, eq);
 }
-
-inline bool Line::IsKey() const { return IsKeyLine(eq); }
 
 // A line is a line of `key` when it is a key line and not a section line,
 // and its key equals `key` exactly (case-sensitive, nothing trimmed): the
@@ -332,7 +329,8 @@ inline __attribute__((always_inline)) Line LineAt(std::string_view bytes, std::s
     line.textEnd = line.end - TerminatorSize(at > start ? p[at - 1] : 0);
   }
   if (found.eq) line.eq = static_cast<std::uint64_t>(found.eq - (p + start));
-  line.section = IsSectionLine(std::string_view(p + start, line.length()));
+  line.held = std::string_view(p + start, line.length());
+  line.section = IsSectionLine(line.held);
   return line;
 }
 
@@ -636,6 +634,7 @@ inline __attribute__((always_inline)) void ForEachLineBy(std::string_view bytes,
     found.textEnd = textEnd;
     found.end = end;
     found.eq = firstEq;
+    found.held = std::string_view(p + start, textEnd - start);
     found.section = textEnd > start && IsSectionLine(textEnd - start, p[start], p[textEnd - 1]);
     visit(found, others);
     start = end;

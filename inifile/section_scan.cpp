@@ -11,20 +11,15 @@ class ReaderLines {
  public:
   explicit ReaderLines(LineReader& reader) : reader_(reader) {}
 
-  bool Next(lines::Line& line) {
-    if (!reader_.Next(at_)) return false;
-    line = FactsOf(at_);
-    return true;
-  }
-  bool IsLineOfKey(const lines::Line& line, std::string_view key) {
+  bool Next(Line& line) { return reader_.Next(line); }
+  bool IsLineOfKey(const Line& line, std::string_view key) {
     return lines::IsLineOfKey(
-        line, key, [&](std::string_view text) { return reader_.TextStartsWith(at_, text); });
+        line, key, [&](std::string_view text) { return reader_.TextStartsWith(line, text); });
   }
-  std::string KeyText(const lines::Line& line) { return reader_.Text(at_, 0, line.eq); }
+  std::string KeyText(const Line& line) { return reader_.Text(line, 0, line.eq); }
 
  private:
   LineReader& reader_;
-  LineReader::Line at_;  // the line last given
 };
 
 }  // namespace
@@ -33,15 +28,17 @@ SectionFacts ScanSection(LineReader& reader, const SectionRef& section, const Se
   SectionFacts facts;
   if (!section.name && section.index < 0) return facts;
   const std::string header = section.name ? Header(*section.name) : std::string();
-  LineReader::Line line;
+  Line line;
   std::int64_t counter = -1;
   bool found = false;
-  while (!found && reader.NextSectionLine(line)) {
-    found = section.name ? reader.TextEquals(line, header) : ++counter == section.index;
+  if (section.name) {
+    found = reader.NextLineOf(header, line);
+  } else {
+    while (!found && reader.NextSectionLine(line)) found = ++counter == section.index;
   }
   if (!found) return facts;
   ReaderLines body(reader);
-  lines::WalkBody(body, FactsOf(line), query, facts);
+  lines::WalkBody(body, line, query, facts);
   return facts;
 }
 

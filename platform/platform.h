@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -230,6 +231,63 @@ std::error_code ReadAt(const Handle& file, std::uint64_t offset, void* buffer, s
 
 // What the open `file` is now.
 std::error_code Stat(const Handle& file, Info& info);
+
+// ---------------------------------------------------------------------------
+// A file's bytes seen in memory
+// ---------------------------------------------------------------------------
+//
+// A FileView maps an open regular file's bytes into memory for one reader
+// that scans them front to back, in place of reading them into a block
+// (ReadAt): the system copies nothing. For a large file a second thread
+// brings the pages in a little ahead of the reader while it scans (no byte
+// passes between the threads, only the system's tables of pages), and the
+// pages behind the reader are let go: the view holds a few MiB of the file
+// at a time whatever its size.
+//
+// Whatever happens to the file meanwhile, reading the view stays safe: a
+// change made in place shows, as a read would show it; where the file is
+// shortened under the view, what is past its new end reads as zeros (the
+// fault that would end the program, SIGBUS, is caught for the view: its
+// handler goes before the program's own, which still has the faults that
+// are not a view's), and Whole() says so, so the reader reads the rest as a
+// read of the shortened file would.
+//
+// On Linux only. On Windows a file mapped into memory cannot be replaced
+// while the view lasts, so a reader would hold up every writer's replace:
+// Open gives not_supported there, and the file is read with ReadAt.
+class FileView {
+ public:
+  FileView();
+  ~FileView();  // the view unmapped, its helper thread ended
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  // Maps the first `size` bytes of `file` (open to read). An error where
+  // they cannot be mapped (no bytes, a file system that maps none,
+  // not_supported on Windows): the view is then empty, and the bytes are
+  // read with ReadAt. `file` stays open while the view lasts.
+  std::error_code Open(const Handle& file, std::uint64_t size);
+  bool IsOpen() const;
+
+  // The bytes, followed by at least kPast bytes that may be read too (what
+  // they hold means nothing).
+  const char* data() const;
+  std::uint64_t size() const;
+  static constexpr std::size_t kPast = 64;
+
+  // The reader reads [from, to) next and nothing before `from` again: the
+  // pages before it may go, and those from `to` on come in ahead.
+  void Reach(std::uint64_t from, std::uint64_t to);
+
+  // True while every byte read is the file's: false once the file turned
+  // out shorter than the view (its pages past the new end read as zeros,
+  // or it is shorter now).
+  bool Whole() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Whether this process may write the file `name` in `folder` as a plain
 // write would be let (its permissions; a read-only file refuses), checked

@@ -4,7 +4,9 @@
 #include <pwd.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -13,6 +15,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,6 +26,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform.h"
@@ -77,6 +81,11 @@ constinit SystemCall<int(int), OnFault::MadeAnyway> close{
 constinit SystemCall<ssize_t(int, void*, std::size_t, off_t)> pread{
     "pread", Call::Read, [](int fd, void* buffer, std::size_t size, off_t offset) {
       return Retry([&] { return ::pread(fd, buffer, size, offset); });
+    }, -1};
+// A file's bytes mapped to read (FileView), at `at` when it is given.
+constinit SystemCall<void*(void*, std::size_t, int, int)> mmap{
+    "mmap", Call::Read, [](void* at, std::size_t size, int flags, int fd) {
+      return ::mmap(at, size, PROT_READ, flags, fd, 0);
     }, -1};
 constinit SystemCall<ssize_t(int, void*, std::size_t)> read{
     "read", Call::Read, [](int fd, void* buffer, std::size_t size) {
@@ -161,7 +170,7 @@ constinit SystemCall<int(int, const char*)> faccessat{
     }, -1};
 
 Row* const kTable[] = {
-    &openat, &open, &fdopendir, &readdir, &closedir, &dup2, &close, &pread, &read, &write, &copy_file_range, &fsync, &syncfs,
+    &openat, &open, &fdopendir, &readdir, &closedir, &dup2, &close, &pread, &mmap, &read, &write, &copy_file_range, &fsync, &syncfs,
     &sync_file_range, &fstat, &fstatat, &fcntl, &fpathconf, &realpath, &getcwd, &fgetxattr,
     &flistxattr, &fchmod, &fchown, &fsetxattrAcl, &fremovexattrAcl, &fsetxattr, &renameat,
     &unlinkat, &flock, &readlinkat, &faccessat,
@@ -832,6 +841,282 @@ std::error_code Stat(const Handle& file, Info& info) {
 std::error_code MayWrite(const Folder& folder, const std::string& name) {
   if (sys::faccessat(FolderFd(folder), name.c_str()) != 0) return LastError();
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// A file's bytes seen in memory
+
+namespace {
+
+// How the views work their pages, in bytes: from kAheadFrom bytes of a file
+// on, a helper thread brings pages in kStep at a time up to kAhead past
+// where the reader will read, and lets go of those behind it kRelease at a
+// time (the reader lets go of them itself in a smaller view, and where the
+// helper falls kMostBehind behind). So a view holds the reader's block and at
+// most about kAhead + kMostBehind more. (Starting and ending the thread
+// costs about 0.3 ms on a virtual machine: for a file of 8 MB more than it
+// saves, for one of 32 MB a tenth of the scan.)
+constexpr std::uint64_t kAheadFrom = 16 << 20;
+constexpr std::size_t kStep = 256 << 10;
+constexpr std::size_t kAhead = 1 << 20;
+constexpr std::size_t kRelease = 1 << 20;
+constexpr std::size_t kMostBehind = 2 << 20;
+
+std::size_t PageSize() {
+  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// The views mapped now, as the SIGBUS handler finds them: the file's pages of
+// each, [begin, end), and whether any of them turned into zeros. A row with
+// no end is free.
+struct MappedPages {
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+  std::atomic<bool> cut{false};
+};
+constexpr std::size_t kMostViews = 64;
+MappedPages gViews[kMostViews];
+std::mutex gViewsTaken;  // held to take a row of gViews or give one back
+struct sigaction gBusBefore;  // the program's own action for SIGBUS
+
+// A fault in a view's pages means the file was shortened under it (or its
+// disk failed): its pages from the faulting one on become zeros, and the
+// reader, finding the view no longer whole, reads the rest of the file
+// (which then ends, or fails as the disk does). Any other SIGBUS is the
+// program's own: it goes to the action the program had, the default one
+// ending the program.
+void OnBusFault(int signal, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MappedPages& view : gViews) {
+    const std::uintptr_t begin = view.begin.load(std::memory_order_acquire);
+    const std::uintptr_t end = view.end.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= end) continue;
+    const std::uintptr_t page = at & ~(PageSize() - 1);
+    // Anonymous pages of zeros in their place (mmap goes straight to the
+    // kernel: safe in a handler).
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      view.cut.store(true, std::memory_order_release);
+      return;
+    }
+    break;
+  }
+  if ((gBusBefore.sa_flags & SA_SIGINFO) && gBusBefore.sa_sigaction) {
+    gBusBefore.sa_sigaction(signal, info, context);
+  } else if (!(gBusBefore.sa_flags & SA_SIGINFO) && gBusBefore.sa_handler != SIG_DFL &&
+             gBusBefore.sa_handler != SIG_IGN) {
+    gBusBefore.sa_handler(signal);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);  // taken once the handler returns
+  }
+}
+
+// Puts OnBusFault before the program's action, once; false where it cannot.
+bool CatchViewFaults() {
+  static const bool caught = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &gBusBefore) == 0;
+  }();
+  return caught;
+}
+
+}  // namespace
+
+struct FileView::Impl {
+  char* data = nullptr;
+  std::size_t mapped = 0;     // bytes mapped from data: the file's pages, and room past them
+  std::size_t filePages = 0;  // the file's pages' bytes
+  std::uint64_t size = 0;
+  NativeHandle file = Handle::kNone;
+  MappedPages* pages = nullptr;
+  // Where the reader stands: it reads up to `reached` next, and nothing
+  // before `behind` (a page boundary) again; `moves` counts its steps, for
+  // the helper to wait on.
+  std::atomic<std::uint64_t> behind{0}, reached{0};
+  std::atomic<std::uint32_t> moves{0};
+  std::atomic<std::uint64_t> released{0};  // the pages before this are let go
+  std::thread helper;
+  std::atomic<bool> ending{false};
+
+  void LetGo(std::uint64_t upTo);
+  void Help();
+  void End();
+};
+
+// Lets go of the pages from `released` up to `upTo`, a page boundary: they
+// stay the file's, in the system's cache, and no longer count as this
+// process's memory.
+void FileView::Impl::LetGo(std::uint64_t upTo) {
+  std::uint64_t from = released.load(std::memory_order_acquire);
+  while (from < upTo && !released.compare_exchange_weak(from, upTo, std::memory_order_acq_rel)) {
+  }
+  if (from < upTo) ::madvise(data + from, upTo - from, MADV_DONTNEED);
+}
+
+// The helper's loop, until the view ends: the pages behind the reader let
+// go, and those ahead of it brought in, never those it has passed (it
+// brought them in itself). Where the kernel refuses to bring pages in
+// (MADV_POPULATE_READ is Linux 5.14's; pages past a shortened file's end)
+// the reader's own faults bring them in.
+void FileView::Impl::Help() {
+  std::uint64_t done = 0;  // brought in up to here
+  bool bringing = true;
+  for (;;) {
+    const std::uint32_t seen = moves.load(std::memory_order_acquire);
+    if (ending.load(std::memory_order_acquire)) return;
+    const std::uint64_t from = behind.load(std::memory_order_acquire);
+    if (from >= released.load(std::memory_order_acquire) + kRelease) {
+      LetGo(from);
+      continue;
+    }
+    const std::uint64_t want =
+        std::min<std::uint64_t>(filePages, reached.load(std::memory_order_acquire) + kAhead);
+    done = std::max(done, from);
+    if (bringing && done < want) {
+      const std::uint64_t to = std::min<std::uint64_t>(want, done + kStep);
+      if (::madvise(data + done, to - done, MADV_POPULATE_READ) != 0) bringing = false;
+      done = to;
+      continue;
+    }
+    moves.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void FileView::Impl::End() {
+  if (helper.joinable()) {
+    ending.store(true, std::memory_order_release);
+    moves.fetch_add(1, std::memory_order_release);
+    moves.notify_one();
+    helper.join();
+  }
+  if (data) ::munmap(data, mapped);
+  if (pages) {
+    const std::lock_guard lock(gViewsTaken);
+    pages->begin.store(0, std::memory_order_release);
+    pages->end.store(0, std::memory_order_release);
+    pages->cut.store(false, std::memory_order_release);
+  }
+  data = nullptr;
+  mapped = filePages = 0;
+  size = 0;
+  file = Handle::kNone;
+  pages = nullptr;
+  behind.store(0, std::memory_order_relaxed);
+  reached.store(0, std::memory_order_relaxed);
+  released.store(0, std::memory_order_relaxed);
+  ending.store(false, std::memory_order_relaxed);
+}
+
+FileView::FileView() : impl_(std::make_unique<Impl>()) {}
+
+FileView::~FileView() { impl_->End(); }
+
+std::error_code FileView::Open(const Handle& file, std::uint64_t size) {
+  Impl& view = *impl_;
+  view.End();
+  const std::size_t page = PageSize();
+  if (size == 0 || size > SIZE_MAX / 2) return Error(EINVAL);
+  if (!CatchViewFaults()) return Error(ENOTSUP);
+  {
+    // A row is taken once its end is set (the handler looks only at rows
+    // with a beginning).
+    const std::lock_guard lock(gViewsTaken);
+    for (MappedPages& pages : gViews) {
+      if (pages.end.load(std::memory_order_relaxed) == 0) {
+        pages.end.store(1, std::memory_order_relaxed);
+        view.pages = &pages;
+        break;
+      }
+    }
+  }
+  if (!view.pages) return Error(EMFILE);
+  view.filePages = static_cast<std::size_t>((size + page - 1) / page * page);
+  // Past the file's end a reader may read kPast bytes: the zeros the kernel
+  // puts after it in its last page where they are enough, else a page of
+  // zeros of its own after the file's pages.
+  const bool roomInLastPage = view.filePages - size >= kPast;
+  view.mapped = view.filePages + (roomInLastPage ? 0 : page);
+  void* at = nullptr;
+  if (!roomInLastPage) {
+    at = ::mmap(nullptr, view.mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      const std::error_code error = LastError();
+      view.End();
+      return error;
+    }
+  }
+  void* const mapped = sys::mmap(at, view.filePages, at ? MAP_PRIVATE | MAP_FIXED : MAP_PRIVATE,
+                                 file.native());
+  if (mapped == MAP_FAILED) {
+    const std::error_code error = LastError();
+    if (at) ::munmap(at, view.mapped);
+    view.mapped = 0;
+    view.End();
+    return error;
+  }
+  view.data = static_cast<char*>(mapped);
+  view.size = size;
+  view.file = file.native();
+  view.pages->end.store(reinterpret_cast<std::uintptr_t>(view.data) + view.filePages,
+                        std::memory_order_release);
+  view.pages->begin.store(reinterpret_cast<std::uintptr_t>(view.data), std::memory_order_release);
+  if (size >= kAheadFrom) {
+    // The helper takes no signal (they stay the reader's thread's to take,
+    // as a held termination expects), and runs elsewhere than the reader:
+    // a new thread is started on its maker's processor, and a short scan
+    // ends before the system would move it.
+    const int reader = ::sched_getcpu();
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      view.helper = std::thread([&view, reader] {
+        cpu_set_t allowed;
+        if (reader >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+            CPU_COUNT(&allowed) > 1) {
+          CPU_CLR(reader, &allowed);
+          ::sched_setaffinity(0, sizeof allowed, &allowed);
+        }
+        view.Help();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the reader's own faults bring the pages in.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  return {};
+}
+
+bool FileView::IsOpen() const { return impl_->data != nullptr; }
+
+const char* FileView::data() const { return impl_->data; }
+
+std::uint64_t FileView::size() const { return impl_->size; }
+
+void FileView::Reach(std::uint64_t from, std::uint64_t to) {
+  Impl& view = *impl_;
+  const std::uint64_t behind = from / PageSize() * PageSize();
+  if (view.helper.joinable()) {
+    view.behind.store(behind, std::memory_order_release);
+    view.reached.store(to, std::memory_order_release);
+    view.moves.fetch_add(1, std::memory_order_release);
+    view.moves.notify_one();
+    if (behind < view.released.load(std::memory_order_acquire) + kMostBehind) return;
+  } else if (behind < view.released.load(std::memory_order_relaxed) + kRelease) {
+    return;
+  }
+  view.LetGo(behind);
+}
+
+bool FileView::Whole() const {
+  const Impl& view = *impl_;
+  if (view.pages && view.pages->cut.load(std::memory_order_acquire)) return false;
+  struct stat st;
+  return sys::fstat(view.file, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= view.size;
 }
 
 // ---------------------------------------------------------------------------

@@ -646,6 +646,25 @@ std::error_code MayWrite(const Folder& folder, const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------
+// A file's bytes seen in memory
+
+// Not on Windows: a file mapped into memory cannot be replaced while it is
+// mapped, so every writer's replace would wait for the readers. The bytes
+// are read with ReadAt.
+struct FileView::Impl {};
+
+FileView::FileView() : impl_(std::make_unique<Impl>()) {}
+FileView::~FileView() = default;
+std::error_code FileView::Open(const Handle&, std::uint64_t) {
+  return std::make_error_code(std::errc::not_supported);
+}
+bool FileView::IsOpen() const { return false; }
+const char* FileView::data() const { return nullptr; }
+std::uint64_t FileView::size() const { return 0; }
+void FileView::Reach(std::uint64_t, std::uint64_t) {}
+bool FileView::Whole() const { return false; }
+
+// ---------------------------------------------------------------------------
 // Turns
 
 void Turn::GiveBack() {

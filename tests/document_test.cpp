@@ -74,7 +74,7 @@ SectionFacts WalkerScan(const std::string& bytes, const SectionRef& ref,
 std::vector<std::string> WalkerSectionLines(const std::string& bytes) {
   BytesSource source(bytes);
   LineReader reader(source);
-  LineReader::Line line;
+  inifile::Line line;
   std::vector<std::string> lines;
   while (reader.NextSectionLine(line)) lines.push_back(reader.Text(line));
   return lines;

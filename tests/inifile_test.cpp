@@ -44,19 +44,68 @@ class PatternSource : public inifile::Source {
   std::function<char(std::uint64_t)> at_;
 };
 
-// Lines of `bytes` as "text|terminator" with CR and LF spelled out.
-std::vector<std::string> LinesOf(const std::string& bytes, std::string* bom = nullptr) {
-  BytesSource source(bytes);
+// Lines of `source` as "text|terminator" with CR and LF spelled out.
+std::vector<std::string> LinesOf(filechange::Source& source, std::string* bom = nullptr) {
   LineReader reader(source);
   std::vector<std::string> lines;
-  LineReader::Line line;
+  inifile::Line line;
   while (reader.Next(line)) {
     std::string term;
-    for (char c : line.terminator) term += c == '\r' ? "CR" : "LF";
+    for (char c : line.terminator()) term += c == '\r' ? "CR" : "LF";
     lines.push_back(reader.Text(line) + "|" + term);
   }
   if (bom) *bom = reader.bom();
   return lines;
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes, std::string* bom = nullptr) {
+  BytesSource source(bytes);
+  return LinesOf(source, bom);
+}
+
+// What each of the reader's other ways of going through `source` gives:
+// the section lines' texts, and the bytes as NextHeldLines and Next give
+// them, one after the other (a dump's pass).
+std::vector<std::string> SectionLinesOf(filechange::Source& source) {
+  LineReader reader(source);
+  std::vector<std::string> texts;
+  inifile::Line line;
+  while (reader.NextSectionLine(line)) texts.push_back(reader.Text(line));
+  return texts;
+}
+
+std::string HeldBytesOf(filechange::Source& source) {
+  LineReader reader(source);
+  std::string bytes;
+  std::string_view held;
+  std::uint64_t start = 0;
+  inifile::Line line;
+  for (;;) {
+    if (reader.NextHeldLines(held, start)) {
+      bytes += held;
+    } else if (reader.Next(line)) {
+      bytes += reader.Text(line) + std::string(line.terminator());
+    } else {
+      return bytes;
+    }
+  }
+}
+
+// A game-style file of `size` bytes or so: sections of key lines, CR LF and
+// LF, a section line holding "=", lines of a few MiB, and no terminator at
+// its end.
+std::string GameLikeBytes(std::size_t size) {
+  std::string bytes = "\xEF\xBB\xBF; top\r\n";
+  for (int section = 0; bytes.size() < size; ++section) {
+    bytes += "[S" + std::to_string(section) + (section % 97 == 5 ? "=x]\n" : "]\r\n");
+    for (int key = 0; key < 40; ++key) {
+      bytes += "K" + std::to_string(key) + "=" + std::to_string(section * key) +
+               (key % 3 ? "\r\n" : "\n");
+    }
+    if (section % 1500 == 700) bytes += "Long=" + std::string(3u << 20, 'v') + "\r\n";
+  }
+  bytes += "[end]\r\nlast=1";
+  return bytes;
 }
 
 }  // namespace
@@ -118,12 +167,12 @@ TEST(LineReader, GivesALongLinesFactsWithoutHoldingIt) {
     return i == length ? '\r' : i == length + 1 ? '\n' : 'x';
   });
   LineReader reader(source);
-  LineReader::Line line;
+  inifile::Line line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_EQ(line.start, 0u);
-  EXPECT_EQ(line.length, length);
+  EXPECT_EQ(line.length(), length);
   EXPECT_EQ(line.eq, eq);
-  EXPECT_EQ(line.terminator, "\r\n");
+  EXPECT_EQ(line.terminator(), "\r\n");
   EXPECT_TRUE(line.IsSection());
   EXPECT_FALSE(line.whole());
   EXPECT_LE(line.held.size(), 4096u);
@@ -152,9 +201,40 @@ TEST(LineReader, NextSectionLineFindsOnlySectionLines) {
     BytesSource source(c.bytes);
     LineReader reader(source);
     std::vector<std::string> found;
-    LineReader::Line line;
+    inifile::Line line;
     while (reader.NextSectionLine(line)) found.push_back(reader.Text(line));
     EXPECT_EQ(found, c.lines);
+  }
+}
+
+TEST(LineReader, NextLineOfFindsEachLineOfTheTextAsTheLinesDo) {
+  // Random files of lines that begin alike, end in CR LF, LF, a lone CR or
+  // the file's end, and cross blocks; each text's lines found by NextLineOf
+  // are those Next gives whose text equals it.
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"[a]", "[ab]", "[a", "a]", "[a]x", "=", "\r", "\n", "\r\n", "\n\n"};
+  const std::string texts[] = {"[a]", "[ab]", "[a", "a]", "[a]\r", "a\nb", "[" + std::string(70000, 'a') + "]"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(rng() % 400);
+    for (int i = 0; i < count; ++i) {
+      bytes += rng() % 50 ? pieces[rng() % std::size(pieces)] : texts[6] + "\n";
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    for (const std::string& text : texts) {
+      BytesSource source(bytes);
+      LineReader all(source), found(source);
+      std::vector<std::uint64_t> expected, starts;
+      inifile::Line line;
+      while (all.Next(line)) {
+        if (all.TextEquals(line, text)) expected.push_back(line.start);
+      }
+      while (found.NextLineOf(text, line)) {
+        EXPECT_EQ(found.Text(line), text);
+        starts.push_back(line.start);
+      }
+      EXPECT_EQ(starts, expected);
+    }
   }
 }
 
@@ -289,6 +369,101 @@ TEST(LineReader, ScansAFileOfOneHugeLineInBlocks) {
   LineReader reader(file);
   const std::string section = "a";
   EXPECT_FALSE(inifile::ScanSection(reader, inifile::SectionRef::ByName(section)).found);
+}
+
+#ifndef _WIN32
+// A file's version that is shortened to `cut` bytes once it is mapped, or
+// once `after` bytes of it are read.
+class ShortenedUnderTheMap : public filechange::Source {
+ public:
+  ShortenedUnderTheMap(const std::string& path, std::uint64_t cut)
+      : path_(path), version_(path), cut_(cut) {}
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return version_.ReadAt(offset, buffer, size);
+  }
+  std::uint64_t Size() override { return version_.Size(); }
+  bool MapInto(platform::FileView& view) override {
+    mapped = version_.MapInto(view);
+    EXPECT_EQ(::truncate(path_.c_str(), static_cast<off_t>(cut_)), 0);
+    return mapped;
+  }
+  bool mapped = false;
+
+ private:
+  std::string path_;
+  filechange::Version version_;
+  std::uint64_t cut_;
+};
+#endif
+
+TEST(LineReader, ReadsAMappedFileAsItReadsTheBytes) {
+  // Small and large files (a large one's pages brought in by the helper),
+  // one ending at a page's end, lines longer than a block.
+  TempDir dir;
+  const std::string pageFull = std::string(4095, 'a') + "\n" + std::string(4095, '=') + "\n";
+  for (const std::string& bytes : {std::string("\xEF\xBB\xBF[a]\r\nk=1\r\n"), pageFull,
+                                   GameLikeBytes(200000), GameLikeBytes(17u << 20)}) {
+    SCOPED_TRACE(bytes.size());
+    const std::string path = dir.Write("a.ini", bytes);
+    BytesSource read(bytes);
+    filechange::Version mapped(path);
+    EXPECT_EQ(LinesOf(mapped), LinesOf(read));
+    EXPECT_EQ(SectionLinesOf(mapped), SectionLinesOf(read));
+    EXPECT_TRUE(HeldBytesOf(mapped) == HeldBytesOf(read));
+    EXPECT_EQ(inifile::CountKeyLines(mapped), inifile::CountKeyLines(read));
+  }
+}
+
+TEST(LineReader, ReadsOnFromTheFileWhereItIsShortenedUnderTheMap) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no maps on Windows";
+#else
+  // Each reader gives what it gives of the shortened file's bytes: the map's
+  // zeros past the new end are never given.
+  TempDir dir;
+  const std::string bytes = GameLikeBytes(17u << 20);
+  for (const std::uint64_t cut : {std::uint64_t{(5u << 20) + 3}, std::uint64_t{bytes.size() - 5},
+                                  std::uint64_t{0}}) {
+    SCOPED_TRACE(cut);
+    const std::string left = bytes.substr(0, cut);
+    BytesSource read(left);
+    const std::string path = dir.File("a.ini");
+    const auto shortened = [&] {
+      TempDir::WriteFile(path, bytes);
+      return std::make_unique<ShortenedUnderTheMap>(path, cut);
+    };
+    auto source = shortened();
+    EXPECT_EQ(LinesOf(*source), LinesOf(read));
+    EXPECT_TRUE(source->mapped);
+    source = shortened();
+    EXPECT_EQ(SectionLinesOf(*source), SectionLinesOf(read));
+    source = shortened();
+    EXPECT_TRUE(HeldBytesOf(*source) == HeldBytesOf(read));
+    source = shortened();
+    EXPECT_EQ(inifile::CountKeyLines(*source), inifile::CountKeyLines(read));
+  }
+  // Shortened while read, past pages already read and brought in.
+  const std::string path = dir.Write("b.ini", bytes);
+  const std::uint64_t cut = (7u << 20) + 11;
+  const std::string left = bytes.substr(0, cut);
+  filechange::Version version(path);
+  LineReader reader(version);
+  std::vector<std::string> lines;
+  inifile::Line line;
+  while (reader.Next(line)) {
+    if (line.start < (3u << 20) && line.end >= (3u << 20)) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    }
+    lines.push_back(reader.Text(line) + "|" + std::string(line.terminator().size(), 'T'));
+  }
+  BytesSource read(left);
+  LineReader expected(read);
+  std::vector<std::string> want;
+  while (expected.Next(line)) {
+    want.push_back(expected.Text(line) + "|" + std::string(line.terminator().size(), 'T'));
+  }
+  EXPECT_EQ(lines, want);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -444,7 +619,7 @@ TEST(GameView, GivesEachLineAsTheGameReadsIt) {
   BytesSource source(file);
   inifile::GameView view(source);
   inifile::LineReader reader(view);
-  inifile::LineReader::Line line;
+  inifile::Line line;
   std::vector<std::string> lines;
   while (reader.Next(line)) lines.push_back(reader.Text(line));
   EXPECT_EQ(lines, (std::vector<std::string>{"[A]", "k=v", "[B]", "x=" + std::string(300000, 'y'), "z=2"}));

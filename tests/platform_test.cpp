@@ -8,11 +8,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -252,3 +263,224 @@ TEST(CompanionName, CutsAtACharacterToFitTheFoldersLimit) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// A file's bytes seen in memory
+
+#ifndef _WIN32
+namespace {
+
+// `size` bytes of lines, different at every offset in a page.
+std::string Pattern(std::size_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  for (std::size_t line = 0; bytes.size() < size; ++line) {
+    bytes += "key" + std::to_string(line) + "=" + std::to_string(line * 7919) + "\r\n";
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// A view of the file at `path`, its `size` bytes, held open with it.
+struct OpenView {
+  OpenView(const std::string& path, std::uint64_t size) {
+    platform::Info info;
+    if (platform::OpenToRead(path, file, info)) throw std::runtime_error("cannot open " + path);
+    error = view.Open(file, size);
+  }
+  platform::Handle file;
+  platform::FileView view;
+  std::error_code error;
+};
+
+// What the view holds, read front to back as a reader does, telling it
+// where it stands a MiB at a time.
+std::string ReadThrough(platform::FileView& view) {
+  std::string bytes;
+  for (std::uint64_t at = 0; at < view.size(); at += 1 << 20) {
+    const std::uint64_t to = std::min<std::uint64_t>(view.size(), at + (1 << 20));
+    view.Reach(at, to);
+    bytes.append(view.data() + at, to - at);
+  }
+  return bytes;
+}
+
+// The resident memory of this process, in bytes.
+std::uint64_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+#endif
+
+TEST(FileView, GivesTheFilesBytesAndRoomToReadPastThem) {
+#ifdef _WIN32
+  // Not on Windows, where a mapped file could not be replaced by a writer.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\n");
+  platform::Handle file;
+  platform::Info info;
+  ASSERT_FALSE(platform::OpenToRead(path, file, info));
+  platform::FileView view;
+  EXPECT_EQ(view.Open(file, info.size), std::errc::not_supported);
+  EXPECT_FALSE(view.IsOpen());
+#else
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Room past the bytes in their last page, not enough there, none there;
+  // and a file large enough for the helper thread.
+  for (const std::size_t size : {std::size_t{1}, page - platform::FileView::kPast,
+                                 page - platform::FileView::kPast + 1, page, 2 * page + 1,
+                                 std::size_t{(17u << 20) + 12345}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(size);
+    OpenView open(dir.Write("a.ini", bytes), size);
+    ASSERT_FALSE(open.error) << open.error.message();
+    ASSERT_TRUE(open.view.IsOpen());
+    EXPECT_EQ(open.view.size(), size);
+    EXPECT_EQ(ReadThrough(open.view), bytes);
+    unsigned past = 0;
+    for (std::size_t i = 0; i < platform::FileView::kPast; ++i) past += open.view.data()[size + i];
+    EXPECT_GE(past, 0u);  // read without a fault
+    EXPECT_TRUE(open.view.Whole());
+  }
+  // Nothing to map.
+  OpenView empty(dir.Write("empty.ini", ""), 0);
+  EXPECT_TRUE(empty.error);
+  EXPECT_FALSE(empty.view.IsOpen());
+#endif
+}
+
+TEST(FileView, ReadsAsZerosPastTheEndOfAFileShortenedUnderIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const struct {
+    std::size_t size, readFirst, cut;
+  } cases[] = {
+      {3 * page + 100, 0, page + 10},               // to the middle of a page
+      {3 * page + 100, 0, 3 * page + 50},           // within the last page: no fault
+      {3 * page + 100, 2 * page, 0},                // to nothing, after reading some
+      {(20u << 20) + 7, 5u << 20, (7u << 20) + 3},  // pages the helper brought in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " cut to " << c.cut);
+    const std::string bytes = Pattern(c.size);
+    const std::string path = dir.Write("a.ini", bytes);
+    OpenView open(path, c.size);
+    ASSERT_FALSE(open.error);
+    platform::FileView& view = open.view;
+    view.Reach(0, c.readFirst);
+    EXPECT_EQ(std::string(view.data(), c.readFirst), bytes.substr(0, c.readFirst));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut)), 0);
+    std::string seen(view.data() + c.readFirst, c.size - c.readFirst);  // no fault ends the test
+    std::string expected = bytes.substr(c.readFirst, c.size - c.readFirst);
+    for (std::size_t i = c.readFirst; i < c.size; ++i) {
+      if (i >= c.cut) expected[i - c.readFirst] = '\0';
+    }
+    EXPECT_TRUE(seen == expected);
+    EXPECT_FALSE(view.Whole());
+  }
+#endif
+}
+
+TEST(FileView, ViewsOpenedAtOnceEachCatchTheirOwnFilesShortening) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::string bytes = Pattern(3 * page);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        const std::string path = dir.Write("v" + std::to_string(t) + ".ini", bytes);
+        OpenView open(path, bytes.size());
+        if (open.error || ::truncate(path.c_str(), static_cast<off_t>(page)) != 0) {
+          ++wrong;
+          continue;
+        }
+        const std::string seen(open.view.data(), bytes.size());
+        if (seen.substr(0, page) != bytes.substr(0, page) ||
+            seen.substr(page) != std::string(2 * page, '\0') || open.view.Whole()) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+#endif
+}
+
+TEST(FileView, ShowsAChangeMadeInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n");
+  OpenView open(path, 10);
+  ASSERT_FALSE(open.error);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(7);
+    out << '2';
+  }
+  EXPECT_EQ(std::string(open.view.data(), 10), "[a]\r\nk=2\r\n");
+  EXPECT_TRUE(open.view.Whole());
+#endif
+}
+
+TEST(FileView, HoldsAFewMiBOfALargeFileAtATime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  TempDir dir;
+  const std::size_t size = 96u << 20;
+  const std::string path = dir.Write("big.ini", Pattern(size));
+  OpenView open(path, size);
+  ASSERT_FALSE(open.error);
+  const std::uint64_t before = Resident();
+  std::uint64_t most = 0, sum = 0;
+  for (std::uint64_t at = 0; at < size; at += 1 << 20) {
+    open.view.Reach(at, at + (1 << 20));
+    for (std::uint64_t i = at; i < at + (1 << 20); i += 64) sum += open.view.data()[i];
+    most = std::max(most, Resident());
+  }
+  EXPECT_GT(sum, 0u);
+  EXPECT_LT(most - before, 8u << 20);
+#endif
+}
+
+TEST(FileView, AFaultElsewhereEndsTheProgramAsItWould) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  // With the views' handler in place, a file this test maps itself and then
+  // shortens faults as it would without it: the program ends by the signal
+  // (or, in a sanitizer's build, by its report's abort), never reading on.
+  TempDir dir;
+  const std::string path = dir.Write("a.ini", Pattern(3 * 4096));
+  OpenView open(path, 3 * 4096);
+  ASSERT_FALSE(open.error);
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        const auto* bytes =
+            static_cast<const volatile char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (::ftruncate(fd, 0) != 0) std::_Exit(3);
+        std::_Exit(bytes[2 * 4096] == 'x' ? 4 : 5);
+      },
+      [](int status) {
+        return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT);
+      },
+      "");
+#endif
+}

@@ -186,10 +186,10 @@ int RunMerge(const std::string& path, const std::string& mod, const Options& opt
     std::optional<std::string> section;
     // Each key put, in FILE before the merge: its value, or none.
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> before;
-    inifile::LineReader::Line line;
+    inifile::Line line;
     while (reader.Next(line)) {
       if (line.IsSection()) {
-        section = reader.Text(line, 1, line.length - 2);
+        section = reader.Text(line, 1, line.length() - 2);
         continue;
       }
       const std::string key = reader.Text(line, 0, line.eq);

@@ -58,6 +58,9 @@ class Output {
     used_ += n;
     if (used_ == kSize) WriteOut();
   }
+  // The bytes free in the block now: what may be written at Reserve(0)
+  // before a Commit.
+  std::size_t room() const { return kSize - used_; }
   static constexpr std::size_t kSize = 1 << 16;
   // Writes out what is buffered; false once any write failed.
   bool Flush() {

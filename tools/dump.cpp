@@ -18,8 +18,8 @@
 namespace tool {
 namespace {
 
+using inifile::Line;
 using inifile::LineReader;
-using Line = LineReader::Line;
 
 // ---------------------------------------------------------------------------
 // Runs of bytes printed as they are
@@ -270,22 +270,81 @@ std::string Decimal(std::uint64_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Rows written in place
+
+// The output's block written through a cursor of its own, for the rows of a
+// run of lines: nothing the compiler must read again from memory between
+// them. Close() adds what was written; Room() closes, writes the block out
+// and opens again where the next row does not fit.
+class RowCursor {
+ public:
+  RowCursor() { Open(); }
+  // Where `n` bytes may be written; null when no block has room for them.
+  __attribute__((always_inline)) char* Room(std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - at_)) {
+      Close();
+      if (n > Output::kSize) return nullptr;
+      gOut.Reserve(n);
+      Open();
+    }
+    return at_;
+  }
+  void Advance(std::size_t n) { at_ += n; }
+  void Close() {
+    gOut.Commit(static_cast<std::size_t>(at_ - begin_));
+    begin_ = at_;
+  }
+  void Open() {
+    begin_ = at_ = gOut.Reserve(0);
+    end_ = at_ + gOut.room();
+  }
+
+ private:
+  char* begin_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Rows of a format that makes none in place.
+struct NoRows {
+  bool Put(std::string_view, std::uint64_t, RowCursor&) const { return false; }
+};
+
+// ---------------------------------------------------------------------------
 // The formats
 
+// The size of the fixed moves of a short part of a row.
+constexpr std::size_t kMove = inifile::LineReader::kReadPast;
+
+// kMove bytes from `from` to `to`, in two moves of 32 where the code is the
+// wide form's (AVX2), else as the processor moves 16 at a time: the moves
+// of the compiler's own vectors take the widest the function allows.
+__attribute__((always_inline)) inline void Move(char* to, const char* from) {
+  using Bytes32 = char __attribute__((vector_size(32), aligned(1), may_alias));
+  const Bytes32 low = *reinterpret_cast<const Bytes32*>(from);
+  const Bytes32 high = *reinterpret_cast<const Bytes32*>(from + 32);
+  *reinterpret_cast<Bytes32*>(to) = low;
+  *reinterpret_cast<Bytes32*>(to + 32) = high;
+}
+static_assert(kMove == 64);
+
 // Prints a dump as the pass finds the sections and their key lines; each
-// format is a Writer with Begin(), Section(line, index), Key(line) and End().
+// format is a Writer with Begin(), Section(line, index), Key(line), End()
+// and Rows().
 class Writer {
  public:
   explicit Writer(Pieces& pieces) : pieces_(pieces) {}
   void Begin() {}
   void End() {}
-  // A key line whose text (its first "=" at `eq`) holds no tab, CR or
-  // backslash, printed at once where the format can; false where it cannot.
-  bool Row(std::string_view, std::uint64_t) { return false; }
+  // What prints a key line whose text (its first "=" at `eq`) holds no tab,
+  // CR or backslash at once, in place, where the format can (Put gives
+  // false where it cannot), as things stand now: made again after any other
+  // line is printed.
+  NoRows Rows() const { return {}; }
 
  protected:
   // The parts of a line's text: a section line's name, a key line's key and value.
-  static std::uint64_t NameEnd(const Line& line) { return line.length - 1; }
+  static std::uint64_t NameEnd(const Line& line) { return line.length() - 1; }
   Pieces& pieces_;
 };
 
@@ -294,19 +353,31 @@ class LinesWriter final : public Writer {
   using Writer::Writer;
   void Section(const Line& line, std::uint64_t) { Whole(line); }
   void Key(const Line& line) { Whole(line); }
-  bool Row(std::string_view text, std::uint64_t) {
-    if (text.size() >= tool::Output::kSize) return false;
-    AddAll({text, "\n"}, text.size() + 1);
-    return true;
-  }
+  struct LineRows {
+    __attribute__((always_inline)) bool Put(std::string_view text, std::uint64_t,
+                                            RowCursor& cursor) const {
+      // A short line in one move of a fixed size, as TsvRows does.
+      char* out = cursor.Room(text.size() + 1 + kMove);
+      if (!out) return false;
+      if (text.size() <= kMove) {
+        Move(out, text.data());
+      } else {
+        std::memcpy(out, text.data(), text.size());
+      }
+      out[text.size()] = '\n';
+      cursor.Advance(text.size() + 1);
+      return true;
+    }
+  };
+  LineRows Rows() const { return {}; }
 
  private:
   void Whole(const Line& line) {
-    if (line.whole() && line.length < tool::Output::kSize) {
-      AddAll({line.held, "\n"}, line.length + 1);
+    if (line.whole() && line.length() < tool::Output::kSize) {
+      AddAll({line.held, "\n"}, line.length() + 1);
       return;
     }
-    pieces_.Of(line, 0, line.length, [](std::string_view bytes) { gOut.Add(bytes); });
+    pieces_.Of(line, 0, line.length(), [](std::string_view bytes) { gOut.Add(bytes); });
     gOut.Add('\n');
   }
 };
@@ -317,51 +388,68 @@ class TsvWriter final : public Writer {
   void Section(const Line& line, std::uint64_t index) {
     // The name and index begin every row: kept escaped when the reader holds
     // the name whole, else the name is read again for each row.
-    const std::string indexText = Decimal(index);
+    char digits[24];
+    const std::string_view indexText(
+        digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits));
     prefix_.clear();
     longName_.reset();
     if (line.whole()) {
-      prefix_.reserve(line.length + indexText.size() + 2);
-      Escaped(line.held.substr(1, line.length - 2), prefix_);
+      const std::string_view name = line.held.substr(1, line.length() - 2);
+      if (AnyTsvMarked(name)) {
+        Escaped(name, prefix_);
+      } else {
+        prefix_.assign(name);
+      }
       prefix_ += '\t';
     } else {
       longName_ = std::make_unique<Line>(line);
       longName_->held = {};  // the reader's bytes do not outlive this call
     }
-    prefix_ += indexText;
+    prefix_.append(indexText);
     prefix_ += '\t';
     std::memcpy(padded_.data(), prefix_.data(), std::min(prefix_.size(), kMove));
   }
-  __attribute__((always_inline)) bool Row(std::string_view text, std::uint64_t eq) {
-    const std::size_t size = prefix_.size() + text.size() + 1;
-    if (longName_ || size + kMove > tool::Output::kSize) return false;
-    // Short parts in moves of one fixed size (what lies past them is written
-    // over by the next row): the row's text is one of the reader's held
-    // lines, past which kReadPast bytes may be read.
-    char* out = gOut.Reserve(size + kMove);
-    if (prefix_.size() <= kMove) {
-      std::memcpy(out, padded_.data(), kMove);
-    } else {
-      std::memcpy(out, prefix_.data(), prefix_.size());
+  // The rows of the section printed last, its prefix held apart.
+  struct TsvRows {
+    const char* prefix;
+    std::size_t prefixSize;
+    const char* padded;  // the prefix's first kMove bytes, padded
+    bool usable;         // false for a name read again for each row
+
+    __attribute__((always_inline)) bool Put(std::string_view text, std::uint64_t eq,
+                                            RowCursor& cursor) const {
+      if (!usable) return false;
+      const std::size_t size = prefixSize + text.size() + 1;
+      char* out = cursor.Room(size + kMove);
+      if (!out) return false;
+      // Short parts in moves of one fixed size (what lies past them is
+      // written over by the next row): the row's text is one of the
+      // reader's held lines, past which kReadPast bytes may be read.
+      if (prefixSize <= kMove) {
+        Move(out, padded);
+      } else {
+        std::memcpy(out, prefix, prefixSize);
+      }
+      if (text.size() <= kMove) {
+        Move(out + prefixSize, text.data());
+      } else {
+        std::memcpy(out + prefixSize, text.data(), text.size());
+      }
+      out[prefixSize + eq] = '\t';
+      out[size - 1] = '\n';
+      cursor.Advance(size);
+      return true;
     }
-    if (text.size() <= kMove) {
-      std::memcpy(out + prefix_.size(), text.data(), kMove);
-    } else {
-      std::memcpy(out + prefix_.size(), text.data(), text.size());
-    }
-    out[prefix_.size() + eq] = '\t';
-    out[size - 1] = '\n';
-    gOut.Commit(size);
-    return true;
-  }
+  };
+  TsvRows Rows() const { return {prefix_.data(), prefix_.size(), padded_.data(), !longName_}; }
   void Key(const Line& line) {
     // Most rows: nothing to escape, so the line goes whole with its first
     // "=" made a tab.
-    const std::size_t size = prefix_.size() + line.length + 1;
+    const std::size_t size = prefix_.size() + line.length() + 1;
     if (!longName_ && line.whole() && size <= tool::Output::kSize && !AnyTsvMarked(line.held)) {
       char* out = gOut.Reserve(size);
       std::memcpy(out, prefix_.data(), prefix_.size());
-      std::memcpy(out + prefix_.size(), line.held.data(), line.length);
+      std::memcpy(out + prefix_.size(), line.held.data(), line.length());
       out[prefix_.size() + line.eq] = '\t';
       out[size - 1] = '\n';
       gOut.Commit(size);
@@ -374,7 +462,7 @@ class TsvWriter final : public Writer {
     gOut.Add(prefix_);
     pieces_.Of(line, 0, line.eq, AddTsv);
     gOut.Add('\t');
-    pieces_.Of(line, line.eq + 1, line.length, AddTsv);
+    pieces_.Of(line, line.eq + 1, line.length(), AddTsv);
     gOut.Add('\n');
   }
 
@@ -389,7 +477,6 @@ class TsvWriter final : public Writer {
     }
   }
 
-  static constexpr std::size_t kMove = inifile::LineReader::kReadPast;
   std::string prefix_;  // the escaped name (unless long), a tab, the index, a tab
   std::array<char, kMove> padded_{};  // its first kMove bytes
   std::unique_ptr<Line> longName_;
@@ -411,7 +498,7 @@ class JsonWriter final : public Writer {
   void Key(const Line& line) {
     const std::string_view open = keys_++ == 0 ? "[\"" : ", [\"";
     // Most key lines: nothing to escape.
-    const std::size_t size = open.size() + line.length + 5;
+    const std::size_t size = open.size() + line.length() + 5;
     if (line.whole() && size <= tool::Output::kSize && !AnyJsonMarked(line.held)) {
       AddAll({open, line.held.substr(0, line.eq), "\", \"", line.held.substr(line.eq + 1), "\"]"},
              size);
@@ -420,7 +507,7 @@ class JsonWriter final : public Writer {
     gOut.Add(open.substr(0, open.size() - 1));
     String(line, 0, line.eq);
     gOut.Add(", ");
-    String(line, line.eq + 1, line.length);
+    String(line, line.eq + 1, line.length());
     gOut.Add(']');
   }
   void End() {
@@ -443,20 +530,6 @@ class JsonWriter final : public Writer {
   std::uint64_t sections_ = 0;
   std::uint64_t keys_ = 0;
 };
-
-// A line of `held` (lines the reader holds whole, the first at the file's
-// offset `start`) as the reader gives a line.
-Line Held(std::string_view held, std::uint64_t start, const inifile::lines::Line& at) {
-  Line line;
-  line.start = start + at.start;
-  line.length = at.length();
-  line.eq = at.eq;
-  line.held = held.substr(at.start, line.length);
-  line.first = line.length ? line.held.front() : 0;
-  line.last = line.length ? line.held.back() : 0;
-  line.terminator = held.substr(at.textEnd, at.end - at.textEnd);
-  return line;
-}
 
 // The pass of PrintDump, with `writer` printing.
 template <class Writer>
@@ -499,15 +572,21 @@ Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
       std::uint64_t start = 0;
       while (!gOut.failed()) {
         if (reader.NextHeldLines(held, start)) {
-          // A plain key line, the most of them, as the writer's own row; the
-          // others as the reader gives them.
+          // A plain key line, the most of them, as the writer's own row in
+          // place; the others as the reader gives them.
+          RowCursor cursor;
+          auto rows = writer.Rows();
           inifile::lines::ForEachLineMarked<'\t', '\\', '\r'>(
-              held, [&](const inifile::lines::Line& at, bool others) __attribute__((always_inline)) {
+              held, [&](const Line& at, bool others) __attribute__((always_inline)) {
                 if (at.section || at.eq == inifile::npos || others ||
-                    !writer.Row(held.substr(at.start, at.length()), at.eq)) {
-                  bodyLine(Held(held, start, at));
+                    !rows.Put(at.held, at.eq, cursor)) {
+                  cursor.Close();
+                  bodyLine(inifile::lines::Moved(at, start));
+                  cursor.Open();
+                  rows = writer.Rows();
                 }
               });
+          cursor.Close();
         } else if (!reader.Next(line) || !bodyLine(line)) {
           break;
         }
@@ -544,7 +623,7 @@ Viewed PrintSections(filechange::Source& file) {
   Line line;
   while (!gOut.failed() && reader.NextSectionLine(line)) {
     ++viewed.sections;
-    pieces.Of(line, 1, line.length - 1, [](std::string_view bytes) { gOut.Add(bytes); });
+    pieces.Of(line, 1, line.length() - 1, [](std::string_view bytes) { gOut.Add(bytes); });
     gOut.Add('\n');
   }
   return viewed;
