@@ -316,15 +316,11 @@ struct NoRows {
 // The size of the fixed moves of a short part of a row.
 constexpr std::size_t kMove = inifile::LineReader::kReadPast;
 
-// kMove bytes from `from` to `to`, in two moves of 32 where the code is the
-// wide form's (AVX2), else as the processor moves 16 at a time: the moves
-// of the compiler's own vectors take the widest the function allows.
+// kMove bytes from `from` to `to` in fixed moves: the compiler makes them the
+// widest the function allows (two of 32 bytes in the wide form's AVX2 code,
+// else four of 16), each unaligned, since neither pointer is.
 __attribute__((always_inline)) inline void Move(char* to, const char* from) {
-  using Bytes32 = char __attribute__((vector_size(32), aligned(1), may_alias));
-  const Bytes32 low = *reinterpret_cast<const Bytes32*>(from);
-  const Bytes32 high = *reinterpret_cast<const Bytes32*>(from + 32);
-  *reinterpret_cast<Bytes32*>(to) = low;
-  *reinterpret_cast<Bytes32*>(to + 32) = high;
+  std::memcpy(to, from, kMove);
 }
 static_assert(kMove == 64);
 
