@@ -1,7 +1,7 @@
 // The indexed in-memory document: chunks of whole lines, a Fenwick tree over
 // their counts, section lines by hash, and the key lines of large sections.
 #include "document.h"
-#include "internal.h"
+#include "lines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "internal.h"
+#include "lines.h"
 
 namespace inifile {
 namespace {
