@@ -15,7 +15,7 @@ using layout::TwipsToPixels;
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"Lintaro.Form1";
+constexpr wchar_t kFormClass[] = L"Lintaro.Form1";
 constexpr int kFirstId = 100;  // control ID of the table's first row
 constexpr int kIconResource = 1;
 constexpr UINT_PTR kRetryTimer = 1;
@@ -81,14 +81,14 @@ HICON LoadProgramIcon(int size) {
 
 Form1::Form1(const std::string& gameFolder, const texts::Language& language)
     : editor_(gameFolder, [this] { redraw(); }, language) {
-  RegisterWindowClass(kClassName, &ObjectProcedure<Form1>,
+  RegisterWindowClass(kFormClass, &ObjectProcedure<Form1>,
                       reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   const int systemDpi = static_cast<int>(GetDpiForSystem());
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                            Instance(), nullptr);
   // The size is set once the window knows its monitor's DPI (placeControls).
   window_ = CreateWindowExW(
-      WS_EX_CONTROLPARENT, kClassName, Wide(language.Text(layout::kCaptionKey)).c_str(),
+      WS_EX_CONTROLPARENT, kFormClass, Wide(language.Text(layout::kCaptionKey)).c_str(),
       WS_CAPTION | WS_SYSMENU, TwipsToPixels(layout::kWindowLeft, systemDpi),
       TwipsToPixels(layout::kWindowTop, systemDpi), 0, 0, owner_, nullptr, Instance(), this);
   dpi_ = static_cast<int>(GetDpiForWindow(window_));

@@ -11,7 +11,7 @@ using layout::TwipsToPixels;
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"Lintaro.Strip";
+constexpr wchar_t kStripClass[] = L"Lintaro.Strip";
 
 COLORREF Colour(const layout::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
@@ -19,8 +19,8 @@ COLORREF Colour(const layout::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blu
 
 BarStrip::BarStrip(HWND parent, int id, bool followsEnd, std::wstring face)
     : followsEnd_(followsEnd), face_(std::move(face)) {
-  RegisterWindowClass(kClassName, &ObjectProcedure<BarStrip>, nullptr);
-  CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent,
+  RegisterWindowClass(kStripClass, &ObjectProcedure<BarStrip>, nullptr);
+  CreateWindowExW(0, kStripClass, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                   this);
   setDpi(static_cast<int>(GetDpiForWindow(parent)));
