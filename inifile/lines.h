@@ -700,7 +700,8 @@ inline __attribute__((always_inline)) std::size_t ForEachPlainLineBy(std::string
       const std::size_t before = lf - start;
       if (before > kShortLine) goto stop;
       const ShortMarks marks = Split::Short(p + start);
-      const std::size_t length = lf + 1 - TerminatorSize(before > 0 ? p[lf - 1] : 0) - start;
+      // (The LF itself stands for no byte before it: it is no CR.)
+      const std::size_t length = lf + 1 - TerminatorSize(p[before > 0 ? lf - 1 : lf]) - start;
       const std::uint64_t text = (std::uint64_t(1) << length) - 1;
       if (p[start] == kSectionFirst || (marks.others & text) != 0) goto stop;
       const std::uint64_t eqs = (marks.eqs & text) | (std::uint64_t(1) << length);

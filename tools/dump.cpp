@@ -327,10 +327,11 @@ class Writer {
   void Begin() {}
   void End() {}
   // What prints a short line in place, where the format can (Put gives
-  // false where it cannot), as things stand now: made again after any other
-  // line is printed. The line's text holds no tab, CR or backslash and does
-  // not begin with "["; its first "=" is at `eq`, and where it holds none
-  // (eq is then text.size()) it is no key line and prints nothing.
+  // false where it cannot; none at all where Usable() is false), as things
+  // stand now: made again after any other line is printed. The line's text
+  // holds no tab, CR or backslash and does not begin with "["; its first "="
+  // is at `eq`, and where it holds none (eq is then text.size()) it is no
+  // key line and prints nothing.
   NoRows Rows() const { return {}; }
 
  protected:
@@ -345,6 +346,7 @@ class LinesWriter final : public Writer {
   void Section(const Line& line, std::uint64_t) { Whole(line); }
   void Key(const Line& line) { Whole(line); }
   struct LineRows {
+    static bool Usable() { return true; }
     template <class Moves>
     __attribute__((always_inline)) bool Put(std::string_view text, std::size_t eq,
                                             RowCursor& cursor, Moves moves) const {
@@ -399,20 +401,20 @@ class TsvWriter final : public Writer {
   }
   // The rows of the section printed last, its prefix held apart.
   struct TsvRows {
+    // Padded to kShortLine bytes where shorter; null for a name read again
+    // for each row.
     const char* prefix;
     std::size_t prefixSize;
-    const char* padded;  // the prefix's first kShortLine bytes, padded
-    bool usable;         // false for a name read again for each row
 
+    bool Usable() const { return prefix != nullptr; }
     template <class Moves>
     __attribute__((always_inline)) bool Put(std::string_view text, std::size_t eq,
                                             RowCursor& cursor, Moves moves) const {
-      if (!usable) return false;
       const std::size_t size = prefixSize + text.size() + 1;
       char* out = cursor.Room(size + kShortLine);
       if (!out) return false;
       if (prefixSize <= kShortLine) {
-        moves.Move(out, padded);
+        moves.Move(out, prefix);
       } else {
         std::memcpy(out, prefix, prefixSize);
       }
@@ -424,7 +426,10 @@ class TsvWriter final : public Writer {
       return true;
     }
   };
-  TsvRows Rows() const { return {prefix_.data(), prefix_.size(), padded_.data(), !longName_}; }
+  TsvRows Rows() const {
+    if (longName_) return {nullptr, 0};
+    return {prefix_.size() <= kShortLine ? padded_.data() : prefix_.data(), prefix_.size()};
+  }
   void Key(const Line& line) {
     // Most rows: nothing to escape, so the line goes whole with its first
     // "=" made a tab.
@@ -577,7 +582,9 @@ Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
             // in place; the others as the reader gives them.
             PlainRows<Rows> plain{writer.Rows(), {}};
             for (std::size_t at = 0;;) {
-              at = inifile::lines::ForEachPlainLine<'\t', '\\', '\r'>(held, at, plain);
+              if (plain.rows.Usable()) {
+                at = inifile::lines::ForEachPlainLine<'\t', '\\', '\r'>(held, at, plain);
+              }
               if (at == held.size()) break;
               plain.cursor.Close();
               const Line other = inifile::lines::LineAt(held, at);
