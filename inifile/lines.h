@@ -683,29 +683,29 @@ inline __attribute__((always_inline)) std::size_t ForEachPlainLineBy(std::string
                                                                      std::size_t from,
                                                                      Visit& visit) {
   const char* const p = bytes.data();
-  const std::size_t n = bytes.size();
+  const char* const end = p + bytes.size();
   Visit own = visit;
-  std::size_t start = from;  // of the line being read
-  for (std::size_t i = from; i < n; i += 64) {
+  const char* start = p + from;  // of the line being read
+  for (const char* block = start; block < end; block += 64) {
     std::uint64_t lfs;
-    if (i + 64 <= n) {
-      lfs = Split::Lfs(p + i);
+    if (end - block >= 64) {
+      lfs = Split::Lfs(block);
     } else {
       char tail[64] = {};
-      std::memcpy(tail, p + i, n - i);
+      std::memcpy(tail, block, static_cast<std::size_t>(end - block));
       lfs = Split::Lfs(tail);
     }
     for (; lfs; lfs &= lfs - 1) {
-      const std::size_t lf = i + static_cast<std::size_t>(__builtin_ctzll(lfs));
-      const std::size_t before = lf - start;
+      const char* const lf = block + __builtin_ctzll(lfs);
+      const std::size_t before = static_cast<std::size_t>(lf - start);
       if (before > kShortLine) goto stop;
-      const ShortMarks marks = Split::Short(p + start);
+      const ShortMarks marks = Split::Short(start);
       // (The LF itself stands for no byte before it: it is no CR.)
-      const std::size_t length = lf + 1 - TerminatorSize(p[before > 0 ? lf - 1 : lf]) - start;
+      const std::size_t length = before + 1 - TerminatorSize(before > 0 ? lf[-1] : *lf);
       const std::uint64_t text = (std::uint64_t(1) << length) - 1;
-      if (p[start] == kSectionFirst || (marks.others & text) != 0) goto stop;
+      if (*start == kSectionFirst || (marks.others & text) != 0) goto stop;
       const std::uint64_t eqs = (marks.eqs & text) | (std::uint64_t(1) << length);
-      if (!own.Plain(std::string_view(p + start, length),
+      if (!own.Plain(std::string_view(start, length),
                      static_cast<std::size_t>(__builtin_ctzll(eqs)), Split())) {
         goto stop;
       }
@@ -714,7 +714,7 @@ inline __attribute__((always_inline)) std::size_t ForEachPlainLineBy(std::string
   }
 stop:
   visit = own;
-  return start;
+  return static_cast<std::size_t>(start - p);
 }
 
 // ForEachPlainLineBy with SSE2's marks, and `Others` marked.
