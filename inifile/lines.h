@@ -606,10 +606,10 @@ void WalkBody(Lines& lines, const Line& header, const SectionQuery& query, Secti
 // Splitting a run of lines in blocks
 //
 // For a reader of every line that does most of its work on short lines:
-// the line feeds are found 64 bytes at a time, and each line's first "=",
-// CR and other marks from the 32 bytes at its start, each line apart from
-// the others (so no line waits for the one before it); only the lines that
-// are not short and plain are made a Line.
+// the line feeds are found 64 bytes at a time, and each line's first "="
+// and other marks from the 32 bytes at its start, each line apart from the
+// others (so no line waits for the one before it). The walk stops at every
+// other line, which the reader takes as ForEachLine gives it (LineAt).
 // ---------------------------------------------------------------------------
 
 // The most bytes of a short line before its LF (its text, and a CR ending it).
