@@ -999,8 +999,10 @@ void FileView::Impl::Help() {
       LetGo(from);
       continue;
     }
-    const std::uint64_t want =
-        std::min<std::uint64_t>(filePages, reached.load(std::memory_order_acquire) + kAhead);
+    // Whole pages: the kernel brings in none from a place within a page.
+    const std::uint64_t page = PageSize();
+    const std::uint64_t want = std::min<std::uint64_t>(
+        filePages, (reached.load(std::memory_order_acquire) + kAhead + page - 1) / page * page);
     done = std::max(done, from);
     if (bringing && done < want) {
       const std::uint64_t to = std::min<std::uint64_t>(want, done + kStep);
