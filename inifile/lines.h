@@ -25,6 +25,11 @@
 // and BMI, chosen when the program runs; each gives what the plain form
 // gives.
 #define LINTARO_WIDE_FORMS 1
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The processor's features as the C library found them when it started.
+#include <sys/platform/x86.h>
+#define LINTARO_CPU_FEATURES_FOUND 1
+#endif
 #endif
 
 #include "inifile.h"
@@ -275,9 +280,17 @@ __attribute__((target("avx2,bmi"))) inline const char* NextLineStartingWithWide(
 }
 #endif
 
-// True when this processor runs the wide forms (AVX2 and POPCNT).
+// True when this processor runs the wide forms (AVX2, POPCNT and BMI).
+// Where the C library gives the features it found at start, they are
+// taken from it: the compiler's own check asks the processor again when
+// the program starts, a dozen CPUID instructions, each a trip to the
+// hypervisor under a virtual machine (about a microsecond).
 inline bool HasWideForms() {
-#if defined(LINTARO_WIDE_FORMS)
+#if defined(LINTARO_CPU_FEATURES_FOUND)
+  static const bool wide =
+      CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1);
+  return wide;
+#elif defined(LINTARO_WIDE_FORMS)
   static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
   return wide;
