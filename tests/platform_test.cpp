@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -305,6 +306,21 @@ std::string ReadThrough(platform::FileView& view) {
   return bytes;
 }
 
+// Whether the page that holds `p` is in this process's tables of pages (its
+// bit in /proc/self/pagemap): brought in, not only in the system's cache.
+bool InTables(const char* p) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open /proc/self/pagemap");
+  std::uint64_t entry = 0;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const bool read = ::pread(fd, &entry, sizeof entry,
+                            static_cast<off_t>(reinterpret_cast<std::uintptr_t>(p) / page * sizeof entry)) ==
+                    static_cast<ssize_t>(sizeof entry);
+  ::close(fd);
+  if (!read) throw std::runtime_error("cannot read /proc/self/pagemap");
+  return entry >> 63 != 0;
+}
+
 // The resident memory of this process, in bytes.
 std::uint64_t Resident() {
   std::ifstream statm("/proc/self/statm");
@@ -456,6 +472,34 @@ TEST(FileView, HoldsAFewMiBOfALargeFileAtATime) {
   }
   EXPECT_GT(sum, 0u);
   EXPECT_LT(most - before, 8u << 20);
+#endif
+}
+
+TEST(FileView, BringsInThePagesAheadOfAReaderThatStandsWithinAPage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  // A line reader's place is a line's start, anywhere in a page: at each
+  // place it is given, the view's helper still brings in the pages ahead
+  // (half a MiB past the place, untouched by the reader, waited for).
+  TempDir dir;
+  const std::size_t size = 32u << 20;
+  const std::string path = dir.Write("big.ini", Pattern(size));
+  OpenView open(path, size);
+  ASSERT_FALSE(open.error);
+  std::uint64_t at = 0;
+  for (int step = 0; step < 3; ++step) {
+    const std::uint64_t to = at + (1 << 20) + 7;
+    open.view.Reach(at, to);
+    const char* ahead = open.view.data() + to + (1 << 19);
+    bool in = InTables(ahead);
+    for (int wait = 0; wait < 500 && !in; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      in = InTables(ahead);
+    }
+    EXPECT_TRUE(in) << "step " << step;
+    at = to;
+  }
 #endif
 }
 
