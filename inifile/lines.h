@@ -25,8 +25,9 @@
 // and BMI, chosen when the program runs; each gives what the plain form
 // gives.
 #define LINTARO_WIDE_FORMS 1
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
-// The processor's features as the C library found them when it started.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+// The processor's features as the C library found them when it started
+// (its header is C that GCC reads as C++ too, clang not: C's _Bool).
 #include <sys/platform/x86.h>
 #define LINTARO_CPU_FEATURES_FOUND 1
 #endif
