@@ -294,6 +294,14 @@ struct OpenView {
   std::error_code error;
 };
 
+// A view of a new file of `size` bytes of Pattern.
+struct PatternView {
+  explicit PatternView(std::size_t size) : path(dir.Write("big.ini", Pattern(size))), open(path, size) {}
+  TempDir dir;
+  std::string path;
+  OpenView open;
+};
+
 // What the view holds, read front to back as a reader does, telling it
 // where it stands a MiB at a time.
 std::string ReadThrough(platform::FileView& view) {
@@ -458,10 +466,9 @@ TEST(FileView, HoldsAFewMiBOfALargeFileAtATime) {
 #ifdef _WIN32
   GTEST_SKIP() << "no views on Windows";
 #else
-  TempDir dir;
   const std::size_t size = 96u << 20;
-  const std::string path = dir.Write("big.ini", Pattern(size));
-  OpenView open(path, size);
+  PatternView big(size);
+  OpenView& open = big.open;
   ASSERT_FALSE(open.error);
   const std::uint64_t before = Resident();
   std::uint64_t most = 0, sum = 0;
@@ -482,10 +489,8 @@ TEST(FileView, BringsInThePagesAheadOfAReaderThatStandsWithinAPage) {
   // A line reader's place is a line's start, anywhere in a page: at each
   // place it is given, the view's helper still brings in the pages ahead
   // (half a MiB past the place, untouched by the reader, waited for).
-  TempDir dir;
-  const std::size_t size = 32u << 20;
-  const std::string path = dir.Write("big.ini", Pattern(size));
-  OpenView open(path, size);
+  PatternView big(32u << 20);
+  OpenView& open = big.open;
   ASSERT_FALSE(open.error);
   std::uint64_t at = 0;
   for (int step = 0; step < 3; ++step) {
