@@ -25,6 +25,12 @@
 // and BMI, chosen when the program runs; each gives what the plain form
 // gives.
 #define LINTARO_WIDE_FORMS 1
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+// The processor's features as the C library found them when it started
+// (its header is C that GCC reads as C++ too, clang not: C's _Bool).
+#include <sys/platform/x86.h>
+#define LINTARO_CPU_FEATURES_FOUND 1
+#endif
 #endif
 
 #include "inifile.h"
@@ -275,9 +281,17 @@ __attribute__((target("avx2,bmi"))) inline const char* NextLineStartingWithWide(
 }
 #endif
 
-// True when this processor runs the wide forms (AVX2 and POPCNT).
+// True when this processor runs the wide forms (AVX2, POPCNT and BMI).
+// Where the C library gives the features it found at start, they are
+// taken from it: the compiler's own check asks the processor again when
+// the program starts, a dozen CPUID instructions, each a trip to the
+// hypervisor under a virtual machine (about a microsecond).
 inline bool HasWideForms() {
-#if defined(LINTARO_WIDE_FORMS)
+#if defined(LINTARO_CPU_FEATURES_FOUND)
+  static const bool wide =
+      CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1);
+  return wide;
+#elif defined(LINTARO_WIDE_FORMS)
   static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
   return wide;
@@ -411,14 +425,11 @@ inline __attribute__((always_inline)) bool FindLineOfKey(std::string_view bytes,
 // ---------------------------------------------------------------------------
 
 // The line feeds and "=" signs of 64 bytes, one bit per byte.
-// The line feeds and "=" signs of 64 bytes, one bit per byte, and the bytes
-// of a few more values a reader asks for (`others`).
 struct Marks {
-  std::uint64_t lfs = 0, eqs = 0, others = 0;
+  std::uint64_t lfs = 0, eqs = 0;
 };
 
 // The marks of the 64 bytes at `p`, with SSE2 (or a byte at a time).
-template <char... Others>
 inline Marks MarksOf(const char* p) {
   Marks marks;
 #if defined(__SSE2__)
@@ -428,16 +439,11 @@ inline Marks MarksOf(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     marks.lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
     marks.eqs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)))) << (16 * k);
-    if constexpr (sizeof...(Others) > 0) {
-      const __m128i other = (_mm_cmpeq_epi8(v, _mm_set1_epi8(Others)) | ...);
-      marks.others |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(other))) << (16 * k);
-    }
   }
 #else
   for (int i = 0; i < 64; ++i) {
     marks.lfs |= std::uint64_t(p[i] == '\n') << i;
     marks.eqs |= std::uint64_t(p[i] == '=') << i;
-    marks.others |= std::uint64_t(((p[i] == Others) || ... || false)) << i;
   }
 #endif
   return marks;
@@ -499,7 +505,6 @@ inline __attribute__((always_inline)) std::int64_t CountKeyLinesBy(const char* p
 
 #if defined(LINTARO_WIDE_FORMS)
 // MarksOf, 32 bytes at a time.
-template <char... Others>
 struct WideMarksOf {
   __attribute__((target("avx2,popcnt"))) static std::uint64_t Bits(__m256i low, __m256i high, char c) {
     const __m256i all = _mm256_set1_epi8(c);
@@ -512,7 +517,6 @@ struct WideMarksOf {
     Marks marks;
     marks.lfs = Bits(low, high, '\n');
     marks.eqs = Bits(low, high, '=');
-    marks.others = (0 | ... | Bits(low, high, Others));
     return marks;
   }
 };
@@ -521,13 +525,13 @@ struct WideMarksOf {
 __attribute__((target("avx2,popcnt"))) inline std::int64_t CountKeyLinesWide(const char* p,
                                                                             std::size_t n,
                                                                             bool& open) {
-  return CountKeyLinesBy<true>(p, n, open, WideMarksOf<>());
+  return CountKeyLinesBy<true>(p, n, open, WideMarksOf());
 }
 #endif
 
 // The count with SSE2's marks (or a byte at a time), for any processor.
 inline std::int64_t CountKeyLinesNarrow(const char* p, std::size_t n, bool& open) {
-  return CountKeyLinesBy<false>(p, n, open, MarksOf<>);
+  return CountKeyLinesBy<false>(p, n, open, MarksOf);
 }
 
 inline std::int64_t CountKeyLinesIn(const char* p, std::size_t n, bool& open) {
@@ -614,93 +618,166 @@ void WalkBody(Lines& lines, const Line& header, const SectionQuery& query, Secti
 
 // ---------------------------------------------------------------------------
 // Splitting a run of lines in blocks
+//
+// For a reader of every line that does most of its work on short lines:
+// the line feeds are found 64 bytes at a time, and each line's first "="
+// and other marks from the 32 bytes at its start, each line apart from the
+// others (so no line waits for the one before it). The walk stops at every
+// other line, which the reader takes as ForEachLine gives it (LineAt).
 // ---------------------------------------------------------------------------
 
-// Calls `visit(line, others)` with each line of `bytes` (whole lines, the
-// last may lack its terminator), as ForEachLine gives them, found 64 bytes
-// at a time from the blocks' marks (`marksOf`); `others` says whether the
-// line's text holds a byte of the other marks (the CR of a line's CR LF is
-// no part of its text, but counts when it ends a block of 64 before the LF).
-template <class MarksOfBlock, typename Visit>
-inline __attribute__((always_inline)) void ForEachLineBy(std::string_view bytes,
-                                                         MarksOfBlock marksOf, Visit visit) {
+// The most bytes of a short line before its LF (its text, and a CR ending it).
+inline constexpr std::size_t kShortLine = 32;
+
+// The marks of the kShortLine bytes at a line's start, one bit per byte:
+// its "=" signs, and the bytes of a few more values a reader asks for
+// (`others`).
+struct ShortMarks {
+  std::uint64_t eqs = 0, others = 0;
+};
+
+// The line feeds of 64 bytes and the marks of kShortLine, with SSE2 (or a
+// byte at a time): the plain forms, for any processor.
+template <char... Others>
+struct NarrowSplit {
+  static std::uint64_t Lfs(const char* p) {
+    std::uint64_t lfs = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))))
+             << (16 * k);
+    }
+#else
+    for (int i = 0; i < 64; ++i) lfs |= std::uint64_t(p[i] == '\n') << i;
+#endif
+    return lfs;
+  }
+  static ShortMarks Short(const char* p) {
+    ShortMarks marks;
+#if defined(__SSE2__)
+    for (int k = 0; k < 2; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto bits = [&](__m128i hits) {
+        return std::uint64_t(std::uint32_t(_mm_movemask_epi8(hits))) << (16 * k);
+      };
+      marks.eqs |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+      if constexpr (sizeof...(Others) > 0) {
+        marks.others |= bits((_mm_cmpeq_epi8(v, _mm_set1_epi8(Others)) | ...));
+      }
+    }
+#else
+    for (std::size_t i = 0; i < kShortLine; ++i) {
+      marks.eqs |= std::uint64_t(p[i] == '=') << i;
+      marks.others |= std::uint64_t(((p[i] == Others) || ... || false)) << i;
+    }
+#endif
+    return marks;
+  }
+  static void Move(char* to, const char* from) { std::memcpy(to, from, kShortLine); }
+};
+
+// Gives visit.Plain(text, eq, split) each line of `bytes` from `from` (a line
+// start) in turn while the line is a short plain one: it has an LF and at
+// most kShortLine bytes before it, and its text does not begin with "[" and
+// holds no byte of the other marks; `eq` is its first "=", or text.size()
+// where it holds none. Stops at the first line that is not, or where Plain
+// gives false, and gives that line's start (bytes.size() at their end).
+// `bytes` hold whole lines (the last may lack its terminator), and
+// kShortLine bytes past their end may be read.
+//
+// `visit` is copied in and back out, so that what it holds stays in the
+// processor's registers from line to line (a byte written through a pointer
+// could be any byte of memory the caller can reach). `Split` gives the
+// marks: Lfs(p), the line feeds of the 64 bytes at p, and Short(p), the
+// ShortMarks of the kShortLine bytes at p; and Move(to, from), its move of
+// kShortLine bytes, to write lines out with (`split` is a Split).
+template <class Split, class Visit>
+inline __attribute__((always_inline)) std::size_t ForEachPlainLineBy(std::string_view bytes,
+                                                                     std::size_t from,
+                                                                     Visit& visit) {
   const char* const p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t start = 0;         // of the line being read
-  std::uint64_t firstEq = npos;  // its first "=", from start
-  bool others = false;
-  // The line from start, its text ending at `textEnd` and its terminator at `end`.
-  const auto line = [&](std::size_t textEnd, std::size_t end) __attribute__((always_inline)) {
-    Line found;
-    found.start = start;
-    found.textEnd = textEnd;
-    found.end = end;
-    found.eq = firstEq;
-    found.held = std::string_view(p + start, textEnd - start);
-    found.section = textEnd > start && IsSectionLine(textEnd - start, p[start], p[textEnd - 1]);
-    visit(found, others);
-    start = end;
-    firstEq = npos;
-    others = false;
-  };
-  for (std::size_t i = 0; i < n; i += 64) {
-    Marks marks;
-    if (i + 64 <= n) {
-      marks = marksOf(p + i);
+  const char* const end = p + bytes.size();
+  Visit own = visit;
+  const char* start = p + from;  // of the line being read
+  for (const char* block = start; block < end; block += 64) {
+    std::uint64_t lfs;
+    if (end - block >= 64) {
+      lfs = Split::Lfs(block);
     } else {
       char tail[64] = {};
-      std::memcpy(tail, p + i, n - i);
-      marks = marksOf(tail);
+      std::memcpy(tail, block, static_cast<std::size_t>(end - block));
+      lfs = Split::Lfs(tail);
     }
-    const std::uint64_t other = marks.others;
-    std::uint64_t lfs = marks.lfs;
-    std::uint64_t from = ~std::uint64_t(0);  // the bits of the line from start
-    while (lfs) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(lfs));
-      const std::uint64_t in = ((lfs & -lfs) - 1) & from;
-      // The line's first "=" so far: an earlier one stays (npos is the
-      // largest), without a branch.
-      const std::uint64_t eqs = marks.eqs & in;
-      firstEq = std::min<std::uint64_t>(
-          firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
-      const std::size_t lf = i + at;
-      const std::size_t terminator = TerminatorSize(lf > start ? p[lf - 1] : 0);
-      // Its text's bits: a CR ending it is no part of them.
-      const std::uint64_t text = in & ~((std::uint64_t(terminator - 1) << at) >> 1);
-      others |= (other & text) != 0;
-      line(lf + 1 - terminator, lf + 1);
-      from = ~std::uint64_t(0) << 1 << at;
-      lfs &= lfs - 1;
+    for (; lfs; lfs &= lfs - 1) {
+      const char* const lf = block + __builtin_ctzll(lfs);
+      const std::size_t before = static_cast<std::size_t>(lf - start);
+      if (before > kShortLine) goto stop;
+      const ShortMarks marks = Split::Short(start);
+      // (The LF itself stands for no byte before it: it is no CR.)
+      const std::size_t length = before + 1 - TerminatorSize(before > 0 ? lf[-1] : *lf);
+      const std::uint64_t text = (std::uint64_t(1) << length) - 1;
+      if (*start == kSectionFirst || (marks.others & text) != 0) goto stop;
+      const std::uint64_t eqs = (marks.eqs & text) | (std::uint64_t(1) << length);
+      if (!own.Plain(std::string_view(start, length),
+                     static_cast<std::size_t>(__builtin_ctzll(eqs)), Split())) {
+        goto stop;
+      }
+      start = lf + 1;
     }
-    const std::uint64_t eqs = marks.eqs & from;
-    firstEq = std::min<std::uint64_t>(
-        firstEq, eqs ? i + static_cast<unsigned>(__builtin_ctzll(eqs)) - start : npos);
-    others |= (other & from) != 0;
   }
-  if (start < n) line(n, n);  // a last line without a terminator
+stop:
+  visit = own;
+  return static_cast<std::size_t>(start - p);
 }
 
-// ForEachLineBy with the marks of SSE2, and `Others` marked.
-template <char... Others, typename Visit>
-void ForEachLineNarrow(std::string_view bytes, Visit visit) {
-  ForEachLineBy(bytes, MarksOf<Others...>, visit);
+// ForEachPlainLineBy with SSE2's marks, and `Others` marked.
+template <char... Others, class Visit>
+std::size_t ForEachPlainLineNarrow(std::string_view bytes, std::size_t from, Visit& visit) {
+  return ForEachPlainLineBy<NarrowSplit<Others...>>(bytes, from, visit);
 }
 
 #if defined(LINTARO_WIDE_FORMS)
-// ForEachLineBy with the marks of AVX2.
-template <char... Others, typename Visit>
-__attribute__((target("avx2,popcnt,bmi"))) void ForEachLineWide(std::string_view bytes,
-                                                                Visit visit) {
-  ForEachLineBy(bytes, WideMarksOf<Others...>(), visit);
+// The marks with AVX2.
+template <char... Others>
+struct WideSplit {
+  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i hits) {
+    return std::uint32_t(_mm256_movemask_epi8(hits));
+  }
+  __attribute__((target("avx2"))) static __m256i Hits(__m256i v, char c) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+  }
+  __attribute__((target("avx2"))) static std::uint64_t Lfs(const char* p) {
+    return Bits(Hits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), '\n')) |
+           Bits(Hits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), '\n')) << 32;
+  }
+  __attribute__((target("avx2"))) static ShortMarks Short(const char* p) {
+    static_assert(kShortLine == 32);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return {Bits(Hits(v, '=')), Bits((_mm256_setzero_si256() | ... | Hits(v, Others)))};
+  }
+  // One move of 32 bytes (the compiler makes memcpy two of 16).
+  __attribute__((target("avx2"))) static void Move(char* to, const char* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+};
+
+// ForEachPlainLineBy with the marks of AVX2.
+template <char... Others, class Visit>
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t ForEachPlainLineWide(std::string_view bytes,
+                                                                            std::size_t from,
+                                                                            Visit& visit) {
+  return ForEachPlainLineBy<WideSplit<Others...>>(bytes, from, visit);
 }
 #endif
 
-template <char... Others, typename Visit>
-void ForEachLineMarked(std::string_view bytes, Visit visit) {
+template <char... Others, class Visit>
+std::size_t ForEachPlainLine(std::string_view bytes, std::size_t from, Visit& visit) {
 #if defined(LINTARO_WIDE_FORMS)
-  if (HasWideForms()) return ForEachLineWide<Others...>(bytes, visit);
+  if (HasWideForms()) return ForEachPlainLineWide<Others...>(bytes, from, visit);
 #endif
-  ForEachLineNarrow<Others...>(bytes, visit);
+  return ForEachPlainLineNarrow<Others...>(bytes, from, visit);
 }
 
 }  // namespace inifile::lines

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -728,6 +727,33 @@ std::error_code LocateForChange(const std::string& path, Location& location) {
   return {};
 }
 
+namespace {
+
+// An absolute path normalised by its names alone, as a path is read without
+// looking at what it names: no empty names or ".", each ".." taking away the
+// name before it (at the root, nothing), and a "/" at the end where the last
+// name was empty, "." or "..".
+std::string NormalByName(std::string_view absolute) {
+  std::vector<std::string_view> names;
+  std::string_view last;
+  for (std::size_t at = 1; at <= absolute.size();) {
+    const std::size_t end = std::min(absolute.find('/', at), absolute.size());
+    last = absolute.substr(at, end - at);
+    if (last == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!last.empty() && last != ".") {
+      names.push_back(last);
+    }
+    at = end + 1;
+  }
+  std::string normal;
+  for (const std::string_view name : names) normal.append("/").append(name);
+  if (normal.empty() || last.empty() || last == "." || last == "..") normal += '/';
+  return normal;
+}
+
+}  // namespace
+
 std::string AbsoluteFolder(const std::string& path) {
   if (char* real = sys::realpath(path.empty() ? "." : path.c_str())) {
     const std::string resolved = real;
@@ -735,13 +761,13 @@ std::string AbsoluteFolder(const std::string& path) {
     return resolved;
   }
   // A folder that does not exist (yet): made absolute and normalised by name.
-  std::filesystem::path absolute(path.empty() ? "." : path);
-  if (absolute.is_relative()) {
+  std::string absolute = path.empty() ? "." : path;
+  if (absolute.front() != '/') {
     const std::string working = WorkingFolder();
     if (working.empty()) return path;
-    absolute = std::filesystem::path(working) / absolute;
+    absolute = JoinPath(working, absolute);
   }
-  return absolute.lexically_normal().string();
+  return NormalByName(absolute);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -973,8 +999,10 @@ void FileView::Impl::Help() {
       LetGo(from);
       continue;
     }
-    const std::uint64_t want =
-        std::min<std::uint64_t>(filePages, reached.load(std::memory_order_acquire) + kAhead);
+    // Whole pages: the kernel brings in none from a place within a page.
+    const std::uint64_t page = PageSize();
+    const std::uint64_t want = std::min<std::uint64_t>(
+        filePages, (reached.load(std::memory_order_acquire) + kAhead + page - 1) / page * page);
     done = std::max(done, from);
     if (bringing && done < want) {
       const std::uint64_t to = std::min<std::uint64_t>(want, done + kStep);

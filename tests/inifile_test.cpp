@@ -306,53 +306,82 @@ TEST(NextLineStartingWith, FindsTheByteOnlyWhereALineBegins) {
   }
 }
 
-TEST(ForEachLineMarked, GivesTheLinesOfThePlainSplitAndTheirOtherBytes) {
-  // Random lines of "=", "[", "]", tabs, CR, LF and letters: every form's
-  // lines are ForEachLine's, and `others` says whether a tab or a CR that
-  // does not end the line is in the text.
+namespace {
+
+// A line as ForEachPlainLine gave it (plain), or where it stopped.
+struct SeenLine {
+  std::size_t start, length, eq;
+  bool plain;
+  bool operator==(const SeenLine&) const = default;
+};
+
+// Takes every plain line but one whose first "=" is its fourth byte.
+struct PlainLines {
+  std::vector<SeenLine>* seen;
+  const char* base;
+  template <class Split>
+  bool Plain(std::string_view text, std::size_t eq, Split) {
+    if (eq == 3) return false;
+    seen->push_back({static_cast<std::size_t>(text.data() - base), text.size(), eq, true});
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(ForEachPlainLine, GivesTheShortPlainLinesAndStopsAtEveryOther) {
+  // Random lines of "=", "[", "]", tabs, CR, LF, letters and runs of
+  // letters, walked as a reader of every line walks them: each form gives
+  // the lines of ForEachLine that have an LF and at most kShortLine bytes
+  // before it, do not begin with "[" and hold no tab or CR in their text,
+  // and stops at each other line and where the visitor says no.
+  using Seen = SeenLine;
+  using Visitor = PlainLines;
   std::mt19937 rng(13);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string bytes;
-    const int size = static_cast<int>(rng() % 700);
-    for (int i = 0; i < size; ++i) {
-      static constexpr char kBytes[] = "==[]\t\r\n\n\naaaaaaa";
-      bytes += kBytes[rng() % (sizeof kBytes - 1)];
+    const int pieces = static_cast<int>(rng() % 300);
+    for (int i = 0; i < pieces; ++i) {
+      static constexpr std::string_view kPieces[] = {"=", "=", "[", "]", "\t", "\r", "\n", "\n", "\n",
+                                                     "\r\n", "a", "a", "a", "aaaaaaaaaaaaaaa"};
+      bytes += kPieces[rng() % std::size(kPieces)];
     }
-    struct Seen {
-      lines::Line line;
-      bool others;
-      bool operator==(const Seen& o) const {
-        return line.start == o.line.start && line.textEnd == o.line.textEnd &&
-               line.end == o.line.end && line.eq == o.line.eq &&
-               line.section == o.line.section && others == o.others;
+    const std::string padded = bytes + std::string(lines::kShortLine, '\n');
+    const std::string_view held(padded.data(), bytes.size());
+    std::vector<Seen> expected;
+    lines::ForEachLine(held, 0, [&](const lines::Line& line) {
+      const std::string_view text = held.substr(line.start, line.length());
+      const bool plain = line.terminated() && line.end - 1 - line.start <= lines::kShortLine &&
+                         !text.starts_with('[') && text.find_first_of("\t\r") == text.npos;
+      const std::size_t eq = line.IsKey() ? line.eq : text.size();
+      if (plain && eq != 3) {
+        expected.push_back({line.start, text.size(), eq, true});
+      } else {
+        expected.push_back({line.start, 0, 0, false});  // where the walk stops
       }
-    };
-    std::vector<Seen> expected, narrow, wide;
-    lines::ForEachLine(bytes, 0, [&](const lines::Line& line) {
-      const std::string_view text = std::string_view(bytes).substr(line.start, line.length());
-      expected.push_back({line, text.find_first_of("\t\r") != std::string_view::npos});
     });
     SCOPED_TRACE(testing::Message() << "round " << round);
-    lines::ForEachLineNarrow<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
-      narrow.push_back({line, others});
-    });
-    // A CR that ends a block of 64 before its LF counts as another mark.
-    const auto blockEndingCr = [&](const Seen& seen) {
-      return seen.line.end > seen.line.textEnd + 1 && seen.line.textEnd % 64 == 63;
-    };
-    ASSERT_EQ(narrow.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (!blockEndingCr(expected[i])) {
-        EXPECT_TRUE(narrow[i] == expected[i]) << i;
+    const auto walk = [&](auto forEach) {
+      std::vector<Seen> seen;
+      Visitor visitor{&seen, held.data()};
+      for (std::size_t at = 0;;) {
+        at = forEach(held, at, visitor);
+        if (at == held.size()) break;
+        seen.push_back({at, 0, 0, false});
+        at = lines::LineAt(held, at).end;
       }
-    }
+      return seen;
+    };
+    EXPECT_EQ(walk([](std::string_view b, std::size_t at, Visitor& v) {
+                return lines::ForEachPlainLineNarrow<'\t', '\r'>(b, at, v);
+              }),
+              expected);
 #if defined(LINTARO_WIDE_FORMS)
     if (lines::HasWideForms()) {
-      lines::ForEachLineWide<'\t', '\r'>(bytes, [&](const lines::Line& line, bool others) {
-        wide.push_back({line, others});
-      });
-      ASSERT_EQ(wide.size(), narrow.size());
-      for (std::size_t i = 0; i < narrow.size(); ++i) EXPECT_TRUE(wide[i] == narrow[i]) << i;
+      EXPECT_EQ(walk([](std::string_view b, std::size_t at, Visitor& v) {
+                  return lines::ForEachPlainLineWide<'\t', '\r'>(b, at, v);
+                }),
+                expected);
     }
 #endif
   }

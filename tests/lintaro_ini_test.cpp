@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -628,6 +629,75 @@ TEST(LintaroIni, DumpJsonIsValidJsonWhateverTheBytes) {
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.exit, 0);
 #endif
+}
+
+// Random files of short and long lines, sections with short and long names,
+// tabs, CRs, backslashes and "=" anywhere, LF and CR LF, over several of the
+// reader's blocks: --dump as lines and as TSV prints what the line model
+// says, stated here plainly (most rows are written by the short lines' own
+// loop, the others one by one).
+TEST(LintaroIni, DumpPrintsRandomFilesByTheLineModel) {
+  std::mt19937 rng(26);
+  const auto text = [&](std::size_t most) {
+    static constexpr char kBytes[] = "abcdefgh=[]\t\\\r;";
+    std::string made(rng() % (most + 1), 'a');
+    for (char& c : made) c = rng() % 4 ? kBytes[rng() % 8] : kBytes[rng() % (sizeof kBytes - 1)];
+    return made;
+  };
+  const auto tsv = [](std::string_view field) {
+    std::string escaped;
+    for (const char c : field) {
+      switch (c) {
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\\': escaped += "\\\\"; break;
+        default: escaped += c;
+      }
+    }
+    return escaped;
+  };
+  TempDir dir;
+  for (int round = 0; round < 12; ++round) {
+    std::string file;
+    while (file.size() < (round < 6 ? 3000u : 400000u)) {
+      const unsigned kind = rng() % 16;
+      if (kind == 0) {
+        file += "[" + text(rng() % 8 ? 12 : 80) + "]";
+      } else if (kind == 1) {
+        file += text(rng() % 4 ? 20 : 200);  // a line that may hold no "="
+      } else {
+        file += text(rng() % 8 ? 12 : 60) + "=" + text(rng() % 8 ? 20 : 100);
+      }
+      file += rng() % 3 ? "\n" : "\r\n";
+    }
+    if (round % 2) file += "last=unterminated";
+    dir.Write("random.ini", file);
+    // The line model: LF ends a line, a CR before it is no part of the
+    // text; a section line begins with "[" and ends with "]"; a key line
+    // holds "=", its key before the first.
+    std::string lines, rows, name;
+    std::int64_t index = -1;
+    for (std::size_t at = 0; at < file.size();) {
+      std::size_t end = file.find('\n', at);
+      if (end == std::string::npos) end = file.size();
+      std::string_view line = std::string_view(file).substr(at, end - at);
+      if (end < file.size() && line.ends_with('\r')) line.remove_suffix(1);
+      at = end + 1;
+      if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        ++index;
+        name = line.substr(1, line.size() - 2);
+        lines += std::string(line) + "\n";
+      } else if (const std::size_t eq = line.find('='); eq != line.npos && index >= 0) {
+        lines += std::string(line) + "\n";
+        rows += tsv(name) + "\t" + std::to_string(index) + "\t" + tsv(line.substr(0, eq)) + "\t" +
+                tsv(line.substr(eq + 1)) + "\n";
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ExpectRows(dir, {{{"--dump", "random.ini"}, lines, "", 0},
+                     {{"--dump", "--format=tsv", "random.ini"}, rows, "", 0}});
+  }
 }
 
 TEST(LintaroIni, HelpForARoutineSaysWhatItDoes) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -293,6 +294,14 @@ struct OpenView {
   std::error_code error;
 };
 
+// A view of a new file of `size` bytes of Pattern.
+struct PatternView {
+  explicit PatternView(std::size_t size) : path(dir.Write("big.ini", Pattern(size))), open(path, size) {}
+  TempDir dir;
+  std::string path;
+  OpenView open;
+};
+
 // What the view holds, read front to back as a reader does, telling it
 // where it stands a MiB at a time.
 std::string ReadThrough(platform::FileView& view) {
@@ -303,6 +312,21 @@ std::string ReadThrough(platform::FileView& view) {
     bytes.append(view.data() + at, to - at);
   }
   return bytes;
+}
+
+// Whether the page that holds `p` is in this process's tables of pages (its
+// bit in /proc/self/pagemap): brought in, not only in the system's cache.
+bool InTables(const char* p) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open /proc/self/pagemap");
+  std::uint64_t entry = 0;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const bool read = ::pread(fd, &entry, sizeof entry,
+                            static_cast<off_t>(reinterpret_cast<std::uintptr_t>(p) / page * sizeof entry)) ==
+                    static_cast<ssize_t>(sizeof entry);
+  ::close(fd);
+  if (!read) throw std::runtime_error("cannot read /proc/self/pagemap");
+  return entry >> 63 != 0;
 }
 
 // The resident memory of this process, in bytes.
@@ -442,10 +466,9 @@ TEST(FileView, HoldsAFewMiBOfALargeFileAtATime) {
 #ifdef _WIN32
   GTEST_SKIP() << "no views on Windows";
 #else
-  TempDir dir;
   const std::size_t size = 96u << 20;
-  const std::string path = dir.Write("big.ini", Pattern(size));
-  OpenView open(path, size);
+  PatternView big(size);
+  OpenView& open = big.open;
   ASSERT_FALSE(open.error);
   const std::uint64_t before = Resident();
   std::uint64_t most = 0, sum = 0;
@@ -456,6 +479,32 @@ TEST(FileView, HoldsAFewMiBOfALargeFileAtATime) {
   }
   EXPECT_GT(sum, 0u);
   EXPECT_LT(most - before, 8u << 20);
+#endif
+}
+
+TEST(FileView, BringsInThePagesAheadOfAReaderThatStandsWithinAPage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no views on Windows";
+#else
+  // A line reader's place is a line's start, anywhere in a page: at each
+  // place it is given, the view's helper still brings in the pages ahead
+  // (half a MiB past the place, untouched by the reader, waited for).
+  PatternView big(32u << 20);
+  OpenView& open = big.open;
+  ASSERT_FALSE(open.error);
+  std::uint64_t at = 0;
+  for (int step = 0; step < 3; ++step) {
+    const std::uint64_t to = at + (1 << 20) + 7;
+    open.view.Reach(at, to);
+    const char* ahead = open.view.data() + to + (1 << 19);
+    bool in = InTables(ahead);
+    for (int wait = 0; wait < 500 && !in; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      in = InTables(ahead);
+    }
+    EXPECT_TRUE(in) << "step " << step;
+    at = to;
+  }
 #endif
 }
 

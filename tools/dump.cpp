@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -305,24 +306,17 @@ class RowCursor {
   char* end_ = nullptr;
 };
 
-// Rows of a format that makes none in place.
-struct NoRows {
-  bool Put(std::string_view, std::uint64_t, RowCursor&) const { return false; }
-};
+// The rows are written in moves of one fixed size, kShortLine bytes, each
+// the form's own (`moves.Move(to, from)`: one of 32 bytes with AVX2), what
+// lies past a part being written over by the next part or row.
+using inifile::lines::kShortLine;
+static_assert(kShortLine <= inifile::LineReader::kReadPast);
+
+// What a format that makes no rows in place gives as its Rows().
+struct NoRows {};
 
 // ---------------------------------------------------------------------------
 // The formats
-
-// The size of the fixed moves of a short part of a row.
-constexpr std::size_t kMove = inifile::LineReader::kReadPast;
-
-// kMove bytes from `from` to `to` in fixed moves: the compiler makes them the
-// widest the function allows (two of 32 bytes in the wide form's AVX2 code,
-// else four of 16), each unaligned, since neither pointer is.
-__attribute__((always_inline)) inline void Move(char* to, const char* from) {
-  std::memcpy(to, from, kMove);
-}
-static_assert(kMove == 64);
 
 // Prints a dump as the pass finds the sections and their key lines; each
 // format is a Writer with Begin(), Section(line, index), Key(line), End()
@@ -332,10 +326,12 @@ class Writer {
   explicit Writer(Pieces& pieces) : pieces_(pieces) {}
   void Begin() {}
   void End() {}
-  // What prints a key line whose text (its first "=" at `eq`) holds no tab,
-  // CR or backslash at once, in place, where the format can (Put gives
-  // false where it cannot), as things stand now: made again after any other
-  // line is printed.
+  // What prints a short line in place, where the format can (Put gives
+  // false where it cannot; none at all where Usable() is false), as things
+  // stand now: made again after any other line is printed. The line's text
+  // holds no tab, CR or backslash and does not begin with "["; its first "="
+  // is at `eq`, and where it holds none (eq is then text.size()) it is no
+  // key line and prints nothing.
   NoRows Rows() const { return {}; }
 
  protected:
@@ -350,18 +346,16 @@ class LinesWriter final : public Writer {
   void Section(const Line& line, std::uint64_t) { Whole(line); }
   void Key(const Line& line) { Whole(line); }
   struct LineRows {
-    __attribute__((always_inline)) bool Put(std::string_view text, std::uint64_t,
-                                            RowCursor& cursor) const {
-      // A short line in one move of a fixed size, as TsvRows does.
-      char* out = cursor.Room(text.size() + 1 + kMove);
+    static bool Usable() { return true; }
+    template <class Moves>
+    __attribute__((always_inline)) bool Put(std::string_view text, std::size_t eq,
+                                            RowCursor& cursor, Moves moves) const {
+      char* out = cursor.Room(text.size() + 1 + kShortLine);
       if (!out) return false;
-      if (text.size() <= kMove) {
-        Move(out, text.data());
-      } else {
-        std::memcpy(out, text.data(), text.size());
-      }
+      moves.Move(out, text.data());
       out[text.size()] = '\n';
-      cursor.Advance(text.size() + 1);
+      // A line that is no key line is written over by the next row.
+      cursor.Advance(eq < text.size() ? text.size() + 1 : 0);
       return true;
     }
   };
@@ -403,41 +397,39 @@ class TsvWriter final : public Writer {
     }
     prefix_.append(indexText);
     prefix_ += '\t';
-    std::memcpy(padded_.data(), prefix_.data(), std::min(prefix_.size(), kMove));
+    std::memcpy(padded_.data(), prefix_.data(), std::min(prefix_.size(), kShortLine));
   }
   // The rows of the section printed last, its prefix held apart.
   struct TsvRows {
+    // Padded to kShortLine bytes where shorter; null for a name read again
+    // for each row.
     const char* prefix;
     std::size_t prefixSize;
-    const char* padded;  // the prefix's first kMove bytes, padded
-    bool usable;         // false for a name read again for each row
 
-    __attribute__((always_inline)) bool Put(std::string_view text, std::uint64_t eq,
-                                            RowCursor& cursor) const {
-      if (!usable) return false;
+    bool Usable() const { return prefix != nullptr; }
+    template <class Moves>
+    __attribute__((always_inline)) bool Put(std::string_view text, std::size_t eq,
+                                            RowCursor& cursor, Moves moves) const {
       const std::size_t size = prefixSize + text.size() + 1;
-      char* out = cursor.Room(size + kMove);
+      char* out = cursor.Room(size + kShortLine);
       if (!out) return false;
-      // Short parts in moves of one fixed size (what lies past them is
-      // written over by the next row): the row's text is one of the
-      // reader's held lines, past which kReadPast bytes may be read.
-      if (prefixSize <= kMove) {
-        Move(out, padded);
+      if (prefixSize <= kShortLine) {
+        moves.Move(out, prefix);
       } else {
         std::memcpy(out, prefix, prefixSize);
       }
-      if (text.size() <= kMove) {
-        Move(out + prefixSize, text.data());
-      } else {
-        std::memcpy(out + prefixSize, text.data(), text.size());
-      }
+      moves.Move(out + prefixSize, text.data());
+      // A line that is no key line is written over by the next row.
       out[prefixSize + eq] = '\t';
       out[size - 1] = '\n';
-      cursor.Advance(size);
+      cursor.Advance(eq < text.size() ? size : 0);
       return true;
     }
   };
-  TsvRows Rows() const { return {prefix_.data(), prefix_.size(), padded_.data(), !longName_}; }
+  TsvRows Rows() const {
+    if (longName_) return {nullptr, 0};
+    return {prefix_.size() <= kShortLine ? padded_.data() : prefix_.data(), prefix_.size()};
+  }
   void Key(const Line& line) {
     // Most rows: nothing to escape, so the line goes whole with its first
     // "=" made a tab.
@@ -474,7 +466,7 @@ class TsvWriter final : public Writer {
   }
 
   std::string prefix_;  // the escaped name (unless long), a tab, the index, a tab
-  std::array<char, kMove> padded_{};  // its first kMove bytes
+  std::array<char, kShortLine> padded_{};  // its first kShortLine bytes
   std::unique_ptr<Line> longName_;
 };
 
@@ -527,6 +519,18 @@ class JsonWriter final : public Writer {
   std::uint64_t keys_ = 0;
 };
 
+// The rows of short plain lines written in place (lines::ForEachPlainLine's
+// visitor): the writer's rows, and the cursor they are written through.
+template <class Rows>
+struct PlainRows {
+  template <class Moves>
+  __attribute__((always_inline)) bool Plain(std::string_view text, std::size_t eq, Moves moves) {
+    return rows.Put(text, eq, cursor, moves);
+  }
+  Rows rows;
+  RowCursor cursor;
+};
+
 // The pass of PrintDump, with `writer` printing.
 template <class Writer>
 Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
@@ -568,21 +572,29 @@ Viewed Dump(LineReader& reader, const Selection& selection, Writer&& writer) {
       std::uint64_t start = 0;
       while (!gOut.failed()) {
         if (reader.NextHeldLines(held, start)) {
-          // A plain key line, the most of them, as the writer's own row in
-          // place; the others as the reader gives them.
-          RowCursor cursor;
-          auto rows = writer.Rows();
-          inifile::lines::ForEachLineMarked<'\t', '\\', '\r'>(
-              held, [&](const Line& at, bool others) __attribute__((always_inline)) {
-                if (at.section || at.eq == inifile::npos || others ||
-                    !rows.Put(at.held, at.eq, cursor)) {
-                  cursor.Close();
-                  bodyLine(inifile::lines::Moved(at, start));
-                  cursor.Open();
-                  rows = writer.Rows();
-                }
-              });
-          cursor.Close();
+          using Rows = decltype(writer.Rows());
+          if constexpr (std::is_same_v<Rows, NoRows>) {
+            inifile::lines::ForEachLine(held, 0, [&](const Line& at) {
+              bodyLine(inifile::lines::Moved(at, start));
+            });
+          } else {
+            // A short plain line, the most of them, as the writer's own row
+            // in place; the others as the reader gives them.
+            PlainRows<Rows> plain{writer.Rows(), {}};
+            for (std::size_t at = 0;;) {
+              if (plain.rows.Usable()) {
+                at = inifile::lines::ForEachPlainLine<'\t', '\\', '\r'>(held, at, plain);
+              }
+              if (at == held.size()) break;
+              plain.cursor.Close();
+              const Line other = inifile::lines::LineAt(held, at);
+              bodyLine(inifile::lines::Moved(other, start));
+              at = other.end;
+              plain.cursor.Open();
+              plain.rows = writer.Rows();
+            }
+            plain.cursor.Close();
+          }
         } else if (!reader.Next(line) || !bodyLine(line)) {
           break;
         }
