@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bytes_source.h"
@@ -61,6 +62,28 @@ std::string Describe(const SectionFacts& given, const SectionQuery& query) {
   out << "index{" << facts.keyIndexFound << " '" << facts.keyNameAtIndex << "'} insertAt="
       << facts.insertAt << " break=" << facts.insertNeedsBreak;
   return out.str();
+}
+
+// The same promise as one value to compare, cheaply: the random tests
+// compare many thousands of scans. A key not found is its flag alone.
+auto Promise(const SectionFacts& given, const SectionQuery& query) {
+  const SectionFacts facts = PromisedFacts(given, query);
+  const auto key = [](const inifile::KeyFound& k) {
+    return k.found ? std::tuple(true, k.position, k.start, k.textEnd, k.end, k.eq)
+                   : std::tuple(false, std::int64_t{0}, std::uint64_t{0}, std::uint64_t{0},
+                                std::uint64_t{0}, std::uint64_t{0});
+  };
+  return std::tuple(facts.found, facts.headerStart, facts.headerEnd, facts.bodyEnd,
+                    facts.keyLines, key(facts.key), key(facts.otherKey), facts.keyIndexFound,
+                    facts.keyNameAtIndex, facts.insertAt, facts.insertNeedsBreak);
+}
+
+// Whether two scans promise the same for `query`; in words where not.
+testing::AssertionResult SamePromise(const SectionFacts& got, const SectionFacts& want,
+                                     const SectionQuery& query) {
+  if (Promise(got, query) == Promise(want, query)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\n  scanned: " << Describe(got, query)
+                                     << "\n  walker:  " << Describe(want, query);
 }
 
 SectionFacts WalkerScan(const std::string& bytes, const SectionRef& ref,
@@ -146,8 +169,7 @@ void ExpectSameAnswers(Document& document, const std::string& bytes, std::mt1993
   }
 
   const auto ask = [&](const SectionRef& ref, const SectionQuery& query) {
-    EXPECT_EQ(Describe(document.Scan(ref, query), query),
-              Describe(WalkerScan(bytes, ref, query), query))
+    EXPECT_TRUE(SamePromise(document.Scan(ref, query), WalkerScan(bytes, ref, query), query))
         << "section " << (ref.name ? "'" + *ref.name + "'" : std::to_string(ref.index))
         << " key " << (query.key ? "'" + *query.key + "'" : "-") << " other "
         << (query.otherKey ? "'" + *query.otherKey + "'" : "-") << " index " << query.keyIndex
@@ -430,8 +452,7 @@ TEST(Document, AnswersAsTheWalkerThroughManyEditsOfOneSection) {
   const auto edit = [&](const std::string& key, const std::string* value) {
     const SectionQuery query{.key = &key};
     const SectionFacts facts = document.Scan(SectionRef::ByName(section), query);
-    ASSERT_EQ(Describe(facts, query),
-              Describe(WalkerScan(bytes, SectionRef::ByName(section), query), query));
+    ASSERT_TRUE(SamePromise(facts, WalkerScan(bytes, SectionRef::ByName(section), query), query));
     if (const auto splice = inifile::PutStoreChange(document, section, &key, value)) {
       bytes = Spliced(bytes, {*splice});
     }
