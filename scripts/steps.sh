@@ -20,14 +20,12 @@ export LINTARO_STEP_LOG
 took() { printf ' (%d s)' $((SECONDS - $1)); }
 
 step() {
-  local what=$1 start=$SECONDS
+  local what=$1 start=$SECONDS status=0
   shift
   printf '\n== %s\n' "$what" >>"$LINTARO_STEP_LOG"
-  if "$@" >>"$LINTARO_STEP_LOG" 2>&1; then
-    echo "$what$(took "$start")"
-    return
-  fi
+  "$@" >>"$LINTARO_STEP_LOG" 2>&1 || status=$?
   echo "$what$(took "$start")"
+  ((status != 0)) || return 0
   tail -n 20 "$LINTARO_STEP_LOG" >&2
   echo "Failed: $what. The whole log: $LINTARO_LOG" >&2
   exit 1

@@ -25,11 +25,16 @@ new_wine_prefix() {
   start_wineserver
 }
 
+# The faces the language files name, one a line.
+language_faces() {
+  sed -n 's/^font = //p' "$(dirname "${BASH_SOURCE[0]}")"/../app/languages/*.txt | sort -u
+}
+
 # What a prefix made for the tests stands on: this Wine's version and the
 # faces the language files name (see add_language_fonts).
 wine_prefix_recipe() {
   wine --version 2>/dev/null
-  sed -n 's/^font = //p' "$(dirname "${BASH_SOURCE[0]}")"/../app/languages/*.txt | sort -u
+  language_faces
 }
 
 # `mark_wine_prefix_ready` records, once the prefix is made whole, what it
@@ -48,10 +53,9 @@ wine_prefix_ready() {
 add_language_fonts() {
   local face
   cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/" || return
-  sed -n 's/^font = //p' "$(dirname "${BASH_SOURCE[0]}")"/../app/languages/*.txt | sort -u |
-    while read -r face; do
-      [ "$face" = Verdana ] && continue
-      timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
-        /d "WenQuanYi Micro Hei" /f </dev/null || return
-    done
+  language_faces | while read -r face; do
+    [ "$face" = Verdana ] && continue
+    timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+      /d "WenQuanYi Micro Hei" /f </dev/null || return
+  done
 }
