@@ -178,7 +178,6 @@ class OneFile::Impl final : public File {
 void OneFile::Impl::Load(FileKind kind, const platform::Info& info, filechange::Source& source) {
   kind_ = readKind_ = kind;
   read_ = info;
-  changeError_ = {};
   std::string bytes;
   if (kind_ == FileKind::Regular) bytes = filechange::ReadBytes(source, 0, source.Size());
   if (dryRun_) {

@@ -43,7 +43,7 @@ class GameView::Impl {
   bool Make() {
     Line line;
     while (reader_.Next(line)) {
-      const std::string text = line.whole() ? std::string(line.held) : reader_.Text(line);
+      const std::string text = reader_.Text(line);  // the bytes held, when it holds them all
       const lines::GameLine read = lines::AsTheGameReads(text);
       std::string form = lines::GameForm(read);
       if (form.empty()) continue;

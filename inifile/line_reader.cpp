@@ -356,11 +356,8 @@ bool LineReader::NextLineOf(std::string_view text, Line& line) {
         gave = true;
         break;
       }
-      // The line's text ends where the text does: an LF follows (unless the
-      // text's last byte is a CR, which before an LF is no part of a text),
-      // or a CR LF.
-      const bool ends = (at[n] == '\n' && text.back() != '\r') || (at[n] == '\r' && at[n + 1] == '\n');
-      if (ends && SameBytes(at, text.data(), n)) {
+      // The line's text ends where the text does.
+      if (lines::TextEndsAt(at, n) && SameBytes(at, text.data(), n)) {
         begin_ = c;
         return Next(line);
       }

@@ -60,6 +60,15 @@ inline std::size_t BomSize(std::string_view fileStart) {
 // CR LF, else 1.
 constexpr std::size_t TerminatorSize(char before) { return before == '\r' ? 2 : 1; }
 
+// True when the line whose text is the `n` bytes at `p` (n > 0) ends
+// there: a terminator follows, as TerminatorSize tells it (an LF right
+// after a CR of those bytes would take that CR). Reads the two bytes after
+// them.
+constexpr bool TextEndsAt(const char* p, std::size_t n) {
+  const std::size_t lf = p[n] == '\n' ? n : p[n] == '\r' && p[n + 1] == '\n' ? n + 1 : 0;
+  return lf != 0 && lf + 1 - TerminatorSize(p[lf - 1]) == n;
+}
+
 // One line, in offsets of the bytes it was read from (inifile.h): the one
 // type of line every reader gives.
 using inifile::Line;
