@@ -180,7 +180,12 @@ Placement Fit(const Needs& needs);
 struct StripButton {
   std::string caption;  // "Team 1"; a button Lintaro does not know: its name
   bool known = true;
+  bool operator==(const StripButton&) const = default;
 };
+
+// The strip's name for screen readers (and tests): its captions, left to
+// right, joined by ", ".
+std::string StripName(const std::vector<StripButton>& buttons);
 
 inline constexpr Rgb kStripBackground{32, 36, 40};
 inline constexpr Rgb kCellFill{62, 72, 82};
