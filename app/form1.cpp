@@ -323,7 +323,7 @@ void Form1::redraw() {
         break;
       case Kind::Status:
       case Kind::Label:
-        if (control.kind == Kind::Status || control.live != layout::Live::None)
+        if (layout::TextChanges(control))
           static_cast<QLabel*>(widget)->setText(Text(editor_.text(control)));
         break;
       case Kind::Strip:

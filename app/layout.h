@@ -89,6 +89,12 @@ struct Control {
   int held = 0;  // HeldCaption, HeldBar, AddHeldBar: which of the page's held bars, from 0
 };
 
+// Whether a label's text (Editor::text()) can change after the window is
+// made, so a redraw sets it again: the status line and the live labels.
+inline bool TextChanges(const Control& control) {
+  return control.kind == Kind::Status || (control.kind == Kind::Label && control.live != Live::None);
+}
+
 // How many bars the game's files hold that a page can show: one per game.
 inline constexpr int kHeldRows = 2;
 
