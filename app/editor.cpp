@@ -255,10 +255,7 @@ std::optional<Editor::HeldRow> Editor::HeldRowOf(const layout::Control& control)
   return rows[static_cast<std::size_t>(control.held)];
 }
 
-bool Editor::FoundAGame() const {
-  return std::find(folder_.programs.begin(), folder_.programs.end(), true) !=
-         folder_.programs.end();
-}
+bool Editor::FoundAGame() const { return folder_.holdsAGame(); }
 
 bool Editor::visible(const layout::Control& control) const {
   if (control.kind == layout::Kind::Page) return &control == &layout::PageControl(page_);

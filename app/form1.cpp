@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
-#include <QStringList>
 #include <QWheelEvent>
 
 #include <QStyle>
@@ -89,21 +88,14 @@ class BarStrip : public QAbstractScrollArea {
   }
 
   void setButtons(std::vector<layout::StripButton> buttons) {
-    if (buttons.size() == buttons_.size() &&
-        std::equal(buttons.begin(), buttons.end(), buttons_.begin(), [](const auto& a, const auto& b) {
-          return a.caption == b.caption && a.known == b.known;
-        })) {
-      return;
-    }
+    if (buttons == buttons_) return;
     const bool grew = buttons.size() > buttons_.size();
     buttons_ = std::move(buttons);
     const QFontMetrics metrics(CellFont());
     cells_ = layout::StripCells(buttons_, [&metrics](std::string_view caption) {
       return metrics.horizontalAdvance(Text(caption)) * 15;  // logical pixels to twips
     });
-    QStringList captions;
-    for (const layout::StripButton& button : buttons_) captions << Text(button.caption);
-    setAccessibleName(captions.join(QStringLiteral(", ")));
+    setAccessibleName(Text(layout::StripName(buttons_)));
     updateRange();
     if (grew && followsEnd_) horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
     viewport()->update();
@@ -331,7 +323,7 @@ void Form1::redraw() {
         break;
       case Kind::Status:
       case Kind::Label:
-        if (control.kind == Kind::Status || control.live != layout::Live::None)
+        if (layout::TextChanges(control))
           static_cast<QLabel*>(widget)->setText(Text(editor_.text(control)));
         break;
       case Kind::Strip:

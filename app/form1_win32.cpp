@@ -381,7 +381,7 @@ void Form1::redraw() {
         break;
       case Kind::Status:
       case Kind::Label:
-        if (c.kind == Kind::Label && c.live == layout::Live::None) break;
+        if (!layout::TextChanges(c)) break;
         if (const std::wstring text = Wide(editor_.text(c)); text != WindowText(child))
           SetWindowTextW(child, text.c_str());
         break;

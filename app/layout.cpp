@@ -383,6 +383,12 @@ Placement Fit(const Needs& needs) {
   return fitted;
 }
 
+std::string StripName(const std::vector<StripButton>& buttons) {
+  std::string name;
+  for (const StripButton& button : buttons) name += (name.empty() ? "" : ", ") + button.caption;
+  return name;
+}
+
 std::vector<StripCell> StripCells(const std::vector<StripButton>& buttons,
                                   const std::function<int(std::string_view)>& measure) {
   std::vector<StripCell> cells;

@@ -89,6 +89,12 @@ struct Control {
   int held = 0;  // HeldCaption, HeldBar, AddHeldBar: which of the page's held bars, from 0
 };
 
+// Whether a label's text (Editor::text()) can change after the window is
+// made, so a redraw sets it again: the status line and the live labels.
+inline bool TextChanges(const Control& control) {
+  return control.kind == Kind::Status || (control.kind == Kind::Label && control.live != Live::None);
+}
+
 // How many bars the game's files hold that a page can show: one per game.
 inline constexpr int kHeldRows = 2;
 
@@ -180,7 +186,12 @@ Placement Fit(const Needs& needs);
 struct StripButton {
   std::string caption;  // "Team 1"; a button Lintaro does not know: its name
   bool known = true;
+  bool operator==(const StripButton&) const = default;
 };
+
+// The strip's name for screen readers (and tests): its captions, left to
+// right, joined by ", ".
+std::string StripName(const std::vector<StripButton>& buttons);
 
 inline constexpr Rgb kStripBackground{32, 36, 40};
 inline constexpr Rgb kCellFill{62, 72, 82};

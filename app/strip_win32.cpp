@@ -32,15 +32,10 @@ BarStrip::~BarStrip() {
 }
 
 void BarStrip::setButtons(std::vector<layout::StripButton> buttons) {
-  if (std::equal(buttons.begin(), buttons.end(), buttons_.begin(), buttons_.end(),
-                 [](const auto& a, const auto& b) { return a.caption == b.caption && a.known == b.known; }))
-    return;
+  if (buttons == buttons_) return;
   const bool grew = buttons.size() > buttons_.size();
   buttons_ = std::move(buttons);
-  std::string names;
-  for (const layout::StripButton& button : buttons_)
-    names += (names.empty() ? "" : ", ") + button.caption;
-  SetWindowTextW(window_, platform::Wide(names).c_str());
+  SetWindowTextW(window_, platform::Wide(layout::StripName(buttons_)).c_str());
   measure();
   if (grew && followsEnd_) scrollTo(TwipsToPixels(layout::StripWidth(cells_), dpi_));
   InvalidateRect(window_, nullptr, FALSE);

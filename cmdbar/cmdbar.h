@@ -143,6 +143,9 @@ struct GameFolder {
   // The files Save and Reset act on: ui.ini, then uimd.ini where the folder
   // holds gamemd.exe or a uimd.ini.
   std::vector<GameFile> files;
+
+  // Whether either game's program is there.
+  bool holdsAGame() const { return programs[0] || programs[1]; }
 };
 
 // Looks at the game folder `folder`, as the player named it ("" for the

@@ -26,11 +26,6 @@ std::optional<std::string> Spelling(const std::vector<std::string>& names,
   return found;
 }
 
-bool HoldsTheGame(const std::string& folder) {
-  const GameFolder look = LookAtGameFolder(folder);
-  return std::find(look.programs.begin(), look.programs.end(), true) != look.programs.end();
-}
-
 // Where the installers put the game: Westwood's on the system drive, the
 // stores' in a folder of programs ("Program Files (x86)", "Program Files"),
 // Steam's in each of its libraries.
@@ -94,7 +89,7 @@ class Search {
   bool Folder(const std::string& folder) {
     if (folder.empty()) return false;
     if (looked_) looked_->push_back(folder);
-    if (!HoldsTheGame(folder)) return false;
+    if (!LookAtGameFolder(folder).holdsAGame()) return false;
     found_ = folder;
     return true;
   }

@@ -435,6 +435,17 @@ void CheckTheWaitNamesTheFileItWaitsFor() {
   EXPECT_EQ(window.Text("Label11"), "");
 }
 
+// Whether the window must keep `a` and `b` apart once fitted: both on one
+// page, or one on the window itself, and apart in the table.
+inline bool KeptApart(const layout::Control& a, const layout::Control& b) {
+  const layout::Rect ta = layout::OnWindow(a), tb = layout::OnWindow(b);
+  const bool together = a.container == b.container || a.container == layout::Container::Window ||
+                        b.container == layout::Container::Window;
+  const bool overlapInTable = ta.left < tb.left + tb.width && tb.left < ta.left + ta.width &&
+                              ta.top < tb.top + tb.height && tb.top < ta.top + ta.height;
+  return together && !overlapInTable;
+}
+
 }  // namespace editor_cases
 
 // The shared cases as tests of the suite `Suite` for the driver `Driver`:

@@ -347,13 +347,7 @@ TEST(Form1Languages, EveryTextHasRoomInItsControl) {
     }
     for (std::size_t a = 0; a < controls.size(); ++a) {
       for (std::size_t b = a + 1; b < controls.size(); ++b) {
-        const layout::Rect ta = layout::OnWindow(controls[a]), tb = layout::OnWindow(controls[b]);
-        const bool together = controls[a].container == controls[b].container ||
-                              controls[a].container == layout::Container::Window ||
-                              controls[b].container == layout::Container::Window;
-        const bool overlapInTable = ta.left < tb.left + tb.width && tb.left < ta.left + ta.width &&
-                                    ta.top < tb.top + tb.height && tb.top < ta.top + ta.height;
-        if (!together || overlapInTable) continue;
+        if (!editor_cases::KeptApart(controls[a], controls[b])) continue;
         EXPECT_FALSE(placed[controls[a].name].intersects(placed[controls[b].name]))
             << controls[a].name << " and " << controls[b].name;
       }
