@@ -100,12 +100,6 @@ class CmdbarFile : public testing::Test {
   std::filesystem::path previous_;
 };
 
-// A uimd.ini as the game and other programs leave it.
-std::string GameLikeUimd() {
-  return "\xEF\xBB\xBF; interface\r\n[AdvancedCommandBar]\r\nButtonList=Team01\r\n"
-         "[Colors]\r\nSidebarText=255,255,0\r\n";
-}
-
 }  // namespace
 
 TEST(ButtonTokens, AreSpelledAsTheGameReadsThem) {
@@ -666,6 +660,16 @@ TEST_F(CmdbarFile, FindsTheGameWhereAnInstallerOrAStorePutIt) {
 }
 
 #ifdef LINTARO_INI_PATH
+namespace {
+
+// A uimd.ini as the game and other programs leave it.
+std::string GameLikeUimd() {
+  return "\xEF\xBB\xBF; interface\r\n[AdvancedCommandBar]\r\nButtonList=Team01\r\n"
+         "[Colors]\r\nSidebarText=255,255,0\r\n";
+}
+
+}  // namespace
+
 TEST_F(CmdbarFile, SaveKeepsWhatAnotherProgramWroteAMomentBefore) {
   // Another program (lintaro-ini, a process of its own) adds 40 keys to
   // uimd.ini, one edit at a time, while the window saves again and again.

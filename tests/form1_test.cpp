@@ -331,7 +331,9 @@ TEST(Form1Languages, EveryTextHasRoomInItsControl) {
                         layout::TwipsToPixels(layout::OnWindow(control).top),
                         layout::TwipsToPixels(control.place.width),
                         layout::TwipsToPixels(control.place.height));
-      if (language == &texts::English()) EXPECT_EQ(placed[control.name], table);
+      if (language == &texts::English()) {
+        EXPECT_EQ(placed[control.name], table);
+      }
       EXPECT_GE(placed[control.name].left(), table.left());
       EXPECT_GE(placed[control.name].top(), table.top());
       const std::optional<Shown> shown = ShownBy(widget);

@@ -264,10 +264,10 @@ TEST(Form1Languages, EveryTextHasRoomInItsControl) {
       }
       for (std::size_t a = 0; a < controls.size(); ++a) {
         for (std::size_t b = a + 1; b < controls.size(); ++b) {
+          if (!editor_cases::KeptApart(controls[a], controls[b])) continue;
           RECT both;
-          if (editor_cases::KeptApart(controls[a], controls[b]))
-            EXPECT_FALSE(IntersectRect(&both, &placed[a], &placed[b]))
-                << controls[a].name << " and " << controls[b].name;
+          EXPECT_FALSE(IntersectRect(&both, &placed[a], &placed[b]))
+              << controls[a].name << " and " << controls[b].name;
         }
       }
     }
