@@ -412,6 +412,11 @@ std::string CaseMapped(const std::string& name) {
   });
 }
 
+// True when `a` and `b` describe one file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Calls `each` with every entry of the folder open as `folder` (a
 // descriptor the listing takes and closes), "." and ".." left out, until it
 // gives false. Nothing when `folder` is not an open folder.
@@ -443,7 +448,7 @@ std::string KeptName(int dirfd, const std::string& name) {
   if (sys::fstatat(dirfd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return name;
   const std::string changed = CaseChanged(name);
   if (changed == name || sys::fstatat(dirfd, changed.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0 ||
-      other.st_dev != file.st_dev || other.st_ino != file.st_ino) {
+      !SameFile(other, file)) {
     return name;
   }
   const std::string mapped = CaseMapped(name);
@@ -457,8 +462,7 @@ std::string KeptName(int dirfd, const std::string& name) {
       return true;
     }
     struct stat st;
-    if (sys::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_dev != file.st_dev || st.st_ino != file.st_ino) {
+    if (sys::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, file)) {
       return true;
     }
     if (CaseMapped(std::string(found)) == mapped) {
@@ -482,10 +486,6 @@ mode_t LockMode(mode_t mode) {
   if (mode & S_IWGRP) lock |= S_IRGRP | S_IWGRP;
   if (mode & S_IWOTH) lock |= S_IROTH | S_IWOTH;
   return lock;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // True when the lock file open as `fd` is still the one at `lockName`.
