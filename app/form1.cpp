@@ -169,7 +169,7 @@ layout::Needs NeedsOf(const texts::Language& language, const QStyle& style) {
     return width;
   };
   layout::Needs needs;
-  needs.width = [&language, &style, widest](const layout::Control& control) -> int {
+  needs.width = [&style, widest](const layout::Control& control) -> int {
     const qreal text = widest(control);
     if (text == 0) return 0;
     switch (control.kind) {
